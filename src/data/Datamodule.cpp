@@ -1,0 +1,104 @@
+#include "data/Datamodule.h"
+
+#include "platform/shell/AppPaths.h"
+
+TDataMod *DataMod = nullptr;
+
+namespace {
+
+template<typename T>
+T *named(QObject *owner, const char *name)
+{
+    auto *o = new T(owner);
+    o->setObjectName(QString::fromLatin1(name));
+    return o;
+}
+
+} // namespace
+
+TDataMod::TDataMod(QObject *parent)
+    : QObject(parent),
+      ADOCn(named<Connection>(this, "ADOCn")),
+      Tab1(named<Dataset>(this, "Tab1")),
+      Tab2(named<Dataset>(this, "Tab2")),
+      Tab3(named<Dataset>(this, "Tab3")),
+      Tab4(named<Dataset>(this, "Tab4")),
+      Ds1(named<DataSource>(this, "Ds1")),
+      Ds2(named<DataSource>(this, "Ds2")),
+      Ds3(named<DataSource>(this, "Ds3")),
+      Ds4(named<DataSource>(this, "Ds4")),
+      tmpQuery(named<Dataset>(this, "tmpQuery")),
+      adoCMD(named<Command>(this, "adoCMD")),
+      importCN(named<Connection>(this, "importCN")),
+      ImportTab1(named<Dataset>(this, "ImportTab1")),
+      ImportTab2(named<Dataset>(this, "ImportTab2")),
+      ImportTab3(named<Dataset>(this, "ImportTab3")),
+      iDs1(named<DataSource>(this, "iDs1"))
+{
+    setObjectName(QStringLiteral("DataMod"));
+    DataMod = this;
+
+    ADOCn->SetLoginPrompt(false);
+    importCN->SetLoginPrompt(false);
+    importCN->SetReadOnly(true);
+
+    for (Dataset *t : {Tab1, Tab2})
+        t->SetTableName(Tables::units());
+    Tab3->SetTableName(Tables::visits());
+    Tab4->SetTableName(Tables::sales());
+    for (Dataset *t : {Tab1, Tab2, Tab3, Tab4, tmpQuery})
+        t->SetConnection(ADOCn);
+    Ds1->SetDataSet(Tab1);
+    Ds2->SetDataSet(Tab2);
+    Ds3->SetDataSet(Tab3);
+    Ds4->SetDataSet(Tab4);
+    for (Dataset *d : {Tab3, Tab4}) {
+        d->SetIndexFieldNames(QStringLiteral("单位ID"));
+        d->SetMasterFields(QStringLiteral("ID"));
+        d->SetMasterSource(Ds2);
+    }
+    adoCMD->SetConnection(ADOCn);
+
+    ImportTab1->SetTableName(Tables::units());
+    ImportTab2->SetTableName(Tables::visits());
+    ImportTab3->SetTableName(Tables::sales());
+    iDs1->SetDataSet(ImportTab1);
+    for (Dataset *d : {ImportTab1, ImportTab2, ImportTab3})
+        d->SetConnection(importCN);
+    for (Dataset *d : {ImportTab2, ImportTab3}) {
+        d->SetIndexFieldNames(QStringLiteral("单位ID"));
+        d->SetMasterFields(QStringLiteral("ID"));
+        d->SetMasterSource(iDs1);
+    }
+}
+
+TDataMod::~TDataMod()
+{
+    // Datasets go first, then the connections they read through.
+    for (Dataset *d : {ImportTab3, ImportTab2, ImportTab1, tmpQuery, Tab4, Tab3, Tab2, Tab1}) {
+        try {
+            d->Close();
+        } catch (...) {
+        }
+    }
+    importCN->Close();
+    ADOCn->Close();
+    if (DataMod == this)
+        DataMod = nullptr;
+}
+
+QString TDataMod::connectionStringFor(const QString &folderWithSeparator)
+{
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folderWithSeparator
+        + QStringLiteral("../data/kdx.dat;Persist Security Info=False");
+}
+
+void TDataMod::DataModuleCreate()
+{
+    ADOCn->Close();
+    ADOCn->SetConnectionString(connectionStringFor(AppPaths::executableDir()));
+    ADOCn->SetKeepConnection(true);
+    ADOCn->Open();
+    Tab1->SetFiltered(false);
+    Tab1->Open();
+}

@@ -1,0 +1,17 @@
+#include "platform/db/Command.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DataError.h"
+#include "platform/db/Statement.h"
+
+int Command::Execute()
+{
+    if (!m_cn)
+        throw DataError(QStringLiteral("命令没有连接。"));
+    sqlite3 *db = m_cn->requireHandle(QStringLiteral("执行命令"));
+    Statement st(db, m_sql);
+    for (int i = 0; i < m_params.size(); ++i)
+        st.bindText(i + 1, m_params.at(i));
+    st.run();
+    return st.changes();
+}

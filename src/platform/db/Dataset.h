@@ -1,0 +1,220 @@
+#pragma once
+
+#include "platform/db/Filter.h"
+
+#include <QBitArray>
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Connection;
+class DataSource;
+class Dataset;
+struct sqlite3_stmt;
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+// One column of a dataset's current row. Every value is read and written as text.
+class Field
+{
+public:
+    Field(Dataset *ds, int index) : m_ds(ds), m_index(index) {}
+    QString AsString() const;
+    // Writing puts the dataset into editing of its current row if it is not already.
+    void SetAsString(const QString &text) const;
+    bool IsNull() const;
+    QString FieldName() const;
+    int Index() const { return m_index; } // 0-based
+
+private:
+    Dataset *m_ds;
+    int m_index;
+};
+
+// A table or query dataset: the rows it presents are read when it opens (for a detail,
+// the rows of the master's current row) and kept in memory in a compact form; a posted
+// row is written to the database at once, inside whatever transaction the connection has.
+//
+// Editing rules:
+//  * Before a move, an append, a refresh, a filter change, or a detail following its
+//    master, a pending row is settled: posted if any value changed, dropped if it is an
+//    untouched new row.
+//  * Delete with a pending new row drops that row; on an empty dataset it fails.
+//  * Bof is true after opening and after First; every move clears both flags and sets the
+//    flag of its own direction when it found no further row that way, the current row
+//    staying put. A dataset without rows has both flags true.
+class Dataset : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Dataset(QObject *parent = nullptr);
+    ~Dataset() override;
+
+    void SetConnection(Connection *cn);
+    Connection *GetConnection() const { return m_cn; }
+
+    // Table dataset: the whole table, in table order.
+    void SetTableName(const QString &name) { m_table = name; m_isQuery = false; }
+    QString TableName() const { return m_table; }
+
+    // Query dataset: a row-returning statement, read-only. Parameters are bound by position
+    // (`?`) in the order they were added.
+    void SQLClear();
+    void SQLAdd(const QString &line);
+    QString SQLText() const { return m_sql.join(QLatin1Char('\n')); }
+    void ClearParameters() { m_params.clear(); }
+    void AddParameter(const QString &value) { m_params.append(value); }
+
+    // Detail dataset: presents the rows whose index field equals the master's field.
+    void SetMasterSource(DataSource *master);
+    void SetMasterFields(const QString &field) { m_masterField = field; }
+    void SetIndexFieldNames(const QString &field) { m_indexField = field; }
+    DataSource *MasterSource() const { return m_master; }
+
+    void Open();
+    void Close();
+    void SetActive(bool on);
+    bool Active() const { return m_state != DataSetState::Inactive; }
+    DataSetState State() const { return m_state; }
+
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    bool Bof() const;
+    bool Eof() const;
+    // Rows presented: after the filter, for a detail of the master's current row; a pending
+    // new row counts.
+    int RecordCount() const;
+    // 0-based position of the current row among the presented rows; -1 without rows.
+    int RecNo() const;
+    // Moves to a presented row (a grid's click): settles first, clears both flags.
+    void MoveTo(int index);
+
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    bool Modified() const { return m_modified; }
+    // A bound control's change: edit the current row, or start a new one when there is none.
+    void BeginUserEdit();
+
+    Field FieldByName(const QString &name);
+    Field FieldByNumber(int column); // 1-based, in table column order
+    int FieldCount() const { return m_columns.size(); }
+    QStringList FieldNames() const { return m_columns; }
+    int FieldIndex(const QString &name) const; // 0-based, -1 if none
+
+    // Reading any presented row without moving (grids); the current row shows its pending
+    // values.
+    QString DisplayValue(int row, int column) const;
+
+    QString Filter() const { return m_filterText; }
+    void SetFilter(const QString &text);
+    bool Filtered() const { return m_filtered; }
+    void SetFiltered(bool on);
+
+    void Refresh();
+    // Writes (or discards) what the dataset holds and has not yet written: the pending row.
+    void UpdateBatch();
+    void CancelBatch();
+
+    // While disabled, bound controls hear nothing; enabling tells them to re-read once.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+    // Current row's key (rowid), if it has been written.
+    std::optional<qint64> CurrentKey() const;
+
+    // Internal, for Field.
+    QString valueAt(int column) const;
+    bool isNullAt(int column) const;
+    void setValueAt(int column, const QString &text);
+
+signals:
+    void activeChanged(bool active);
+    void dataSetChanged();      // the presented rows were read anew (open, close, refresh, filter, master moved)
+    void scrolled();            // the current row changed
+    void recordChanged();       // the current row's values changed
+    void stateChanged();
+    void rowsInserted(int first, int last);
+    void rowsRemoved(int first, int last);
+    void updateDataRequested(); // bound controls store their values now
+    void keyChanged();          // the current row got its key (a new row was written)
+
+private:
+    struct Row
+    {
+        qint64 key = 0;
+        bool isNew = false;
+        QByteArray cells; // packed: per column a varint (0 = NULL, else length + 1), then bytes
+    };
+
+    void requireActive(const char *what) const;
+    void requireWritable(const char *what) const;
+    void ensureLoaded() const;
+    void load();
+    void loadColumns();
+    void readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey);
+    void rebuildView();
+    int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
+    int presentedCount() const { return m_filtered ? int(m_view.size()) : int(m_rows.size()); }
+    void settle();
+    void startEditBuffer();
+    void dropNewRow();
+    void writeRow();
+    void reloadRow(int rowIdx);
+    void masterMoved();
+    QString masterKeyText() const;
+    void notifyReset();
+    void notifyScroll();
+    void notifyRecord();
+    void notifyState();
+
+    static QByteArray packedCell(const QByteArray &cells, int column, bool *isNull);
+    static void appendCell(QByteArray &cells, const char *data, int len, bool isNull);
+
+    Connection *m_cn = nullptr;
+    QString m_table;
+    bool m_isQuery = false;
+    QStringList m_sql;
+    QStringList m_params;
+
+    QPointer<DataSource> m_master;
+    QString m_masterField = QStringLiteral("ID");
+    QString m_indexField;
+    QString m_loadedMasterKey;
+    bool m_stale = false;
+
+    QStringList m_columns;
+    int m_keyColumn = -1;   // column that mirrors the rowid, -1 if none
+    int m_indexColumn = -1; // detail link column
+
+    std::vector<Row> m_rows;
+    std::vector<int> m_view;
+    int m_cur = -1; // presented index
+    bool m_bof = true;
+    bool m_eof = true;
+
+    DataSetState m_state = DataSetState::Inactive;
+    QVector<QString> m_buf;
+    QBitArray m_changed;
+    bool m_modified = false;
+
+    QString m_filterText;
+    bool m_filtered = false;
+    std::unique_ptr<::Filter> m_filter;
+
+    int m_disableCount = 0;
+    bool m_settling = false;
+};

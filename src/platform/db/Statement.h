@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A prepared statement that is always finalized; every failure becomes a DataError with
+// the engine's message.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql);
+    Statement(sqlite3 *db, const QByteArray &utf8Sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void bindText(int index, const QString &text);
+    void bindInt64(int index, qint64 value);
+    void bindNull(int index);
+    // One step: true while a row is there.
+    bool step();
+    // Steps until done.
+    void run();
+    int changes() const;
+    sqlite3_stmt *get() const { return m_st; }
+    [[noreturn]] void fail() const;
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_st = nullptr;
+};

@@ -1,0 +1,90 @@
+#include "platform/shell/Shell.h"
+
+#include "platform/shell/FileDialog.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QUrl>
+
+namespace {
+Shell *g_shell = nullptr;
+QString g_title;
+}
+
+Shell &Shell::instance()
+{
+    static QtShell real;
+    return g_shell ? *g_shell : real;
+}
+
+void Shell::setInstance(Shell *shell)
+{
+    g_shell = shell;
+}
+
+QString Shell::applicationTitle()
+{
+    return g_title;
+}
+
+void Shell::setApplicationTitle(const QString &title)
+{
+    g_title = title;
+}
+
+void showApplicationError(const QString &text)
+{
+    Shell::instance().messageBox(QApplication::activeWindow(), Shell::applicationTitle(), text,
+                                 Shell::Icon::Stop, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton QtShell::messageBox(QWidget *parent, const QString &caption,
+                                                const QString &text, Icon icon,
+                                                QMessageBox::StandardButtons buttons)
+{
+    QMessageBox::Icon qicon = QMessageBox::NoIcon;
+    switch (icon) {
+    case Icon::None: qicon = QMessageBox::NoIcon; break;
+    case Icon::Information: qicon = QMessageBox::Information; break;
+    case Icon::Warning: qicon = QMessageBox::Warning; break;
+    case Icon::Stop: qicon = QMessageBox::Critical; break;
+    case Icon::Question: qicon = QMessageBox::Question; break;
+    }
+    QMessageBox box(qicon, caption, text, buttons, parent);
+    box.setObjectName(QStringLiteral("messageBox"));
+    return QMessageBox::StandardButton(box.exec());
+}
+
+bool QtShell::runFileDialog(QWidget *parent, FileDialog &dlg)
+{
+    QFileDialog fd(parent, dlg.Title());
+    fd.setObjectName(dlg.mode() == FileDialog::Mode::Save ? QStringLiteral("SaveDlg") : QStringLiteral("OpenDlg"));
+    fd.setOption(QFileDialog::DontUseNativeDialog, false);
+    fd.setAcceptMode(dlg.mode() == FileDialog::Mode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // The open dialog accepts a name that does not exist; the save dialog replaces without asking.
+    fd.setFileMode(QFileDialog::AnyFile);
+    if (dlg.mode() == FileDialog::Mode::Save)
+        fd.setOption(QFileDialog::DontConfirmOverwrite, true);
+    fd.setNameFilters(dlg.qtNameFilters());
+    fd.setDefaultSuffix(dlg.DefaultExt());
+    if (!dlg.FileName().isEmpty())
+        fd.selectFile(dlg.FileName());
+    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty())
+        return false;
+    dlg.SetFileName(dlg.withDefaultExt(fd.selectedFiles().constFirst()));
+    return true;
+}
+
+bool QtShell::openLink(const QString &link)
+{
+    return QDesktopServices::openUrl(QUrl(link));
+}
+
+bool QtShell::runPrinterDialog(QWidget *parent, QPrinter &printer)
+{
+    QPrintDialog dlg(&printer, parent);
+    return dlg.exec() == QDialog::Accepted;
+}
