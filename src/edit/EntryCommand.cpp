@@ -1,0 +1,3 @@
+#include "edit/EntryCommand.h"
+
+void runUnitEntry() {}

@@ -1,0 +1,3 @@
+#include "edit/OpenUnit.h"
+
+void openUnitDetail(const QString &) {}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// The opening protocol of the unit detail dialog: Tab2 to Tab4 opened, Tab2 moved to the
+// first unit of that name (or the last unit), the dialog shown inside one transaction that
+// 确认 commits and anything else rolls back, the datasets closed again.
+void openUnitDetail(const QString &unitName);

@@ -1,0 +1,5 @@
+#include "find/UnitListCommands.h"
+
+namespace UnitListCommands {
+void deleteCurrentUnit(QWidget *) {}
+} // namespace UnitListCommands

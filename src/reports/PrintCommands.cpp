@@ -1,0 +1,7 @@
+#include "reports/PrintCommands.h"
+
+namespace PrintCommands {
+void printUnitList() {}
+void printSalesSheets() {}
+void printVisitSheets() {}
+} // namespace PrintCommands
