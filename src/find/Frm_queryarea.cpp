@@ -1,15 +1,332 @@
 #include "find/Frm_queryarea.h"
 
+#include "data/Datamodule.h"
+#include "edit/OpenUnit.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
 TfrmQueryArea *frmQueryArea = nullptr;
+
+namespace {
+
+const char *const kProvinces[TfrmQueryArea::ProvinceCount] = {
+    "黑龙江", "吉林", "辽宁", "新疆", "内蒙古", "天津", "北京", "河北", "宁夏", "山西",
+    "山东",   "青海", "甘肃", "陕西", "河南",   "江苏", "西藏", "四川", "重庆", "湖北",
+    "安徽",   "上海", "湖南", "江西", "浙江",   "贵州", "云南", "广西", "广东", "福建",
+    "台湾",   "香港", "澳门", "海南",
+};
+
+struct HotSpotSpec
+{
+    const char *name;
+    int tag;
+    int left, top, width, height;
+};
+
+// Over the province names of the picture, in stacking order: a later one lies on top.
+const HotSpotSpec kHotSpots[TfrmQueryArea::HotSpotCount] = {
+    {"County_Mask", 0, 419, 56, 38, 25}, {"Label1", 1, 423, 92, 30, 17},
+    {"Label2", 2, 404, 110, 28, 17},     {"Label3", 6, 355, 131, 28, 17},
+    {"Label4", 7, 363, 149, 23, 17},     {"Label5", 5, 384, 144, 23, 17},
+    {"Label6", 10, 378, 165, 23, 17},    {"Label7", 15, 393, 187, 23, 17},
+    {"Label8", 9, 338, 164, 23, 17},     {"Label9", 8, 296, 158, 23, 17},
+    {"Label10", 4, 277, 138, 45, 17},    {"Label11", 11, 221, 169, 23, 17},
+    {"Label12", 3, 156, 121, 23, 17},    {"Label13", 16, 159, 197, 23, 17},
+    {"Label14", 17, 267, 218, 23, 17},   {"Label16", 12, 283, 182, 23, 17},
+    {"Label17", 14, 349, 187, 23, 17},   {"Label18", 13, 313, 190, 23, 17},
+    {"Label19", 21, 424, 201, 23, 17},   {"Label20", 20, 377, 204, 23, 17},
+    {"Label21", 19, 344, 212, 23, 17},   {"Label22", 18, 306, 222, 23, 17},
+    {"Label23", 26, 259, 273, 23, 17},   {"Label24", 25, 302, 255, 23, 17},
+    {"Label25", 22, 340, 241, 23, 17},   {"Label26", 23, 371, 235, 23, 17},
+    {"Label27", 24, 403, 226, 23, 17},   {"Label28", 29, 390, 254, 23, 17},
+    {"Label29", 28, 354, 275, 23, 17},   {"Label30", 27, 316, 280, 23, 17},
+    {"Label31", 33, 333, 320, 23, 17},   {"Label32", 32, 352, 304, 23, 17},
+    {"Label33", 31, 373, 293, 23, 17},   {"Label34", 30, 417, 273, 23, 17},
+};
+
+constexpr int kMapWidth = 609;
+constexpr int kMapHeight = 505;
+constexpr int kPictureWidth = 584;
+constexpr int kPictureHeight = 456;
+
+void fill(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
 
 TfrmQueryArea::TfrmQueryArea(QWidget *parent) : MdiChild(parent)
 {
     setObjectName(QStringLiteral("frmQueryArea"));
     setWindowTitle(QStringLiteral("地图查询"));
+    for (int i = 0; i < ProvinceCount; ++i)
+        m_provinces[i] = QString::fromUtf8(kProvinces[i]);
+    buildMap();
+    resize(640, 560);
 }
 
 TfrmQueryArea::~TfrmQueryArea()
 {
+    Tip_Time->stop();
     if (frmQueryArea == this)
         frmQueryArea = nullptr;
+}
+
+void TfrmQueryArea::buildMap()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("clientArea"));
+    fill(m_client, Qt::white);
+    setWidget(m_client);
+
+    Map_Panel = new QWidget(m_client);
+    Map_Panel->setObjectName(QStringLiteral("Map_Panel"));
+    Map_Panel->setGeometry(0, 0, kMapWidth, kMapHeight);
+    fill(Map_Panel, Qt::white);
+
+    Image1 = new QLabel(Map_Panel);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(9, 9, kPictureWidth, kPictureHeight);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPixmap picture(QStringLiteral(":/map/china.png"));
+    if (picture.isNull()) {
+        picture = QPixmap(kPictureWidth, kPictureHeight);
+        picture.fill(Qt::white);
+    }
+    Image1->setPixmap(picture);
+    Image1->setMouseTracking(true);
+    Image1->installEventFilter(this);
+
+    // Created in table order, so that each lies above the ones before it.
+    for (const HotSpotSpec &spec : kHotSpots) {
+        auto *spot = new QWidget(Map_Panel);
+        spot->setObjectName(QString::fromLatin1(spec.name));
+        spot->setProperty("tag", spec.tag);
+        spot->setGeometry(spec.left, spec.top, spec.width, spec.height);
+        spot->setMouseTracking(true);
+        spot->installEventFilter(this);
+        hotSpots.append(spot);
+    }
+    County_Mask = hotSpots.constFirst();
+
+    floatPanel = new QFrame(m_client);
+    floatPanel->setObjectName(QStringLiteral("floatPanel"));
+    floatPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    floatPanel->setLineWidth(1);
+    fill(floatPanel, QColor(192, 220, 192));
+    floatPanel->resize(PanelWidth, RowHeight);
+    floatPanel->installEventFilter(this);
+    floatPanel->hide();
+    floatPanel->raise();
+
+    Tip_Time = new QTimer(this);
+    Tip_Time->setObjectName(QStringLiteral("Tip_Time"));
+    Tip_Time->setInterval(250);
+    connect(Tip_Time, &QTimer::timeout, this, &TfrmQueryArea::Tip_TimeTimer);
+}
+
+QString TfrmQueryArea::provinceName(int index) const
+{
+    return (index >= 0 && index < ProvinceSlots) ? m_provinces[index] : QString();
+}
+
+bool TfrmQueryArea::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (type == QEvent::MouseMove) {
+        const QPoint p = static_cast<QMouseEvent *>(event)->position().toPoint();
+        if (w == Image1)
+            Image1MouseMove(watched, p.x(), p.y());
+        else if (hotSpots.contains(w))
+            County_MaskMouseMove(watched, p.x(), p.y());
+    } else if (type == QEvent::Enter) {
+        if (hotSpots.contains(w))
+            County_MaskMouseEnter(watched);
+    } else if (type == QEvent::Wheel && m_scroll
+               && (w == floatPanel || m_unitButtons.contains(qobject_cast<QPushButton *>(watched)))) {
+        // The wheel over the buttons scrolls the list, as it would over the bar.
+        QCoreApplication::sendEvent(m_scroll, event);
+        return true;
+    }
+    return MdiChild::eventFilter(watched, event);
+}
+
+void TfrmQueryArea::resizeEvent(QResizeEvent *event)
+{
+    MdiChild::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmQueryArea::FormResize()
+{
+    if (!Map_Panel)
+        return;
+    // The whole window, frame included, as the map has always been centred.
+    if (Map_Panel->width() < width())
+        Map_Panel->move((width() - Map_Panel->width()) / 2, Map_Panel->y());
+    if (Map_Panel->height() < height())
+        Map_Panel->move(Map_Panel->x(), (height() - Map_Panel->height()) / 2);
+}
+
+void TfrmQueryArea::resetHover()
+{
+    m_tickCount = 0;
+    Tip_Time->stop();
+    floatPanel->hide();
+}
+
+void TfrmQueryArea::Image1MouseMove(QObject *, int, int)
+{
+    resetHover();
+}
+
+void TfrmQueryArea::County_MaskMouseEnter(QObject *)
+{
+    // Already running (straight from one hot spot into another): the count goes on.
+    if (!Tip_Time->isActive())
+        Tip_Time->start();
+}
+
+void TfrmQueryArea::County_MaskMouseMove(QObject *Sender, int X, int Y)
+{
+    auto *spot = qobject_cast<QWidget *>(Sender);
+    if (!spot)
+        return;
+    m_pointerX = Map_Panel->x() + spot->x() + X;
+    m_pointerY = Map_Panel->y() + spot->y() + Y;
+    m_pointedProvince = spot->property("tag").toInt();
+}
+
+void TfrmQueryArea::destroyUnitButtons()
+{
+    // Never runs inside a button's own click: ticks are ignored while a unit is open.
+    qDeleteAll(m_unitButtons);
+    m_unitButtons.clear();
+    delete m_scroll;
+    m_scroll = nullptr;
+    m_unitNames.clear();
+}
+
+QPushButton *TfrmQueryArea::makeUnitButton(int row, int width)
+{
+    auto *b = new QPushButton(floatPanel);
+    b->setFlat(true);
+    b->setAutoFillBackground(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setGeometry(0, RowHeight * row, width, RowHeight);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, QColor(0, 0, 255));
+    b->setPalette(pal);
+    b->installEventFilter(this);
+    connect(b, &QPushButton::clicked, this, [this, b]() { UnitButtonClick(b); });
+    m_unitButtons.append(b);
+    return b;
+}
+
+void TfrmQueryArea::showRowsFrom(int first)
+{
+    for (int i = 0; i < m_unitButtons.size(); ++i)
+        m_unitButtons.at(i)->setText(m_unitNames.value(first + i));
+}
+
+void TfrmQueryArea::fillPanel(const QPoint &at)
+{
+    const int n = int(m_unitNames.size());
+    if (n <= MaxUnitButtons) {
+        floatPanel->resize(PanelWidth, RowHeight * n);
+        for (int i = 0; i < n; ++i) {
+            QPushButton *b = makeUnitButton(i, PanelWidth);
+            b->setText(m_unitNames.at(i));
+            b->show();
+        }
+        floatPanel->move(at);
+    } else {
+        // Too many for one button each: a panel no taller than the window shows one page of
+        // them at a time through a fixed set of buttons, and a scroll bar moves the page.
+        const int rows = std::clamp(m_client->height() / RowHeight, 1, MaxUnitButtons);
+        const int height = RowHeight * rows;
+        m_scroll = new QScrollBar(Qt::Vertical, floatPanel);
+        m_scroll->setObjectName(QStringLiteral("floatPanelScroll"));
+        const int barWidth = m_scroll->sizeHint().width();
+        m_scroll->setGeometry(PanelWidth - barWidth, 0, barWidth, height);
+        m_scroll->setRange(0, n - rows);
+        m_scroll->setPageStep(rows);
+        m_scroll->setSingleStep(1);
+        connect(m_scroll, &QScrollBar::valueChanged, this, &TfrmQueryArea::showRowsFrom);
+        m_scroll->show();
+        floatPanel->resize(PanelWidth, height);
+        for (int i = 0; i < rows; ++i)
+            makeUnitButton(i, PanelWidth - barWidth)->show();
+        showRowsFrom(0);
+        const int x = std::max(0, std::min(at.x(), m_client->width() - PanelWidth));
+        const int y = std::max(0, std::min(at.y(), m_client->height() - height));
+        floatPanel->move(x, y);
+    }
+    floatPanel->raise();
+    floatPanel->show();
+}
+
+void TfrmQueryArea::Tip_TimeTimer()
+{
+    if (m_inDetail)
+        return;
+    if (++m_tickCount <= 3)
+        return;
+    m_tickCount = 0;
+    Tip_Time->stop();
+    destroyUnitButtons();
+
+    Dataset *q = DataMod->tmpQuery;
+    q->Close();
+    q->SQLClear();
+    q->ClearParameters();
+    q->SQLAdd(QStringLiteral("select 单位名称 from 单位信息 where 省市=?;"));
+    q->AddParameter(provinceName(m_pointedProvince));
+    q->Open();
+    if (q->RecordCount() > 0) {
+        m_unitNames.reserve(q->RecordCount());
+        const Field name = q->FieldByName(QStringLiteral("单位名称"));
+        for (q->First(); !q->Eof(); q->Next())
+            m_unitNames.append(name.AsString());
+        fillPanel(QPoint(m_pointerX, m_pointerY));
+    }
+    q->Close();
+}
+
+void TfrmQueryArea::UnitButtonClick(QObject *Sender)
+{
+    auto *b = qobject_cast<QPushButton *>(Sender);
+    if (!b)
+        return;
+    const QString name = b->text();
+    // The hover timer stays off while the unit is open: a tick then would rebuild the panel
+    // and delete the very button whose click is still being handled.
+    m_tickCount = 0;
+    Tip_Time->stop();
+    m_inDetail = true;
+    try {
+        openUnitDetail(name);
+    } catch (...) {
+        m_inDetail = false;
+        resetHover();
+        throw;
+    }
+    m_inDetail = false;
+    resetHover();
 }
