@@ -1,0 +1,430 @@
+#include "common/Modal.h"
+#include "find/FindFixture.h"
+#include "find/Frm_queryarea.h"
+#include "find/Frm_queryinput.h"
+#include "find/Frm_unitlist.h"
+#include "find/QueryCommands.h"
+#include "platform/db/DataError.h"
+
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+// The main window's two views as far as the queries see them: the list view command
+// replaces the map by a new list, or leaves an existing list alone.
+struct Views
+{
+    explicit Views(bool startWithMap)
+    {
+        area.resize(900, 600);
+        if (startWithMap) {
+            map = new TfrmQueryArea;
+            area.addSubWindow(map);
+            map->show();
+        } else {
+            listView();
+            calls = 0;
+        }
+    }
+    ~Views()
+    {
+        for (MdiChild *c : {static_cast<MdiChild *>(map.data()), static_cast<MdiChild *>(list.data())}) {
+            if (c)
+                c->allowClose();
+        }
+    }
+    void listView()
+    {
+        ++calls;
+        if (list)
+            return;
+        if (map) {
+            map->allowClose();
+            delete map;
+        }
+        list = new TfrmUnitList;
+        area.addSubWindow(list);
+        list->show();
+    }
+    std::function<void()> command()
+    {
+        return [this]() { listView(); };
+    }
+
+    QMdiArea area;
+    QPointer<TfrmQueryArea> map;
+    QPointer<TfrmUnitList> list;
+    int calls = 0;
+};
+
+// Typing through the input method, as Chinese text arrives.
+void type(QWidget *edit, const QString &text)
+{
+    QInputMethodEvent ev;
+    ev.setCommitString(text);
+    QCoreApplication::sendEvent(edit, &ev);
+}
+
+// The person at the dialog: types `text` and presses the named button ("close" for the
+// title bar's close box).
+void answer(const QString &text, const QString &how = QStringLiteral("Button1"))
+{
+    Modal::whenModal("TfrmQuery_Input", [=](QWidget *w) {
+        auto *dlg = static_cast<TfrmQuery_Input *>(w);
+        type(dlg->txtData, text);
+        if (how == "close")
+            dlg->close();
+        else
+            QTest::mouseClick(Modal::child<QPushButton>(dlg, how.toLatin1().constData()), Qt::LeftButton);
+    });
+}
+
+// Names of the units Tab1 presents, sorted.
+QStringList listed()
+{
+    Dataset *t = DataMod->Tab1;
+    const int col = t->FieldIndex(QStringLiteral("单位名称"));
+    QStringList out;
+    for (int i = 0; i < t->RecordCount(); ++i)
+        out << t->DisplayValue(i, col);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QStringList sorted(QStringList l)
+{
+    std::sort(l.begin(), l.end());
+    return l;
+}
+
+void seedNames(SqlFile &f)
+{
+    for (const char *n : {"华东机械厂", "华东机械厂分厂", "南方华东公司", "O'Brien Ltd", "a_b", "axb", "ABC公司",
+                          "C:\\data", "Cxdata", "100%纯"})
+        f.addUnit(QString::fromUtf8(n));
+    f.addUnit(QString());
+}
+
+void seedContacts(SqlFile &f)
+{
+    f.addUnit({{"单位名称", "甲"}, {"联系人", "张三"}});
+    f.addUnit({{"单位名称", "乙"}, {"联系人", "李四"}, {"联系人1", "张三"}});
+    f.addUnit({{"单位名称", "丙"}, {"联系人", "王五"}, {"联系人2", "张三丰"}});
+    f.addUnit({{"单位名称", "丁"}, {"联系人", "赵六"}, {"联系人1", "钱七"}, {"联系人2", "孙八"}});
+}
+
+void seedSales(SqlFile &f)
+{
+    const qint64 a = f.addUnit("甲");
+    const qint64 b = f.addUnit("乙");
+    const qint64 c = f.addUnit("丙");
+    const qint64 d = f.addUnit("丁");
+    f.addUnit("戊"); // bought nothing
+    f.addSale(a, "电机A");
+    f.addSale(a, "电机B"); // two matching products: listed once
+    f.addSale(b, "水泵");
+    f.addSale(c, "a_b");
+    f.addSale(d, "axb");
+    f.addSale(d, "MOTOR");
+    f.addSale(c, "O'Neil阀");
+    f.addSale(b, "C:\\x");
+    f.addSale(d, "");
+}
+
+} // namespace
+
+class tst_QueryCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void dialogLooksAndKeys();
+    void byName_data();
+    void byName();
+    void byContact_data();
+    void byContact();
+    void byProduct_data();
+    void byProduct();
+    void laterProductQueryReplacesMarks();
+    void failingProductStatementRollsBack();
+    void cancelledChangesNothing_data();
+    void cancelledChangesNothing();
+    void fromMapOrList_data();
+    void fromMapOrList();
+    void showAllKeepsMarks();
+};
+
+void tst_QueryCommands::dialogLooksAndKeys()
+{
+    FindFixture fx(seedNames);
+    Views v(false);
+    bool checked = false;
+    Modal::whenModal("TfrmQuery_Input", [&](QWidget *w) {
+        auto *dlg = static_cast<TfrmQuery_Input *>(w);
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("查询"));
+        QCOMPARE(dlg->Label1->text(), QStringLiteral("请输入单位名称:"));
+        QCOMPARE(dlg->Label2->text(), QStringLiteral("可以使用\"%\"作为通配符"));
+        QCOMPARE(dlg->font().pixelSize(), 14);
+        QCOMPARE(dlg->Label2->font().pixelSize(), 12);
+        QCOMPARE(dlg->Button1->text(), QStringLiteral("确认"));
+        QCOMPARE(dlg->Button2->text(), QStringLiteral("取消"));
+        QCOMPARE(dlg->minimumSize(), dlg->maximumSize());
+        QVERIFY(dlg->txtData->text().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg->txtData));
+        QVERIFY(dlg->Button1->x() < dlg->Button2->x());
+        for (QPushButton *b : {dlg->Button1, dlg->Button2})
+            QVERIFY(!b->isDefault() && !b->autoDefault());
+        type(dlg->txtData, "华东机械厂");
+        // Neither Enter nor Esc closes it.
+        QTest::keyClick(dlg->txtData, Qt::Key_Return);
+        QTest::keyClick(dlg->txtData, Qt::Key_Enter);
+        QTest::keyClick(dlg->txtData, Qt::Key_Escape);
+        QVERIFY(dlg->isVisible());
+        // Tab order: the edit box, 确认, 取消.
+        QTest::keyClick(dlg->txtData, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg->Button1));
+        QTest::keyClick(dlg->Button1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg->Button2));
+        checked = true;
+        QTest::mouseClick(dlg->Button1, Qt::LeftButton);
+    });
+    QueryCommands::queryByName(v.command());
+    QVERIFY(checked);
+    QCOMPARE(listed(), QStringList{"华东机械厂"});
+}
+
+void tst_QueryCommands::byName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("no wildcard: equal only") << "华东机械厂" << QStringList{"华东机械厂"};
+    QTest::newRow("% on both sides: contains") << "%华东%" << QStringList{"华东机械厂", "华东机械厂分厂", "南方华东公司"};
+    QTest::newRow("% at the end: starts with") << "华东%" << QStringList{"华东机械厂", "华东机械厂分厂"};
+    QTest::newRow("% inside") << "华东%分厂" << QStringList{"华东机械厂分厂"};
+    QTest::newRow("single quote") << "O'Brien Ltd" << QStringList{"O'Brien Ltd"};
+    QTest::newRow("single quote in a pattern") << "%'%" << QStringList{"O'Brien Ltd"};
+    QTest::newRow("underscore is no wildcard") << "a_b" << QStringList{"a_b"};
+    QTest::newRow("backslash is itself") << "C:\\data" << QStringList{"C:\\data"};
+    QTest::newRow("latin letters without case") << "abc公司" << QStringList{"ABC公司"};
+    QTest::newRow("nothing matches") << "北方" << QStringList();
+    QTest::newRow("empty text: empty names only") << "" << QStringList{""};
+}
+
+void tst_QueryCommands::byName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    FindFixture fx(seedNames);
+    Views v(false);
+    answer(typed);
+    QueryCommands::queryByName(v.command());
+    QCOMPARE(v.calls, 1);
+    QVERIFY(fx.dm->Tab1->Filtered());
+    QCOMPARE(listed(), sorted(expected));
+}
+
+void tst_QueryCommands::byContact_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("first or second contact") << "张三" << QStringList{"甲", "乙"};
+    QTest::newRow("third contact by pattern") << "张三%" << QStringList{"甲", "乙", "丙"};
+    QTest::newRow("second contact only") << "钱七" << QStringList{"丁"};
+    QTest::newRow("third contact only") << "孙八" << QStringList{"丁"};
+    QTest::newRow("none") << "周九" << QStringList();
+}
+
+void tst_QueryCommands::byContact()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    FindFixture fx(seedContacts);
+    Views v(false);
+    answer(typed);
+    QueryCommands::queryByContact(v.command());
+    QCOMPARE(v.calls, 1);
+    QCOMPARE(listed(), sorted(expected));
+}
+
+void tst_QueryCommands::byProduct_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("two products of one unit, listed once") << "电机%" << QStringList{"甲"};
+    QTest::newRow("exact") << "水泵" << QStringList{"乙"};
+    QTest::newRow("no wildcard, no partial match") << "电机" << QStringList();
+    QTest::newRow("underscore is no wildcard") << "a_b" << QStringList{"丙"};
+    QTest::newRow("backslash is itself") << "C:\\x" << QStringList{"乙"};
+    QTest::newRow("single quote") << "O'Neil%" << QStringList{"丙"};
+    QTest::newRow("latin letters without case") << "motor" << QStringList{"丁"};
+    QTest::newRow("empty text: empty products") << "" << QStringList{"丁"};
+    QTest::newRow("everything bought") << "%" << QStringList{"丁", "丙", "乙", "甲"};
+    QTest::newRow("no sale matches") << "不存在" << QStringList();
+}
+
+void tst_QueryCommands::byProduct()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    FindFixture fx(seedSales);
+    Views v(false);
+    SqlFile f(fx.env.dbPath());
+    answer(typed);
+    QueryCommands::queryByProduct(v.command());
+    QCOMPARE(v.calls, 1);
+    QVERIFY(!fx.dm->ADOCn->InTransaction());
+    QCOMPARE(listed(), sorted(expected));
+    // The list presents exactly the units the file marks "1"; every other unit is "0".
+    QStringList marked;
+    for (const QStringList &r : f.rows("SELECT 单位名称 FROM 单位信息 WHERE 类型='1'"))
+        marked << r.at(0);
+    QCOMPARE(sorted(marked), sorted(expected));
+    QCOMPARE(f.value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT '1' AND 类型 IS NOT '0'"), QStringLiteral("0"));
+}
+
+void tst_QueryCommands::laterProductQueryReplacesMarks()
+{
+    FindFixture fx(seedSales);
+    Views v(false);
+    SqlFile f(fx.env.dbPath());
+    answer("电机%");
+    QueryCommands::queryByProduct(v.command());
+    QCOMPARE(listed(), QStringList{"甲"});
+    answer("水泵");
+    QueryCommands::queryByProduct(v.command());
+    QCOMPARE(listed(), QStringList{"乙"});
+    QCOMPARE(f.value("SELECT group_concat(单位名称) FROM 单位信息 WHERE 类型='1'"), QStringLiteral("乙"));
+    QCOMPARE(f.value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
+    QCOMPARE(v.calls, 2);
+}
+
+void tst_QueryCommands::failingProductStatementRollsBack()
+{
+    FindFixture fx(seedSales);
+    Views v(false);
+    SqlFile f(fx.env.dbPath());
+    answer("电机%");
+    QueryCommands::queryByProduct(v.command());
+    // From now on marking a unit "1" fails, after every unit was marked "0".
+    f.exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
+           "BEGIN SELECT RAISE(ABORT, '不许标记'); END");
+    answer("水泵");
+    bool thrown = false;
+    try {
+        QueryCommands::queryByProduct(v.command());
+    } catch (const DataError &e) {
+        thrown = true;
+        QVERIFY2(e.text().contains(QStringLiteral("不许标记")), qPrintable(e.text()));
+    }
+    QVERIFY(thrown);
+    QVERIFY(!fx.dm->ADOCn->InTransaction());
+    // Both statements undone: the marks of the first query stand.
+    QCOMPARE(f.value("SELECT group_concat(单位名称) FROM 单位信息 WHERE 类型='1'"), QStringLiteral("甲"));
+    QCOMPARE(listed(), QStringList{"甲"});
+    QCOMPARE(v.calls, 1);
+    // The connection is usable again.
+    f.exec("DROP TRIGGER refuse");
+    answer("水泵");
+    QueryCommands::queryByProduct(v.command());
+    QCOMPARE(listed(), QStringList{"乙"});
+}
+
+void tst_QueryCommands::cancelledChangesNothing_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("how");
+    for (int c = 0; c < 3; ++c) {
+        const char *name[] = {"name", "contact", "product"};
+        QTest::addRow("%s, 取消", name[c]) << c << "Button2";
+        QTest::addRow("%s, close box", name[c]) << c << "close";
+    }
+}
+
+void tst_QueryCommands::cancelledChangesNothing()
+{
+    QFETCH(int, command);
+    QFETCH(QString, how);
+    FindFixture fx(seedSales);
+    Views v(true);
+    SqlFile f(fx.env.dbPath());
+    f.exec("UPDATE 单位信息 SET 类型 = CASE WHEN 单位名称='丙' THEN '1' ELSE '0' END");
+    fx.dm->Tab1->SetFilter("单位名称 = '乙'");
+    fx.dm->Tab1->SetFiltered(true);
+    const QList<QStringList> marks = f.rows("SELECT ID, 类型 FROM 单位信息 ORDER BY ID");
+
+    answer("甲", how);
+    const std::function<void(const std::function<void()> &)> commands[] = {
+        QueryCommands::queryByName, QueryCommands::queryByContact, QueryCommands::queryByProduct};
+    commands[command](v.command());
+
+    QCOMPARE(v.calls, 0);
+    QVERIFY(v.map); // the map stays shown
+    QVERIFY(!v.list);
+    QVERIFY(fx.dm->Tab1->Filtered());
+    QCOMPARE(fx.dm->Tab1->Filter(), QStringLiteral("单位名称 = '乙'"));
+    QCOMPARE(listed(), QStringList{"乙"});
+    QCOMPARE(f.rows("SELECT ID, 类型 FROM 单位信息 ORDER BY ID"), marks);
+}
+
+void tst_QueryCommands::fromMapOrList_data()
+{
+    QTest::addColumn<bool>("fromMap");
+    QTest::addColumn<int>("command");
+    for (int c = 0; c < 4; ++c) {
+        const char *name[] = {"name", "contact", "product", "show all"};
+        QTest::addRow("%s from the map", name[c]) << true << c;
+        QTest::addRow("%s from the list", name[c]) << false << c;
+    }
+}
+
+void tst_QueryCommands::fromMapOrList()
+{
+    QFETCH(bool, fromMap);
+    QFETCH(int, command);
+    FindFixture fx([](SqlFile &f) {
+        seedSales(f);
+        f.exec("UPDATE 单位信息 SET 联系人 = '甲' WHERE 单位名称 = '甲'");
+    });
+    Views v(fromMap);
+    const QPointer<TfrmUnitList> before = v.list;
+    if (command < 3)
+        answer(command == 2 ? "电机A" : "甲");
+    const std::function<void(const std::function<void()> &)> commands[] = {
+        QueryCommands::queryByName, QueryCommands::queryByContact, QueryCommands::queryByProduct,
+        QueryCommands::showAll};
+    commands[command](v.command());
+
+    QCOMPARE(v.calls, 1);
+    QVERIFY(!v.map);
+    QVERIFY(v.list);
+    if (!fromMap)
+        QCOMPARE(v.list.data(), before.data()); // not re-created
+    QCOMPARE(listed().size(), command == 3 ? 5 : 1);
+}
+
+void tst_QueryCommands::showAllKeepsMarks()
+{
+    FindFixture fx(seedSales);
+    Views v(false);
+    SqlFile f(fx.env.dbPath());
+    answer("电机%");
+    QueryCommands::queryByProduct(v.command());
+    QCOMPARE(listed(), QStringList{"甲"});
+    QueryCommands::showAll(v.command());
+    QVERIFY(!fx.dm->Tab1->Filtered());
+    QCOMPARE(fx.dm->Tab1->Filter(), QStringLiteral("类型='1'"));
+    QCOMPARE(listed().size(), 5);
+    QCOMPARE(f.value("SELECT group_concat(单位名称) FROM 单位信息 WHERE 类型='1'"), QStringLiteral("甲"));
+    QCOMPARE(v.calls, 2);
+}
+
+QTEST_MAIN(tst_QueryCommands)
+#include "tst_querycommands.moc"
