@@ -1,0 +1,227 @@
+// Finding customers on a large file, beside the sqlite3 CLI doing the same statements on
+// the same file: the unit list, the three queries (dialog answered at once), and the map's
+// panel for a province with 5,000 units.
+//   build/bench/bench_find [--benchmark_filter=...]
+//   (env ORVANE_BENCH_UNITS, default 100000; 5 sales per unit)
+#include "data/Datamodule.h"
+#include "find/Frm_queryarea.h"
+#include "find/Frm_queryinput.h"
+#include "find/Frm_unitlist.h"
+#include "find/QueryCommands.h"
+#include "platform/shell/AppPaths.h"
+#include "support/LargeDatabase.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+int unitCount()
+{
+    const QByteArray v = qgetenv("ORVANE_BENCH_UNITS");
+    return v.isEmpty() ? 100000 : v.toInt();
+}
+
+QString root()
+{
+    return QDir::tempPath() + QStringLiteral("/orvane-bench-find");
+}
+
+QString dbPath()
+{
+    return root() + QStringLiteral("/data/kdx.dat");
+}
+
+constexpr int kProvinceUnits = 5000;
+
+TDataMod *module()
+{
+    static std::unique_ptr<TDataMod> dm;
+    if (!dm) {
+        QDir().mkpath(root() + QStringLiteral("/bin"));
+        QDir().mkpath(root() + QStringLiteral("/data"));
+        LargeDatabase::make(dbPath(), unitCount(), 0, 5);
+        // One province of exactly 5,000 units for the map's panel.
+        sqlite3 *db = nullptr;
+        sqlite3_open(dbPath().toUtf8().constData(), &db);
+        const QByteArray sql = QStringLiteral("UPDATE 单位信息 SET 省市 = '西藏' WHERE ID <= %1 * 20 AND ID % 20 = 0")
+                                   .arg(kProvinceUnits)
+                                   .toUtf8();
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        AppPaths::setExecutablePathForTesting(root() + QStringLiteral("/bin/orvane"));
+        dm = std::make_unique<TDataMod>();
+        dm->DataModuleCreate();
+    }
+    return dm.get();
+}
+
+void cliBench(benchmark::State &state, const QString &sql)
+{
+    module();
+    const QString cmd = QStringLiteral("sqlite3 '%1' \"%2\" > /dev/null").arg(dbPath(), sql);
+    for (auto _ : state)
+        state.SetIterationTime(LargeDatabase::timeCommand(cmd));
+}
+
+// Answers the next query dialog with `text` and 确认 as soon as it is up.
+void answerNext(const QString &text)
+{
+    QTimer::singleShot(0, [text]() {
+        auto *dlg = qobject_cast<TfrmQuery_Input *>(QApplication::activeModalWidget());
+        if (!dlg) {
+            answerNext(text);
+            return;
+        }
+        dlg->txtData->setText(text);
+        dlg->Button1->click();
+    });
+}
+
+void noViewSwitch() {}
+
+void BM_List_ShowAllUnits(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab1->SetFiltered(false);
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    for (auto _ : state) {
+        auto *list = new TfrmUnitList;
+        area.addSubWindow(list);
+        list->showMaximized();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        list->allowClose();
+        delete list;
+        state.ResumeTiming();
+    }
+    state.counters["units"] = dm->Tab1->RecordCount();
+}
+BENCHMARK(BM_List_ShowAllUnits)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Cli_SelectAllUnits(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息"));
+}
+BENCHMARK(BM_Cli_SelectAllUnits)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_Query_ByName(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    for (auto _ : state) {
+        answerNext(QStringLiteral("%单位9999%"));
+        QueryCommands::queryByName(noViewSwitch);
+    }
+    state.counters["matches"] = dm->Tab1->RecordCount();
+    dm->Tab1->SetFiltered(false);
+}
+BENCHMARK(BM_Query_ByName)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_Cli_ByName(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称 like '%单位9999%'"));
+}
+BENCHMARK(BM_Cli_ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_Query_ByContact(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    for (auto _ : state) {
+        answerNext(QStringLiteral("%联系人9999%"));
+        QueryCommands::queryByContact(noViewSwitch);
+    }
+    state.counters["matches"] = dm->Tab1->RecordCount();
+    dm->Tab1->SetFiltered(false);
+}
+BENCHMARK(BM_Query_ByContact)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_Cli_ByContact(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息 where 联系人 like '%联系人9999%' "
+                                   "or 联系人1 like '%联系人9999%' or 联系人2 like '%联系人9999%'"));
+}
+BENCHMARK(BM_Cli_ByContact)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_Query_ByProduct(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    for (auto _ : state) {
+        answerNext(QStringLiteral("产品123"));
+        QueryCommands::queryByProduct(noViewSwitch);
+    }
+    state.counters["matches"] = dm->Tab1->RecordCount();
+    dm->Tab1->SetFiltered(false);
+}
+BENCHMARK(BM_Query_ByProduct)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same two statements in one transaction, then the marked units read back.
+void BM_Cli_ByProduct(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral(
+        "begin; update 单位信息 set 类型='0'; "
+        "update 单位信息 set 类型='1' where ID in (select distinct 单位ID from 销售记录 "
+        "where ifnull(产品,'') like '产品123' escape '\\\\'); commit; "
+        "select * from 单位信息 where 类型='1'"));
+}
+BENCHMARK(BM_Cli_ByProduct)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_Map_PanelFor5000Units(benchmark::State &state)
+{
+    module();
+    QMdiArea area;
+    area.resize(1200, 800);
+    auto *map = new TfrmQueryArea;
+    area.addSubWindow(map);
+    area.show();
+    map->showMaximized();
+    QCoreApplication::processEvents();
+    QWidget *tibet = map->Map_Panel->findChild<QWidget *>(QStringLiteral("Label13"));
+    for (auto _ : state) {
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(tibet->mapToGlobal(QPoint(2, 2))));
+        QCoreApplication::sendEvent(tibet, &enter);
+        QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(tibet->mapToGlobal(QPoint(3, 3))), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tibet, &move);
+        for (int i = 0; i < 4; ++i)
+            map->Tip_TimeTimer();
+        QCoreApplication::processEvents();
+    }
+    state.counters["units"] = map->unitCount();
+    state.counters["buttons"] = map->unitButtonCount();
+    map->allowClose();
+    delete map;
+}
+BENCHMARK(BM_Map_PanelFor5000Units)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_Cli_ProvinceUnits(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select 单位名称 from 单位信息 where 省市='西藏'"));
+}
+BENCHMARK(BM_Cli_ProvinceUnits)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
