@@ -139,6 +139,29 @@ void seedSales(SqlFile &f)
     f.addSale(d, "");
 }
 
+// The sales fixture with the list shown, for the product query.
+struct ProductFixture
+{
+    ProductFixture() : fx(seedSales), v(false), file(fx.env.dbPath()) {}
+    void query(const QString &typed)
+    {
+        answer(typed);
+        QueryCommands::queryByProduct(v.command());
+    }
+    // Units the file marks "1", sorted.
+    QStringList marked()
+    {
+        QStringList m;
+        for (const QStringList &r : file.rows("SELECT 单位名称 FROM 单位信息 WHERE 类型='1'"))
+            m << r.at(0);
+        return sorted(m);
+    }
+
+    FindFixture fx;
+    Views v;
+    SqlFile file;
+};
+
 } // namespace
 
 class tst_QueryCommands : public QObject
@@ -274,66 +297,51 @@ void tst_QueryCommands::byProduct()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
-    FindFixture fx(seedSales);
-    Views v(false);
-    SqlFile f(fx.env.dbPath());
-    answer(typed);
-    QueryCommands::queryByProduct(v.command());
-    QCOMPARE(v.calls, 1);
-    QVERIFY(!fx.dm->ADOCn->InTransaction());
+    ProductFixture p;
+    p.query(typed);
+    QCOMPARE(p.v.calls, 1);
+    QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     QCOMPARE(listed(), sorted(expected));
     // The list presents exactly the units the file marks "1"; every other unit is "0".
-    QStringList marked;
-    for (const QStringList &r : f.rows("SELECT 单位名称 FROM 单位信息 WHERE 类型='1'"))
-        marked << r.at(0);
-    QCOMPARE(sorted(marked), sorted(expected));
-    QCOMPARE(f.value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT '1' AND 类型 IS NOT '0'"), QStringLiteral("0"));
+    QCOMPARE(p.marked(), sorted(expected));
+    QCOMPARE(p.file.value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT '1' AND 类型 IS NOT '0'"), QStringLiteral("0"));
 }
 
 void tst_QueryCommands::laterProductQueryReplacesMarks()
 {
-    FindFixture fx(seedSales);
-    Views v(false);
-    SqlFile f(fx.env.dbPath());
-    answer("电机%");
-    QueryCommands::queryByProduct(v.command());
+    ProductFixture p;
+    p.query("电机%");
     QCOMPARE(listed(), QStringList{"甲"});
-    answer("水泵");
-    QueryCommands::queryByProduct(v.command());
+    p.query("水泵");
     QCOMPARE(listed(), QStringList{"乙"});
-    QCOMPARE(f.value("SELECT group_concat(单位名称) FROM 单位信息 WHERE 类型='1'"), QStringLiteral("乙"));
-    QCOMPARE(f.value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
-    QCOMPARE(v.calls, 2);
+    QCOMPARE(p.marked(), QStringList{"乙"});
+    QCOMPARE(p.file.value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
+    QCOMPARE(p.v.calls, 2);
 }
 
 void tst_QueryCommands::failingProductStatementRollsBack()
 {
-    FindFixture fx(seedSales);
-    Views v(false);
-    SqlFile f(fx.env.dbPath());
-    answer("电机%");
-    QueryCommands::queryByProduct(v.command());
+    ProductFixture p;
+    p.query("电机%");
     // From now on marking a unit "1" fails, after every unit was marked "0".
-    f.exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
+    p.file.exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
            "BEGIN SELECT RAISE(ABORT, '不许标记'); END");
-    answer("水泵");
     bool thrown = false;
     try {
-        QueryCommands::queryByProduct(v.command());
+        p.query("水泵");
     } catch (const DataError &e) {
         thrown = true;
         QVERIFY2(e.text().contains(QStringLiteral("不许标记")), qPrintable(e.text()));
     }
     QVERIFY(thrown);
-    QVERIFY(!fx.dm->ADOCn->InTransaction());
+    QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     // Both statements undone: the marks of the first query stand.
-    QCOMPARE(f.value("SELECT group_concat(单位名称) FROM 单位信息 WHERE 类型='1'"), QStringLiteral("甲"));
+    QCOMPARE(p.marked(), QStringList{"甲"});
     QCOMPARE(listed(), QStringList{"甲"});
-    QCOMPARE(v.calls, 1);
+    QCOMPARE(p.v.calls, 1);
     // The connection is usable again.
-    f.exec("DROP TRIGGER refuse");
-    answer("水泵");
-    QueryCommands::queryByProduct(v.command());
+    p.file.exec("DROP TRIGGER refuse");
+    p.query("水泵");
     QCOMPARE(listed(), QStringList{"乙"});
 }
 
@@ -412,18 +420,15 @@ void tst_QueryCommands::fromMapOrList()
 
 void tst_QueryCommands::showAllKeepsMarks()
 {
-    FindFixture fx(seedSales);
-    Views v(false);
-    SqlFile f(fx.env.dbPath());
-    answer("电机%");
-    QueryCommands::queryByProduct(v.command());
+    ProductFixture p;
+    p.query("电机%");
     QCOMPARE(listed(), QStringList{"甲"});
-    QueryCommands::showAll(v.command());
-    QVERIFY(!fx.dm->Tab1->Filtered());
-    QCOMPARE(fx.dm->Tab1->Filter(), QStringLiteral("类型='1'"));
+    QueryCommands::showAll(p.v.command());
+    QVERIFY(!p.fx.dm->Tab1->Filtered());
+    QCOMPARE(p.fx.dm->Tab1->Filter(), QStringLiteral("类型='1'"));
     QCOMPARE(listed().size(), 5);
-    QCOMPARE(f.value("SELECT group_concat(单位名称) FROM 单位信息 WHERE 类型='1'"), QStringLiteral("甲"));
-    QCOMPARE(v.calls, 2);
+    QCOMPARE(p.marked(), QStringList{"甲"});
+    QCOMPARE(p.v.calls, 2);
 }
 
 QTEST_MAIN(tst_QueryCommands)
