@@ -1,20 +1,17 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/widgets/FormDialog.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The one-line input of the query commands. Closed only by its two buttons or its close
-// box (which counts as 取消): Enter and Esc do nothing.
-class TfrmQuery_Input : public QDialog
+// box (which counts as 取消): Enter in the edit box and Esc do nothing.
+class TfrmQuery_Input : public FormDialog
 {
     Q_OBJECT
 public:
-    // Modal results, as the commands test them.
-    enum Result { ResultOk = 1, ResultCancel = 2 };
-
     explicit TfrmQuery_Input(QWidget *parent = nullptr);
 
     QLabel *Label1 = nullptr;
@@ -23,12 +20,6 @@ public:
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
 
-public slots:
-    void Button1Click();
-    void Button2Click();
-    void reject() override;
-
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 };

@@ -2,13 +2,32 @@
 
 #include "platform/widgets/MdiChild.h"
 
-// The unit list child window: Tab1 in a grid.
+class DBGrid;
+class QShowEvent;
+
+// The unit list child window: Tab1 in a read-only grid whose column widths are kept in the
+// settings file.
 class TfrmUnitList : public MdiChild
 {
     Q_OBJECT
 public:
     explicit TfrmUnitList(QWidget *parent = nullptr);
     ~TfrmUnitList() override;
+
+    static constexpr int ColumnCount = 9;
+
+    DBGrid *DBGrid1 = nullptr;
+
+public slots:
+    void FormShow();
+    void FormDestroy();
+    void DBGrid1DblClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool m_shown = false;
 };
 
 extern TfrmUnitList *frmUnitList;

@@ -15,7 +15,7 @@ bool askPattern(const QString &prompt, QString *text)
 {
     TfrmQuery_Input dlg(QApplication::activeWindow());
     dlg.Label1->setText(prompt);
-    if (dlg.exec() != TfrmQuery_Input::ResultOk)
+    if (dlg.exec() != TfrmQuery_Input::mrOk)
         return false;
     *text = dlg.txtData->text();
     return true;

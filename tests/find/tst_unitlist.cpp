@@ -1,0 +1,326 @@
+#include "find/FindFixture.h"
+#include "find/Frm_unitlist.h"
+#include "find/UnitListCommands.h"
+#include "platform/ini/IniFile.h"
+#include "platform/widgets/DBGrid.h"
+
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QPointer>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+const int kDefault = 100; // the grid's default column width
+
+// The list as the main window shows it: maximised in an MDI area.
+struct ListWindow
+{
+    explicit ListWindow(QMdiArea &area)
+    {
+        list = new TfrmUnitList;
+        area.addSubWindow(list);
+        list->showMaximized();
+    }
+    ~ListWindow() { close(); }
+    void close()
+    {
+        if (!list)
+            return;
+        list->allowClose();
+        delete list;
+    }
+    QPointer<TfrmUnitList> list;
+};
+
+struct ListFixture
+{
+    explicit ListFixture(const std::function<void(SqlFile &)> &seed = {}) : fx(seed), file(fx.env.dbPath())
+    {
+        area.resize(1000, 600);
+        area.show();
+    }
+    Dataset *tab1() const { return fx.dm->Tab1; }
+    QStringList names() const
+    {
+        QStringList out;
+        const int col = tab1()->FieldIndex(QStringLiteral("单位名称"));
+        for (int i = 0; i < tab1()->RecordCount(); ++i)
+            out << tab1()->DisplayValue(i, col);
+        return out;
+    }
+    QStringList namesInFile()
+    {
+        QStringList out;
+        for (const QStringList &r : file.rows("SELECT 单位名称 FROM 单位信息 ORDER BY ID"))
+            out << r.at(0);
+        return out;
+    }
+    QList<int> widthsIn(const QString &ini) const
+    {
+        const IniFile f(ini);
+        QList<int> w;
+        for (int i = 0; i < 9; ++i)
+            w << f.ReadInteger("UnitList", QString::number(i), -1);
+        return w;
+    }
+    static QList<int> widthsOf(TfrmUnitList *l)
+    {
+        QList<int> w;
+        for (int i = 0; i < 9; ++i)
+            w << l->DBGrid1->ColumnWidth(i);
+        return w;
+    }
+    // A click on a grid row, optionally with Ctrl held for highlighting several.
+    static void clickRow(TfrmUnitList *l, int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        DBGrid *g = l->DBGrid1;
+        const QRect r = g->visualRect(g->model()->index(row, 1));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, r.center());
+    }
+
+    FindFixture fx;
+    SqlFile file;
+    QMdiArea area;
+};
+
+void fiveUnits(SqlFile &f)
+{
+    for (const char *n : {"华北公司", "华东公司", "华南公司", "西北公司", "华中公司"})
+        f.addUnit(QString::fromUtf8(n));
+}
+
+const QList<int> kDesignWidths{194, 205, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault};
+
+} // namespace
+
+class tst_UnitList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void gridAsDesigned();
+    void firstStartWritesWidthsOnDestroy();
+    void widthRestoredAfterRecreation();
+    void settingsValues_data();
+    void settingsValues();
+    void doubleClickKeepsFilterAndRefreshes();
+    void doubleClickOnEmptyList();
+    void deleteAnswer_data();
+    void deleteAnswer();
+    void deleteOnEmptyList();
+    void failedDeleteRolledBackAndShown_data();
+    void failedDeleteRolledBackAndShown();
+};
+
+void tst_UnitList::gridAsDesigned()
+{
+    ListFixture f(fiveUnits);
+    ListWindow w(f.area);
+    TfrmUnitList *l = w.list;
+    QCOMPARE(l->objectName(), QStringLiteral("frmUnitList"));
+    QCOMPARE(l->windowTitle(), QStringLiteral("客户单位列表"));
+    DBGrid *g = l->DBGrid1;
+    QCOMPARE(g->objectName(), QStringLiteral("DBGrid1"));
+    QCOMPARE(l->widget(), static_cast<QWidget *>(g)); // fills the window
+    QCOMPARE(g->GetDataSource(), f.fx.dm->Ds1);
+    const QStringList fields{"单位名称", "地址", "联系人", "手机", "电话", "传真", "税务登记号", "开户行", "账号"};
+    QCOMPARE(g->ColumnCount(), 9);
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(g->Column(i)->FieldName(), fields.at(i));
+        QCOMPARE(g->model()->headerData(i, Qt::Horizontal).toString(), fields.at(i));
+    }
+    QCOMPARE(ListFixture::widthsOf(l), kDesignWidths);
+    QVERIFY(g->ReadOnly());
+    QCOMPARE(g->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(g->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(g->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(g->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    QCOMPARE(g->model()->rowCount(), 5);
+    // Typing into a cell changes nothing.
+    ListFixture::clickRow(l, 1);
+    QTest::keyClicks(g, "xyz");
+    QCOMPARE(f.tab1()->State(), DataSetState::Browse);
+    QCOMPARE(f.namesInFile().at(1), QStringLiteral("华东公司"));
+}
+
+void tst_UnitList::firstStartWritesWidthsOnDestroy()
+{
+    ListFixture f(fiveUnits);
+    QVERIFY(!QFile::exists(f.fx.env.iniPath()));
+    ListWindow w(f.area);
+    QCOMPARE(ListFixture::widthsOf(w.list), kDesignWidths);
+    QVERIFY(!QFile::exists(f.fx.env.iniPath())); // showing only reads
+    w.close();
+    QCOMPARE(f.widthsIn(f.fx.env.iniPath()), kDesignWidths);
+    QVERIFY(f.fx.env.readIni().contains("[UnitList]"));
+}
+
+void tst_UnitList::widthRestoredAfterRecreation()
+{
+    ListFixture f(fiveUnits);
+    {
+        ListWindow w(f.area);
+        // What dragging a title separator does.
+        w.list->DBGrid1->horizontalHeader()->resizeSection(3, 157);
+        w.list->DBGrid1->horizontalHeader()->resizeSection(0, 60);
+    }
+    ListWindow again(f.area);
+    QList<int> expected = kDesignWidths;
+    expected[0] = 60;
+    expected[3] = 157;
+    QCOMPARE(ListFixture::widthsOf(again.list), expected);
+}
+
+// What the section held before, and the widths the list shows from it; all nine keys are
+// written back, other sections and keys kept.
+void tst_UnitList::settingsValues_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QList<int>>("shown");
+    QList<int> one = kDesignWidths;
+    one[4] = 123;
+    QTest::newRow("one key, others missing") << QByteArray("[UnitList]\r\n4=123\r\n") << one;
+    QTest::newRow("not integers keep their widths")
+        << QByteArray("[UnitList]\r\n0=wide\r\n1=\r\n4=123\r\n") << one;
+    QTest::newRow("another section only") << QByteArray("[Other]\r\nCount=1\r\n0=x\r\n") << kDesignWidths;
+    QTest::newRow("names without case") << QByteArray("[unitlist]\r\n4=123\r\n") << one;
+}
+
+void tst_UnitList::settingsValues()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QList<int>, shown);
+    ListFixture f(fiveUnits);
+    f.fx.env.writeIni(ini);
+    ListWindow w(f.area);
+    QCOMPARE(ListFixture::widthsOf(w.list), shown);
+    w.close();
+    QCOMPARE(f.widthsIn(f.fx.env.iniPath()), shown);
+    if (ini.contains("Count"))
+        QVERIFY(f.fx.env.readIni().contains("Count=1\r\n0="));
+}
+
+void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
+{
+    ListFixture f(fiveUnits);
+    f.tab1()->SetFilter("单位名称 like '华%'");
+    f.tab1()->SetFiltered(true);
+    ListWindow w(f.area);
+    QCOMPARE(f.names().size(), 4);
+    // Changed behind the list's back, as the detail dialog changes the file through Tab2.
+    f.file.exec("UPDATE 单位信息 SET 单位名称 = '华东集团' WHERE 单位名称 = '华东公司'");
+    f.file.exec("UPDATE 单位信息 SET 单位名称 = '东北公司' WHERE 单位名称 = '华中公司'");
+    f.file.addUnit("华西公司");
+    f.file.addUnit("东南公司");
+
+    DBGrid *g = w.list->DBGrid1;
+    const QRect r = g->visualRect(g->model()->index(1, 0));
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+
+    QVERIFY(f.tab1()->Filtered());
+    QCOMPARE(f.names(), (QStringList{"华北公司", "华东集团", "华南公司", "华西公司"}));
+    QCOMPARE(g->model()->rowCount(), 4);
+    QCOMPARE(f.tab1()->FieldByName("单位名称").AsString(), QStringLiteral("华东集团")); // still on the row
+}
+
+void tst_UnitList::doubleClickOnEmptyList()
+{
+    ListFixture f;
+    ListWindow w(f.area);
+    QTest::mouseDClick(w.list->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    w.list->DBGrid1DblClick();
+    QCOMPARE(f.tab1()->RecordCount(), 0);
+    QVERIFY(f.fx.shell.messages.isEmpty());
+}
+
+void tst_UnitList::deleteAnswer_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("Cancel") << QMessageBox::Cancel
+                            << QStringList{"华北公司", "华东公司", "华南公司", "西北公司", "华中公司"};
+    QTest::newRow("OK, current row only") << QMessageBox::Ok
+                                          << QStringList{"华北公司", "华东公司", "西北公司", "华中公司"};
+}
+
+void tst_UnitList::deleteAnswer()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QStringList, left);
+    ListFixture f([](SqlFile &s) {
+        fiveUnits(s);
+        s.addSale(3, "电机");
+    });
+    ListWindow w(f.area);
+    ListFixture::clickRow(w.list, 0);
+    ListFixture::clickRow(w.list, 3, Qt::ControlModifier);
+    ListFixture::clickRow(w.list, 2, Qt::ControlModifier); // 华南公司 is current
+    QCOMPARE(w.list->DBGrid1->SelectedRows(), (QList<int>{0, 2, 3}));
+    QCOMPARE(f.tab1()->RecNo(), 2);
+
+    f.fx.shell.messageAnswers.enqueue(answer);
+    UnitListCommands::deleteCurrentUnit(w.list);
+
+    QCOMPARE(f.fx.shell.messages.size(), 1);
+    const ScriptedShell::Message &m = f.fx.shell.messages.constFirst();
+    QCOMPARE(m.text, QStringLiteral("你确定要删除当前单位吗？"));
+    QCOMPARE(m.caption, QStringLiteral("Orvane客户管理系统"));
+    QCOMPARE(m.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(f.namesInFile(), left);
+    QCOMPARE(f.names(), left);
+    QVERIFY(!f.fx.dm->ADOCn->InTransaction());
+    QCOMPARE(w.list->DBGrid1->model()->rowCount(), left.size());
+}
+
+void tst_UnitList::deleteOnEmptyList()
+{
+    ListFixture f;
+    ListWindow w(f.area);
+    UnitListCommands::deleteCurrentUnit(w.list);
+    QVERIFY(f.fx.shell.messages.isEmpty());
+}
+
+void tst_UnitList::failedDeleteRolledBackAndShown_data()
+{
+    QTest::addColumn<QString>("sabotage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused by the statement")
+        << "CREATE TRIGGER keep BEFORE DELETE ON 单位信息 BEGIN SELECT RAISE(ABORT, '此单位不能删除'); END"
+        << "此单位不能删除";
+    // The row leaves Tab1 at once, and only the commit fails: the list must get it back.
+    QTest::newRow("refused at commit")
+        << "CREATE TABLE 附件 (单位ID INTEGER REFERENCES 单位信息(ID) DEFERRABLE INITIALLY DEFERRED);"
+           "INSERT INTO 附件 VALUES (3)"
+        << "FOREIGN KEY";
+}
+
+void tst_UnitList::failedDeleteRolledBackAndShown()
+{
+    QFETCH(QString, sabotage);
+    QFETCH(QString, reason);
+    ListFixture f(fiveUnits);
+    f.fx.dm->Tab1->Close();
+    f.file.exec(sabotage);
+    f.fx.dm->Tab1->Open();
+    ListWindow w(f.area);
+    ListFixture::clickRow(w.list, 2);
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    UnitListCommands::deleteCurrentUnit(w.list);
+
+    QVERIFY(!f.fx.dm->ADOCn->InTransaction());
+    const QStringList all{"华北公司", "华东公司", "华南公司", "西北公司", "华中公司"};
+    QCOMPARE(f.namesInFile(), all);
+    QCOMPARE(f.names(), all);
+    QCOMPARE(w.list->DBGrid1->model()->rowCount(), 5);
+    QCOMPARE(f.fx.shell.messages.size(), 2);
+    const ScriptedShell::Message &m = f.fx.shell.messages.at(1);
+    QCOMPARE(m.icon, Shell::Icon::Stop);
+    QCOMPARE(m.caption, QStringLiteral("Orvane客户管理系统"));
+    QVERIFY2(m.text.contains(reason), qPrintable(m.text));
+}
+
+QTEST_MAIN(tst_UnitList)
+#include "tst_unitlist.moc"
