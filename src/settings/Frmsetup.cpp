@@ -101,7 +101,7 @@ Tfrm_Setup::Tfrm_Setup(QWidget *owner) : QDialog(owner)
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(8, 8, 409, 337);
-    TabSheet1 = new QWidget;
+    TabSheet1 = new QWidget(PageControl1);
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     PageControl1->addTab(TabSheet1, QStringLiteral("通常"));
 

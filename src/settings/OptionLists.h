@@ -14,7 +14,8 @@ inline QString jobTitles() { return QStringLiteral("职务"); }
 inline QString unitKinds() { return QStringLiteral("单位性质"); }
 
 // Count items, a missing key giving an empty item; a Count of 0 or less, or not a number,
-// gives an empty list.
+// gives an empty list. At most the first 1000 items are read, so a damaged Count cannot hang
+// the window that asks.
 QStringList load(const IniFile &ini, const QString &section);
 
 // Count first, then the items in order. Nothing is erased: keys from Count upward that an

@@ -252,7 +252,7 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
 bool IniFile::fail(const QString &reason)
 {
     if (!m_writeFailed)
-        showApplicationError(QStringLiteral("无法写入设置文件 %1：%2")
+        showApplicationError(QStringLiteral("无法写入设置文件 %1：%2\n设置未能保存。")
                                  .arg(QDir::toNativeSeparators(m_path), reason));
     m_writeFailed = true;
     return false;
