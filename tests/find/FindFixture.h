@@ -1,9 +1,16 @@
 #pragma once
 
+#include "common/Modal.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
 #include "data/Datamodule.h"
+#include "edit/Frm_visit.h"
+#include "platform/widgets/DBEdit.h"
 #include "platform/shell/Shell.h"
+
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QtTest>
 
 #include <functional>
 #include <memory>
@@ -27,3 +34,25 @@ struct FindFixture
     ScriptedShell shell;
     std::unique_ptr<TDataMod> dm;
 };
+
+// Runs `act` on the unit detail dialog once it is up; the dialog is cancelled afterwards if
+// `act` left it open (also when one of its checks failed).
+inline void whenDetailDialog(std::function<void(TfrmVisit *)> act)
+{
+    Modal::whenModal("TfrmVisit", [act](QWidget *w) {
+        auto *d = static_cast<TfrmVisit *>(w);
+        const auto closeAnyway = qScopeGuard([d]() {
+            if (d->isVisible())
+                QTest::mouseClick(d->Button6, Qt::LeftButton);
+        });
+        act(d);
+    });
+}
+
+// Typing through the input method, as Chinese text arrives.
+inline void typeText(QWidget *edit, const QString &text)
+{
+    QInputMethodEvent ev;
+    ev.setCommitString(text);
+    QCoreApplication::sendEvent(edit, &ev);
+}

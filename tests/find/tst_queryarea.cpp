@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -279,20 +280,42 @@ void tst_QueryArea::resetAfterOpeningUnit()
     for (const char *s : {"enter Label3", "move Label3 5 6", "tick 4"})
         m.step(QString::fromLatin1(s));
     QVERIFY(m.map->floatPanel->isVisible());
-    // Back on a hot spot before clicking: the timer runs while the unit is opened.
+    // Back on a hot spot before clicking: the timer runs when the unit is opened.
     m.step("enter Label5");
     m.step("tick 2");
     QVERIFY(m.map->Tip_Time->isActive());
-    QPushButton *b = m.map->unitButton(0);
-    QTest::mouseClick(b, Qt::LeftButton);
-    QCoreApplication::processEvents();
 
+    QPointer<QPushButton> clicked = m.map->unitButton(1);
+    QString shown;
+    bool timerOff = false;
+    int buttonsWhileOpen = -1;
+    whenDetailDialog([&](TfrmVisit *d) {
+        shown = d->DBEdit1->text();
+        timerOff = !m.map->Tip_Time->isActive();
+        // Late ticks must not rebuild the panel under the click being handled.
+        for (int i = 0; i < 4; ++i)
+            m.map->Tip_TimeTimer();
+        buttonsWhileOpen = m.map->unitButtonCount();
+    });
+    QTest::mouseClick(clicked, Qt::LeftButton);
+
+    QCOMPARE(shown, clicked->text());
+    QVERIFY(timerOff);
+    QCOMPARE(buttonsWhileOpen, 2);
+    QVERIFY(clicked);
+    QVERIFY(!m.fx.dm->ADOCn->InTransaction());
     QVERIFY(!m.map->floatPanel->isVisible());
     QVERIFY(!m.map->Tip_Time->isActive());
     QCOMPARE(m.map->tickCount(), 0);
     QCOMPARE(m.map->unitButtonCount(), 2); // kept, hidden, until the next build
     m.step("tick 8");
     QVERIFY(!m.map->floatPanel->isVisible());
+    // The next hot spot starts again from zero.
+    for (const char *s : {"enter Label5", "move Label5 2 2", "tick 3"})
+        m.step(QString::fromLatin1(s));
+    QVERIFY(!m.map->floatPanel->isVisible());
+    m.step("tick 1");
+    QCOMPARE(m.captions(), QStringList{"天津甲"});
 }
 
 void tst_QueryArea::moreThanHundredUnitsScroll()

@@ -66,21 +66,13 @@ struct Views
     int calls = 0;
 };
 
-// Typing through the input method, as Chinese text arrives.
-void type(QWidget *edit, const QString &text)
-{
-    QInputMethodEvent ev;
-    ev.setCommitString(text);
-    QCoreApplication::sendEvent(edit, &ev);
-}
-
 // The person at the dialog: types `text` and presses the named button ("close" for the
 // title bar's close box).
 void answer(const QString &text, const QString &how = QStringLiteral("Button1"))
 {
     Modal::whenModal("TfrmQuery_Input", [=](QWidget *w) {
         auto *dlg = static_cast<TfrmQuery_Input *>(w);
-        type(dlg->txtData, text);
+        typeText(dlg->txtData, text);
         if (how == "close")
             dlg->close();
         else
@@ -209,7 +201,7 @@ void tst_QueryCommands::dialogLooksAndKeys()
         QVERIFY(dlg->txtData->text().isEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg->txtData));
         QVERIFY(dlg->Button1->x() < dlg->Button2->x());
-        type(dlg->txtData, "华东机械厂");
+        typeText(dlg->txtData, "华东机械厂");
         // Neither Enter nor Esc closes it.
         QTest::keyClick(dlg->txtData, Qt::Key_Return);
         QTest::keyClick(dlg->txtData, Qt::Key_Enter);

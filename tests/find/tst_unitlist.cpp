@@ -107,6 +107,7 @@ private slots:
     void settingsValues_data();
     void settingsValues();
     void doubleClickKeepsFilterAndRefreshes();
+    void sameNameOpensFirstUnit();
     void doubleClickOnEmptyList();
     void deleteAnswer_data();
     void deleteAnswer();
@@ -210,20 +211,44 @@ void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
     f.tab1()->SetFiltered(true);
     ListWindow w(f.area);
     QCOMPARE(f.names().size(), 4);
-    // Changed behind the list's back, as the detail dialog changes the file through Tab2.
-    f.file.exec("UPDATE 单位信息 SET 单位名称 = '华东集团' WHERE 单位名称 = '华东公司'");
+    // Changed behind the list's back while it is shown.
     f.file.exec("UPDATE 单位信息 SET 单位名称 = '东北公司' WHERE 单位名称 = '华中公司'");
     f.file.addUnit("华西公司");
     f.file.addUnit("东南公司");
 
+    QString opened;
+    whenDetailDialog([&](TfrmVisit *d) {
+        opened = d->DBEdit1->text();
+        d->DBEdit1->setFocus();
+        d->DBEdit1->selectAll();
+        typeText(d->DBEdit1, "华东集团");
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+    });
     DBGrid *g = w.list->DBGrid1;
-    const QRect r = g->visualRect(g->model()->index(1, 0));
-    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(1, 0)).center());
 
+    QCOMPARE(opened, QStringLiteral("华东公司"));
+    QVERIFY(!f.fx.dm->ADOCn->InTransaction());
     QVERIFY(f.tab1()->Filtered());
     QCOMPARE(f.names(), (QStringList{"华北公司", "华东集团", "华南公司", "华西公司"}));
     QCOMPARE(g->model()->rowCount(), 4);
     QCOMPARE(f.tab1()->FieldByName("单位名称").AsString(), QStringLiteral("华东集团")); // still on the row
+}
+
+void tst_UnitList::sameNameOpensFirstUnit()
+{
+    ListFixture f([](SqlFile &s) {
+        s.addUnit({{"单位名称", "华东公司"}, {"地址", "南京"}});
+        s.addUnit({{"单位名称", "西北公司"}, {"地址", "西安"}});
+        s.addUnit({{"单位名称", "华东公司"}, {"地址", "上海"}});
+    });
+    ListWindow w(f.area);
+    QString address;
+    whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
+    DBGrid *g = w.list->DBGrid1;
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(2, 0)).center());
+    QCOMPARE(address, QStringLiteral("南京"));
+    QCOMPARE(f.tab1()->FieldByName("地址").AsString(), QStringLiteral("上海")); // the list stays on its row
 }
 
 void tst_UnitList::doubleClickOnEmptyList()
