@@ -9,6 +9,7 @@
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
 #include "platform/shell/AppPaths.h"
+#include "platform/widgets/DBGrid.h"
 #include "support/LargeDatabase.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -92,14 +94,21 @@ void answerNext(const QString &text)
 
 void noViewSwitch() {}
 
+// The list window over all units; with reading: Tab1 read from the file first, as after a
+// restore or at start-up.
 void BM_List_ShowAllUnits(benchmark::State &state)
 {
     TDataMod *dm = module();
     dm->Tab1->SetFiltered(false);
+    const bool reread = state.range(0) != 0;
     QMdiArea area;
     area.resize(1200, 800);
     area.show();
     for (auto _ : state) {
+        if (reread) {
+            dm->Tab1->Close();
+            dm->Tab1->Open();
+        }
         auto *list = new TfrmUnitList;
         area.addSubWindow(list);
         list->showMaximized();
@@ -111,7 +120,36 @@ void BM_List_ShowAllUnits(benchmark::State &state)
     }
     state.counters["units"] = dm->Tab1->RecordCount();
 }
-BENCHMARK(BM_List_ShowAllUnits)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_List_ShowAllUnits)->ArgName("reread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Paging through the whole list: the grid reads the dataset's rows in place, so memory stays
+// where it was and a page costs the same at the end as at the start.
+void BM_List_ScrollPageByPage(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab1->SetFiltered(false);
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    auto *list = new TfrmUnitList;
+    area.addSubWindow(list);
+    list->showMaximized();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = list->DBGrid1->verticalScrollBar();
+    const double before = LargeDatabase::rssMiB();
+    int pages = 0;
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        list->DBGrid1->viewport()->repaint();
+        ++pages;
+    }
+    state.counters["pages"] = pages;
+    state.counters["rss_growth_MiB"] = LargeDatabase::rssMiB() - before;
+    list->allowClose();
+    delete list;
+}
+BENCHMARK(BM_List_ScrollPageByPage)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_Cli_SelectAllUnits(benchmark::State &state)
 {

@@ -57,7 +57,7 @@ TfrmUnitList::~TfrmUnitList()
 void TfrmUnitList::showEvent(QShowEvent *event)
 {
     MdiChild::showEvent(event);
-    if (!m_shown && !event->spontaneous()) {
+    if (!m_shown) {
         m_shown = true;
         FormShow();
     }
