@@ -26,7 +26,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     } catch (...) {
         showCurrentException();
-        return false;
+        return true; // dealt with: shown
     }
 }
 

@@ -20,6 +20,8 @@ public:
         initialiseApplication(*Application::orvane());
         createLongLivedObjects(*Application::orvane());
         showMainWindow();
+        // What the message loop does first: the window system settles the maximised window.
+        QCoreApplication::processEvents();
     }
     ~RunningProgram() { Application::orvane()->destroyOwned(); }
 
