@@ -22,6 +22,8 @@ public:
     template<typename T>
     T *own(T *object)
     {
+        // Child windows come and go with every view switch; forget the ones already gone.
+        m_owned.removeIf([](const QPointer<QObject> &p) { return p.isNull(); });
         m_owned.append(object);
         return object;
     }
