@@ -227,7 +227,7 @@ void TfrmMain::buildStatusBar()
     }
     StatusPanel1->setFixedWidth(200);
     StatusPanel2->setFixedWidth(200);
-    // addPermanentWidget: a tool tip's status text never covers the panels.
+    // Permanent widgets: a temporary status message (a menu item hovered) never hides them.
     bar->addPermanentWidget(StatusPanel1);
     bar->addPermanentWidget(StatusPanel2);
     bar->addPermanentWidget(StatusPanel3, 1);
