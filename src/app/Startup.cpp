@@ -1,5 +1,8 @@
 #include "app/Startup.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "app/Application.h"
 #include "app/Frm_main.h"
 #include "data/Datamodule.h"
@@ -43,6 +46,9 @@ void createLongLivedObjects(Application &app)
 
 void showMainWindow()
 {
+    // Without a window manager "maximised" is only a wish; start at the screen's size anyway.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        frmMain->setGeometry(screen->availableGeometry());
     frmMain->showMaximized();
 }
 
