@@ -1,8 +1,5 @@
 #include "app/Startup.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "app/Application.h"
 #include "app/Frm_main.h"
 #include "data/Datamodule.h"
@@ -15,7 +12,9 @@
 #include "reports/QRkhnews1.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
 
 void initialiseApplication(Application &app)
 {
