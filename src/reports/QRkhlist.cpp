@@ -45,7 +45,6 @@ TQRkhlist::TQRkhlist(QObject *parent) : Report(parent)
     setObjectName(QStringLiteral("QRkhlist"));
     setTitle(QStringLiteral("单位一览表"));
     setOrientation(QPageLayout::Landscape);
-    setDataSet(DataMod ? DataMod->Tab1 : nullptr);
     addFurniture(furniture());
 
     pageHeader()->setHeight(27.78);
@@ -75,6 +74,12 @@ TQRkhlist::~TQRkhlist()
 {
     if (QRkhlist == this)
         QRkhlist = nullptr;
+}
+
+// The data module may come after the report; the run finds it.
+void TQRkhlist::bindDataSets()
+{
+    setDataSet(DataMod ? DataMod->Tab1 : nullptr);
 }
 
 void TQRkhlist::QuickRepBeforePrint()

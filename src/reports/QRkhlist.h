@@ -22,6 +22,9 @@ public slots:
     void QRDBText1Print(QString &Value);
     void QuickRepPreview();
 
+protected:
+    void bindDataSets() override;
+
 private:
     int m_serial = 1;
 };

@@ -12,7 +12,7 @@ UnitSheet::Layout layout()
     l.documentTitle = QStringLiteral("销售记录");
     l.title = QStringLiteral("客 户 信 息 表");
     l.headerHeight = 12.9;
-    l.records = DataMod ? DataMod->Tab4 : nullptr;
+    l.records = &TDataMod::Tab4;
     l.recordFields = QStringList{QStringLiteral("产品"), QStringLiteral("价格"), QStringLiteral("备注")};
     l.sectionTitle = QStringLiteral("销 售 记 录");
     l.headings = {{QStringLiteral("产  品"), 29.9, 84.67, 16.4},

@@ -12,7 +12,7 @@ UnitSheet::Layout layout()
     l.documentTitle = QStringLiteral("拜访记录");
     l.title = QStringLiteral("客 户 拜 访  记 录 表");
     l.headerHeight = 12.96;
-    l.records = DataMod ? DataMod->Tab3 : nullptr;
+    l.records = &TDataMod::Tab3;
     l.recordFields = QStringList{QStringLiteral("日期"), QStringLiteral("评定"), QStringLiteral("拜访小结")};
     l.sectionTitle = QStringLiteral("拜 访 记 录");
     l.headings = {{QStringLiteral("日  期"), 29.9, 84.67, 16.4},

@@ -74,12 +74,11 @@ void addUnitFields(ReportBand *d)
 
 } // namespace
 
-UnitSheet::UnitSheet(const Layout &l, QObject *parent) : Report(parent)
+UnitSheet::UnitSheet(const Layout &l, QObject *parent) : Report(parent), m_records(l.records)
 {
     setObjectName(l.name);
     setTitle(l.documentTitle);
     setOrientation(QPageLayout::Portrait);
-    setDataSet(DataMod ? DataMod->Tab2 : nullptr);
 
     ReportBand *f = furniture();
     addUnitBlock(f);
@@ -94,7 +93,7 @@ UnitSheet::UnitSheet(const Layout &l, QObject *parent) : Report(parent)
     detail()->setForceNewPage(true);
     addUnitFields(detail());
 
-    QRSubDetail1 = addSubDetail(l.records);
+    QRSubDetail1 = addSubDetail(nullptr);
     QRSubDetail1->setObjectName(QStringLiteral("QRSubDetail1"));
     QRSubDetail1->setHeight(7.9375);
     const qreal lefts[] = {1.06, 54.5, 74.35};
@@ -105,6 +104,13 @@ UnitSheet::UnitSheet(const Layout &l, QObject *parent) : Report(parent)
 
     pageFooter()->setHeight(9.26);
     connect(this, &Report::preview, this, &UnitSheet::QuickRepPreview);
+}
+
+// The data module may come after the report; the run finds it.
+void UnitSheet::bindDataSets()
+{
+    setDataSet(DataMod ? DataMod->Tab2 : nullptr);
+    QRSubDetail1->setDataSet(DataMod ? DataMod->*m_records : nullptr);
 }
 
 void UnitSheet::QuickRepPreview()

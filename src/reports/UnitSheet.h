@@ -3,6 +3,7 @@
 #include "platform/report/Report.h"
 
 class Dataset;
+class TDataMod;
 
 // The per-unit sheet that the information sheet and the visit sheet share: Tab2, one
 // portrait page per unit with its details, then one row per record of a detail dataset.
@@ -22,7 +23,7 @@ public:
         QString documentTitle; // a printed document's name
         QString title;         // in the page header
         qreal headerHeight;
-        Dataset *records;      // the sub-detail's dataset
+        Dataset *TDataMod::*records; // the sub-detail's dataset
         QStringList recordFields; // three columns of `records`
         QString sectionTitle;
         QList<Heading> headings;  // three column headings
@@ -34,4 +35,10 @@ public:
 
 public slots:
     void QuickRepPreview();
+
+protected:
+    void bindDataSets() override;
+
+private:
+    Dataset *TDataMod::*m_records;
 };

@@ -246,6 +246,8 @@ void TestReportEngine::firstLineOfABox_data()
                                            << QStringLiteral("alpha beta");
     QTest::newRow("a long word breaks") << QStringLiteral("abcdefghijklmnopqrstuvwxyz") << 10.0
                                         << QStringLiteral("abcdef");
+    QTest::newRow("mixed, fits") << QStringLiteral("Tel: 010-8765(总机)") << 60.0 << QStringLiteral("Tel: 010-8765(总机)");
+    QTest::newRow("mixed, wraps") << QStringLiteral("ABC有限公司（北京）分部") << 25.0 << QStringLiteral("ABC有限公司（北");
     QTest::newRow("first line only") << QStringLiteral("上行\n下行") << 40.0 << QStringLiteral("上行");
     QTest::newRow("first line, CR LF") << QStringLiteral("上行\r\n下行") << 40.0 << QStringLiteral("上行");
 }
@@ -263,7 +265,7 @@ void TestReportEngine::firstLineOfABox()
     const ReportItem &it = doc.pages[0].items[0];
     QCOMPARE(it.text, expected);
     // What prints fits the box and is centred in it.
-    const qreal w = QFontMetricsF(kFont.toQFont()).horizontalAdvance(it.text) / 100;
+    const qreal w = QFontMetricsF(kFont.toQFont()).horizontalAdvance(it.text) / kReportUnitsPerMm;
     QVERIFY(w <= width + kTolerance);
     QVERIFY(near(it.origin.x() - 10, (width - w) / 2, 1e-3));
     QCOMPARE(it.box, QRectF(10, 10, width, 4));

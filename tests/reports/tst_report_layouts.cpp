@@ -39,6 +39,7 @@ private slots:
     void unitListLongNameClipped();
     void unitListFirstLineOnly();
     void unitListSerialsRestartEachRun();
+    void reportsMadeBeforeTheDataModule();
 
     void sheetEachUnitOnItsOwnPage_data();
     void sheetEachUnitOnItsOwnPage();
@@ -249,6 +250,22 @@ void TestReportLayouts::unitListSerialsRestartEachRun()
         QCOMPARE(listSerial(second->pages[0], i)->text, QString::number(i + 1));
     // The first run's pages are still whole for whoever holds them.
     QCOMPARE(listSerial(first->pages[0], 2)->text, QStringLiteral("3"));
+}
+
+void TestReportLayouts::reportsMadeBeforeTheDataModule()
+{
+    const QList<qint64> ids = fx->addUnits(2);
+    SqlFile(fx->env.dbPath()).addSale(ids[1], QStringLiteral("复印纸"));
+    TQRkhlist list;
+    TQRkhnews sales;
+    fx->start();
+    list.run();
+    QCOMPARE(listName(list.document()->pages[0], 1)->text, QStringLiteral("单位02"));
+    fx->dm->Tab2->Open();
+    fx->dm->Tab4->Open();
+    sales.run();
+    QCOMPARE(sales.pageCount(), 2);
+    QCOMPARE(textAt(sales.document()->pages[1], 11.06, 10 + 12.9 + 67.47 + 2.38)->text, QStringLiteral("复印纸"));
 }
 
 // ---- the two sheets ---------------------------------------------------------

@@ -139,6 +139,7 @@ ReportBand *Report::addSubDetail(Dataset *ds)
 void Report::run()
 {
     Fonts::installSubstitutions();
+    bindDataSets();
     Dataset *master = m_dataSet;
     if (!master)
         throw DataError(QStringLiteral("报表“%1”没有数据集。").arg(objectName()));

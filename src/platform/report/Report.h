@@ -58,6 +58,10 @@ signals:
     void beforePrint();
     void preview();
 
+protected:
+    // First thing of a run: a report that reads shared datasets finds them here.
+    virtual void bindDataSets() {}
+
 private:
     QPageLayout::Orientation m_orientation = QPageLayout::Portrait;
     QMarginsF m_margins{10, 10, 10, 10};

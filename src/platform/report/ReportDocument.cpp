@@ -5,7 +5,7 @@
 #include <QPen>
 
 namespace {
-constexpr qreal kUnitsPerMm = 100; // drawing unit: 0.01 mm
+constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
 
 QRectF toUnits(const QRectF &mm)
 {
@@ -18,8 +18,10 @@ QFont ReportFont::toQFont() const
     QFont f(family);
     f.setPixelSize(qMax(1, qRound(points * 25.4 / 72.0 * kUnitsPerMm)));
     f.setBold(bold);
-    // Unhinted outlines keep widths the same at every size and on every device.
+    // Unhinted outlines keep widths the same at every size and on every device; without
+    // kerning a text is as wide as its characters.
     f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
     f.setStyleStrategy(QFont::PreferOutline);
     return f;
 }

@@ -11,8 +11,11 @@
 class QFont;
 class QPainter;
 
-// A font as a report asks for it. Pages are drawn in units of 0.01 mm, so the font is
-// made with a pixel size in those units: its metrics then no longer depend on the device.
+// Pages are drawn in units of 1/1200 inch, a PDF's own resolution. Fonts are made with a
+// pixel size in those units, so that their metrics do not depend on the device.
+constexpr qreal kReportUnitsPerMm = 1200 / 25.4;
+
+// A font as a report asks for it.
 struct ReportFont
 {
     QString family;

@@ -100,6 +100,11 @@ public:
 
     void render(ReportPageBuilder &out, const QPointF &originMm) override;
 
+    Kind kind() const { return m_kind; }
+    QPointF from() const { return m_from; }
+    QPointF to() const { return m_to; }
+    qreal pen() const { return m_pen; }
+
     static ReportShape *hline(ReportBand *band, qreal y, qreal x1, qreal x2, qreal pen = ReportPen::thin);
     static ReportShape *vline(ReportBand *band, qreal x, qreal y1, qreal y2, qreal pen = ReportPen::thin);
     // A frame whose four lines stand at the given positions.

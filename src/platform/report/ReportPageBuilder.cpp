@@ -3,7 +3,7 @@
 #include <QTextLayout>
 
 namespace {
-constexpr qreal kUnitsPerMm = 100; // the fonts' pixel sizes are in 0.01 mm
+constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
 
 // A value's first line ends at its first line break.
 QString untilLineBreak(const QString &text)
@@ -16,6 +16,16 @@ QString untilLineBreak(const QString &text)
     }
     return text;
 }
+
+// Characters that shape one by one, as wide as their own advance: Chinese, Latin, digits
+// and punctuation. Any other text is measured whole.
+bool plain(QChar c)
+{
+    if (c.isSurrogate() || c.isMark() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+        return false;
+    const QChar::Script s = c.script();
+    return s == QChar::Script_Common || s == QChar::Script_Han || s == QChar::Script_Latin;
+}
 } // namespace
 
 ReportPageBuilder::ReportPageBuilder(ReportDocument &doc) : m_doc(doc) {}
@@ -24,7 +34,12 @@ ReportPageBuilder::~ReportPageBuilder() = default;
 
 void ReportPageBuilder::beginPage()
 {
+    // Pages of a report hold about as much as the one before; no room to spare beyond that.
+    const size_t likely = m_doc.pages.empty() ? 0 : m_doc.pages.back().items.size();
+    if (!m_doc.pages.empty())
+        m_doc.pages.back().items.shrink_to_fit();
     m_doc.pages.emplace_back();
+    m_doc.pages.back().items.reserve(likely);
 }
 
 int ReportPageBuilder::faceIndex(const ReportFont &font)
@@ -44,11 +59,26 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     return m_lastFace = int(m_faces.size()) - 1;
 }
 
+qreal ReportPageBuilder::width(Face &face, const QString &text)
+{
+    qreal w = 0;
+    for (QChar c : text) {
+        auto it = face.advances.constFind(c.unicode());
+        if (it == face.advances.constEnd()) {
+            if (!plain(c))
+                return face.metrics->horizontalAdvance(text);
+            it = face.advances.insert(c.unicode(), face.metrics->horizontalAdvance(c));
+        }
+        w += *it;
+    }
+    return w;
+}
+
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
 {
-    const Face &face = m_faces[size_t(faceIndex(font))];
+    Face &face = m_faces[size_t(faceIndex(font))];
     QString line = untilLineBreak(text);
-    qreal w = face.metrics->horizontalAdvance(line);
+    qreal w = width(face, line);
     const qreal limit = widthMm * kUnitsPerMm;
     if (widthMm > 0 && w > limit) {
         QTextLayout layout(line, face.font);
@@ -62,7 +92,7 @@ QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font
         line = line.mid(first.textStart(), first.textLength());
         while (!line.isEmpty() && line.back().isSpace())
             line.chop(1);
-        w = face.metrics->horizontalAdvance(line);
+        w = width(face, line);
     }
     if (lineWidthMm)
         *lineWidthMm = w / kUnitsPerMm;

@@ -3,6 +3,7 @@
 #include "platform/report/ReportDocument.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QList>
 
 #include <memory>
@@ -34,8 +35,10 @@ private:
         ReportFont spec;
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
+        QHash<char16_t, qreal> advances;
     };
     int faceIndex(const ReportFont &font);
+    static qreal width(Face &face, const QString &text);
 
     ReportDocument &m_doc;
     std::vector<Face> m_faces;
