@@ -6,10 +6,18 @@
 #include "reports/QRkhnews.h"
 #include "reports/QRkhnews1.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 void showPreview()
 {
+    // Without a window manager "maximised" is only a wish; take the screen's size anyway.
+    if (!frmReport->isVisible()) {
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            frmReport->setGeometry(screen->availableGeometry());
+    }
     frmReport->showMaximized();
     frmReport->raise();
     frmReport->activateWindow();
