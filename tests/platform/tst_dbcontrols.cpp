@@ -75,6 +75,7 @@ private slots:
     void oneControlStoringKeepsAnotherOnesChange();
     void cancelDropsAnUnstoredChange();
     void closedDatasetTakesNoTyping();
+    void refusedEditIsReportedAndUndone();
     void comboBoxPickAndFreeText();
     void memoTypingAndTab();
     void editingRulesThroughControls_data();
@@ -288,6 +289,29 @@ void TestDbControls::closedDatasetTakesNoTyping()
     QVERIFY(!f.name->FieldModified());
     f.elsewhere->setFocus();
     QCOMPARE(m_shell->messages.size(), 0);
+}
+
+void TestDbControls::refusedEditIsReportedAndUndone()
+{
+    openUnits(1);
+    // The import's connection is read-only: its datasets refuse every edit.
+    const QString other = m_env->makeDatabase(QStringLiteral("other.ctm"));
+    SqlFile(other).addUnit(S("外来单位"));
+    m_dm->importCN->SetConnectionString(QStringLiteral("Data Source=") + other);
+    m_dm->importCN->Open();
+    m_dm->ImportTab1->Open();
+    Form &f = *m_form;
+    f.name->SetDataSource(m_dm->iDs1);
+    QCOMPARE(f.name->text(), S("外来单位"));
+    f.name->setFocus();
+    type(f.name, S("改"));
+    QCOMPARE(m_shell->messages.size(), 1);
+    QVERIFY(!m_shell->messages.at(0).text.isEmpty());
+    QCOMPARE(f.name->text(), S("外来单位"));
+    QVERIFY(!f.name->FieldModified());
+    QCOMPARE(m_dm->ImportTab1->State(), DataSetState::Browse);
+    f.elsewhere->setFocus();
+    QCOMPARE(m_shell->messages.size(), 1);
 }
 
 void TestDbControls::comboBoxPickAndFreeText()

@@ -559,6 +559,13 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
     emit DblClick();
 }
 
+void DBGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+    QTableView::changeEvent(event);
+}
+
 bool DBGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick &&
