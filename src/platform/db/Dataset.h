@@ -203,6 +203,7 @@ private:
     std::vector<Row> m_rows;
     std::vector<int> m_view;
     int m_cur = -1; // presented index
+    int m_curBeforeAppend = -1;
     bool m_bof = true;
     bool m_eof = true;
 
