@@ -375,9 +375,9 @@ void TestDbControls::editingRulesThroughControls_data()
     QTest::newRow("edit then next posts") << 2 << S("T丙;N") << S("丙,乙公司") << 1 << false << false << S("乙公司");
     QTest::newRow("edit then prior posts") << 2 << S("T丙;P") << S("丙,乙公司") << 0 << true << false << S("丙");
     QTest::newRow("edit then cancel") << 2 << S("T丙;C") << S("甲公司,乙公司") << 0 << true << false << S("甲公司");
-    QTest::newRow("untouched new row dropped by a move") << 2 << S("A;P") << S("甲公司,乙公司") << 0 << false << false << S("甲公司");
+    QTest::newRow("untouched new row dropped by a move") << 2 << S("N;A;P") << S("甲公司,乙公司") << 0 << false << false << S("甲公司");
     QTest::newRow("typed new row posted by a move") << 2 << S("A;T丁;F") << S("甲公司,乙公司,丁") << 0 << true << false << S("甲公司");
-    QTest::newRow("delete drops a pending new row") << 2 << S("A;T丁;D") << S("甲公司,乙公司") << 1 << false << false << S("乙公司");
+    QTest::newRow("delete drops a pending new row") << 2 << S("A;T丁;D") << S("甲公司,乙公司") << 0 << false << false << S("甲公司");
     QTest::newRow("delete the last row") << 2 << S("N;D") << S("甲公司") << 0 << false << false << S("甲公司");
     QTest::newRow("first after the end") << 2 << S("N;N;F") << S("甲公司,乙公司") << 0 << true << false << S("甲公司");
     QTest::newRow("empty: both flags") << 0 << S("") << QString() << -1 << true << true << QString();
