@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <set>
+
 namespace {
 
 constexpr int kDefaultColumnWidth = 100;
@@ -356,13 +358,12 @@ void DBGrid::SetMultiSelect(bool on)
 
 QList<int> DBGrid::SelectedRows() const
 {
-    QList<int> rows;
-    for (const QModelIndex &i : selectionModel()->selectedIndexes()) {
-        if (!rows.contains(i.row()))
-            rows.append(i.row());
+    std::set<int> rows;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.insert(r);
     }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return QList<int>(rows.begin(), rows.end());
 }
 
 bool DBGrid::inside(QWidget *w) const
