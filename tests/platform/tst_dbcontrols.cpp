@@ -4,6 +4,7 @@
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
 #include "data/Datamodule.h"
+#include "platform/Typing.h"
 #include "platform/db/DataError.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
@@ -17,16 +18,7 @@
 
 namespace {
 
-QString S(const char *utf8) { return QString::fromUtf8(utf8); }
-
-// Keys that produce Chinese text, one character each, as a keyboard layout delivers them.
-void type(QWidget *w, const QString &text)
-{
-    for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
+using namespace Typing;
 
 // A window with three controls on Tab2 and one on Tab4 (sales of Tab2's unit), plus a plain
 // edit to take the focus away.
