@@ -2,8 +2,8 @@
 
 #include "data/Datamodule.h"
 #include "edit/Frm_usedetail.h"
-#include "edit/PendingRows.h"
 #include "edit/Frm_visitdetail.h"
+#include "edit/PendingRows.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
 #include "platform/widgets/DBGrid.h"

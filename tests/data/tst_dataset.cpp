@@ -31,6 +31,7 @@ private slots:
     void detailFollowsMaster();
     void detailSettlesBeforeFollowing();
     void newMasterRowHasNoDetails();
+    void closingMasterDiscardsPendingDetailRow();
     void rolledBackCommandLeavesTable();
     void commitKeepsDatasetsAndCommand();
     void transactionsDoNotNest();
@@ -220,6 +221,23 @@ void tst_Dataset::newMasterRowHasNoDetails()
     SqlFile f(fx.env.dbPath());
     QCOMPARE(f.value(QStringLiteral("SELECT s.产品 FROM 销售记录 s JOIN 单位信息 u ON u.ID = s.单位ID WHERE u.单位名称 = '新'")),
              QStringLiteral("Q"));
+}
+
+void tst_Dataset::closingMasterDiscardsPendingDetailRow()
+{
+    DataFixture fx([&](SqlFile &f) { f.addUnit(QStringLiteral("甲")); });
+    TDataMod &dm = *fx.dm;
+    dm.ADOCn->BeginTrans();
+    dm.Tab2->Open();
+    dm.Tab4->Open();
+    dm.Tab4->Append();
+    dm.Tab4->FieldByName(QStringLiteral("产品")).SetAsString(QStringLiteral("未写"));
+    dm.ADOCn->RollbackTrans();
+    // Closing the master after the rollback must not write the detail's pending row
+    // outside the transaction.
+    dm.Tab2->Close();
+    dm.Tab4->Close();
+    QCOMPARE(fx.file().count(QStringLiteral("销售记录")), 0);
 }
 
 void tst_Dataset::rolledBackCommandLeavesTable()

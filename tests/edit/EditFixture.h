@@ -55,6 +55,14 @@ public:
     std::unique_ptr<TDataMod> dm;
 };
 
+// A `confirm` column: the session ends with 确认 (true) or with 取消 (false).
+inline void addConfirmOrCancelRows()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("确认") << true;
+    QTest::newRow("取消") << false;
+}
+
 // Runs `act` on the dialog of class T once it is shown modally; whatever `act` leaves open
 // (a failed check returns early) is closed with 取消's result so the test never hangs.
 template<typename T>
@@ -62,7 +70,12 @@ void whenDialog(std::function<void(T *)> act)
 {
     Modal::whenModal(T::staticMetaObject.className(), [act](QWidget *w) {
         QPointer<QWidget> dialog = w;
-        // Focus and keys behave as on a desktop only once the window is active.
+        // Focus and keys behave as on a desktop only once the window is active. An activation
+        // of the opener still on its way (the mouse press that opened the dialog) is let
+        // through first, then the dialog is made active again.
+        QCoreApplication::processEvents();
+        if (!w->isActiveWindow())
+            w->activateWindow();
         if (QTest::qWaitForWindowActive(w))
             act(static_cast<T *>(w));
         else

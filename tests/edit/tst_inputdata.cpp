@@ -177,16 +177,19 @@ void tst_InputData::opensOnFirstUnitWithItsSales()
 void tst_InputData::emptyTable_data()
 {
     QTest::addColumn<bool>("confirm");
-    QTest::newRow("确认") << true;
-    QTest::newRow("取消") << false;
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("确认") << true << false;
+    QTest::newRow("取消") << false << false;
+    QTest::newRow("close box") << false << true;
 }
 
 void tst_InputData::emptyTable()
 {
     QFETCH(bool, confirm);
+    QFETCH(bool, closeBox);
     EditFixture f;
     f.start();
-    whenDialog<TfrmInputData>([confirm](TfrmInputData *d) {
+    whenDialog<TfrmInputData>([confirm, closeBox](TfrmInputData *d) {
         QCOMPARE(unitName(d), QString());
         QCOMPARE(d->DBGrid1->model()->rowCount(), 0);
         // The unit list's dataset holds one empty new row while the dialog is open.
@@ -196,7 +199,11 @@ void tst_InputData::emptyTable()
         typeText(d->DBEdit1, QStringLiteral("新单位"));
         QCOMPARE(DataMod->Tab2->State(), DataSetState::Insert);
         QCOMPARE(DataMod->Tab2->RecordCount(), 1);
-        QTest::mouseClick(confirm ? d->Button5 : d->Button6, Qt::LeftButton);
+        if (closeBox)
+            d->close();
+        else
+            QTest::mouseClick(confirm ? d->Button5 : d->Button6, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
     });
     runUnitEntry();
     QCOMPARE(f.db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息")),
@@ -258,9 +265,7 @@ void tst_InputData::deletingTheOnlyUnit()
 
 void tst_InputData::sessionKeptOrUndone_data()
 {
-    QTest::addColumn<bool>("confirm");
-    QTest::newRow("确认 keeps all four changes") << true;
-    QTest::newRow("取消 undoes all four") << false;
+    addConfirmOrCancelRows();
 }
 
 void tst_InputData::sessionKeptOrUndone()
@@ -500,9 +505,7 @@ void tst_InputData::failureAfterBeginRollsBack()
 
 void tst_InputData::saleRemarkThroughTheRecordDialog_data()
 {
-    QTest::addColumn<bool>("confirm");
-    QTest::newRow("确认 keeps the remark") << true;
-    QTest::newRow("取消 undoes it") << false;
+    addConfirmOrCancelRows();
 }
 
 void tst_InputData::saleRemarkThroughTheRecordDialog()

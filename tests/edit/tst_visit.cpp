@@ -264,9 +264,7 @@ void tst_Visit::firstUnitWithoutVisitsOffersANewOne()
 
 void tst_Visit::sessionKeptOrUndone_data()
 {
-    QTest::addColumn<bool>("confirm");
-    QTest::newRow("确认") << true;
-    QTest::newRow("取消") << false;
+    addConfirmOrCancelRows();
 }
 
 void tst_Visit::sessionKeptOrUndone()
@@ -552,9 +550,7 @@ void tst_Visit::refusedCommitRollsBack()
 
 void tst_Visit::visitSummaryThroughTheRecordDialog_data()
 {
-    QTest::addColumn<bool>("confirm");
-    QTest::newRow("确认 keeps the summary") << true;
-    QTest::newRow("取消 undoes it") << false;
+    addConfirmOrCancelRows();
 }
 
 void tst_Visit::visitSummaryThroughTheRecordDialog()

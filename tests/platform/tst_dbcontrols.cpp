@@ -4,6 +4,7 @@
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
 #include "data/Datamodule.h"
+#include "platform/Typing.h"
 #include "platform/db/DataError.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
@@ -17,16 +18,7 @@
 
 namespace {
 
-QString S(const char *utf8) { return QString::fromUtf8(utf8); }
-
-// Keys that produce Chinese text, one character each, as a keyboard layout delivers them.
-void type(QWidget *w, const QString &text)
-{
-    for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
+using namespace Typing;
 
 // A window with three controls on Tab2 and one on Tab4 (sales of Tab2's unit), plus a plain
 // edit to take the focus away.
@@ -83,6 +75,7 @@ private slots:
     void oneControlStoringKeepsAnotherOnesChange();
     void cancelDropsAnUnstoredChange();
     void closedDatasetTakesNoTyping();
+    void refusedEditIsReportedAndUndone();
     void comboBoxPickAndFreeText();
     void memoTypingAndTab();
     void editingRulesThroughControls_data();
@@ -298,6 +291,29 @@ void TestDbControls::closedDatasetTakesNoTyping()
     QCOMPARE(m_shell->messages.size(), 0);
 }
 
+void TestDbControls::refusedEditIsReportedAndUndone()
+{
+    openUnits(1);
+    // The import's connection is read-only: its datasets refuse every edit.
+    const QString other = m_env->makeDatabase(QStringLiteral("other.ctm"));
+    SqlFile(other).addUnit(S("外来单位"));
+    m_dm->importCN->SetConnectionString(QStringLiteral("Data Source=") + other);
+    m_dm->importCN->Open();
+    m_dm->ImportTab1->Open();
+    Form &f = *m_form;
+    f.name->SetDataSource(m_dm->iDs1);
+    QCOMPARE(f.name->text(), S("外来单位"));
+    f.name->setFocus();
+    type(f.name, S("改"));
+    QCOMPARE(m_shell->messages.size(), 1);
+    QVERIFY(!m_shell->messages.at(0).text.isEmpty());
+    QCOMPARE(f.name->text(), S("外来单位"));
+    QVERIFY(!f.name->FieldModified());
+    QCOMPARE(m_dm->ImportTab1->State(), DataSetState::Browse);
+    f.elsewhere->setFocus();
+    QCOMPARE(m_shell->messages.size(), 1);
+}
+
 void TestDbControls::comboBoxPickAndFreeText()
 {
     openUnits(2);
@@ -359,9 +375,9 @@ void TestDbControls::editingRulesThroughControls_data()
     QTest::newRow("edit then next posts") << 2 << S("T丙;N") << S("丙,乙公司") << 1 << false << false << S("乙公司");
     QTest::newRow("edit then prior posts") << 2 << S("T丙;P") << S("丙,乙公司") << 0 << true << false << S("丙");
     QTest::newRow("edit then cancel") << 2 << S("T丙;C") << S("甲公司,乙公司") << 0 << true << false << S("甲公司");
-    QTest::newRow("untouched new row dropped by a move") << 2 << S("A;P") << S("甲公司,乙公司") << 0 << false << false << S("甲公司");
+    QTest::newRow("untouched new row dropped by a move") << 2 << S("N;A;P") << S("甲公司,乙公司") << 0 << false << false << S("甲公司");
     QTest::newRow("typed new row posted by a move") << 2 << S("A;T丁;F") << S("甲公司,乙公司,丁") << 0 << true << false << S("甲公司");
-    QTest::newRow("delete drops a pending new row") << 2 << S("A;T丁;D") << S("甲公司,乙公司") << 1 << false << false << S("乙公司");
+    QTest::newRow("delete drops a pending new row") << 2 << S("A;T丁;D") << S("甲公司,乙公司") << 0 << false << false << S("甲公司");
     QTest::newRow("delete the last row") << 2 << S("N;D") << S("甲公司") << 0 << false << false << S("甲公司");
     QTest::newRow("first after the end") << 2 << S("N;N;F") << S("甲公司,乙公司") << 0 << true << false << S("甲公司");
     QTest::newRow("empty: both flags") << 0 << S("") << QString() << -1 << true << true << QString();

@@ -886,7 +886,11 @@ void Dataset::masterMoved()
         return;
     if (!m_stale && masterKeyText() == m_loadedMasterKey)
         return;
-    settle();
+    Dataset *md = m_master && m_master->DataSet() ? m_master->DataSet() : nullptr;
+    if (md && !md->Active())
+        Cancel(); // the master was closed: its session is over, so a pending row goes with it
+    else
+        settle();
     m_stale = true;
     m_rows.clear();
     m_view.clear();

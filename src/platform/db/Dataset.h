@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/DataSource.h"
 #include "platform/db/Filter.h"
 
 #include <QBitArray>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class Connection;
-class DataSource;
 class Dataset;
 struct sqlite3_stmt;
 

@@ -5,7 +5,10 @@
 
 DBComboBox::DBComboBox(QWidget *parent)
     : DataAware(
-          parent, [this]() { return currentText(); }, [this](const QString &t) { setEditText(t); })
+          parent, [this]() { return currentText(); }, [this](const QString &t) {
+              setCurrentIndex(findText(t)); // the list goes on from the shown value
+              setEditText(t);
+          })
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

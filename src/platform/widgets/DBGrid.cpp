@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <set>
+
 namespace {
 
 constexpr int kDefaultColumnWidth = 100;
@@ -81,6 +83,30 @@ protected:
     }
 };
 
+// A cell's line edit; with the input method off, keys go straight into the text (digits
+// of a price) instead of through a composing input method.
+class CellLineEdit : public QLineEdit
+{
+public:
+    CellLineEdit(bool imeOff, QWidget *parent) : QLineEdit(parent), m_imeOff(imeOff)
+    {
+        if (imeOff) {
+            setAttribute(Qt::WA_InputMethodEnabled, false);
+            setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhLatinOnly | Qt::ImhNoPredictiveText);
+        }
+    }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        if (m_imeOff && query == Qt::ImEnabled)
+            return false;
+        return QLineEdit::inputMethodQuery(query);
+    }
+
+private:
+    bool m_imeOff;
+};
+
 // Edits one cell in place: a line edit, or an editable drop-down for a column with a pick
 // list. The user's first change puts the dataset into editing; only a changed editor stores.
 class DBGridDelegate : public QStyledItemDelegate
@@ -106,30 +132,26 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         const DBGridColumn *column = m_grid->GridModel()->column(index.column());
+        const bool imeOff = column && column->ImeOff();
         QWidget *editor = nullptr;
-        QLineEdit *line = nullptr;
+        CellLineEdit *line = nullptr;
         if (column && !column->PickList().isEmpty()) {
             auto *combo = new QComboBox(parent);
             combo->setEditable(true);
+            line = new CellLineEdit(imeOff, combo);
+            combo->setLineEdit(line);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setCompleter(nullptr);
             combo->setFrame(false);
             combo->addItems(column->PickList());
-            line = combo->lineEdit();
             QObject::connect(combo, &QComboBox::activated, combo, [this, combo]() { userChanged(combo); });
             editor = combo;
         } else {
-            line = new QLineEdit(parent);
+            line = new CellLineEdit(imeOff, parent);
             line->setFrame(false);
             editor = line;
         }
         QObject::connect(line, &QLineEdit::textEdited, editor, [this, editor]() { userChanged(editor); });
-        if (column && column->ImeOff()) {
-            for (QWidget *w : {editor, static_cast<QWidget *>(line)}) {
-                w->setAttribute(Qt::WA_InputMethodEnabled, false);
-                w->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhLatinOnly | Qt::ImhNoPredictiveText);
-            }
-        }
         setModified(editor, false);
         m_editor = editor;
         m_index = index;
@@ -150,8 +172,10 @@ public:
         if (modified(editor))
             return; // the user's typing stays until it is stored
         const QString value = index.data(Qt::EditRole).toString();
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            combo->setCurrentIndex(combo->findText(value)); // the list starts from the cell's value
             combo->setEditText(value);
+        }
         else if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->setText(value);
     }
@@ -186,16 +210,17 @@ private:
         Dataset *ds = m_grid->DataSet();
         if (!ds || !ds->Active())
             return;
+        // Marked first: starting the edit repaints the row, which must not reset the typing.
+        setModified(editor, true);
         if (!editing(ds)) {
             try {
                 ds->BeginUserEdit();
             } catch (const DataError &e) {
+                setModified(editor, false);
                 setEditorData(editor, m_index);
                 showApplicationError(e.text());
-                return;
             }
         }
-        setModified(editor, true);
     }
 
     DBGrid *m_grid;
@@ -333,13 +358,12 @@ void DBGrid::SetMultiSelect(bool on)
 
 QList<int> DBGrid::SelectedRows() const
 {
-    QList<int> rows;
-    for (const QModelIndex &i : selectionModel()->selectedIndexes()) {
-        if (!rows.contains(i.row()))
-            rows.append(i.row());
+    std::set<int> rows;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.insert(r);
     }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return QList<int>(rows.begin(), rows.end());
 }
 
 bool DBGrid::inside(QWidget *w) const
@@ -534,6 +558,13 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
     m_suppressDelayedEdit = true;
     QTableView::mouseDoubleClickEvent(event);
     emit DblClick();
+}
+
+void DBGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+    QTableView::changeEvent(event);
 }
 
 bool DBGrid::eventFilter(QObject *watched, QEvent *event)

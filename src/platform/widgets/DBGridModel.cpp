@@ -293,8 +293,7 @@ void DBGridModel::onRecordChanged()
 
 void DBGridModel::onStateChanged()
 {
-    // Leaving Edit or Insert shows the row as stored (or as it was before a cancel).
-    onRecordChanged();
+    // Values that change with the state (a post, a cancel) come with their own news.
     indicatorChanged();
 }
 

@@ -29,7 +29,6 @@ void FormDialog::SetFormFont(int pixelSize)
 
 void FormDialog::SetModalResult(QPushButton *button, int result)
 {
-    button->setDefault(false);
     connect(button, &QPushButton::clicked, this, [this, button, result]() {
         QWidget *left = focusWidget();
         button->setFocus(Qt::OtherFocusReason);
@@ -50,11 +49,33 @@ void FormDialog::reject()
     done(mrCancel);
 }
 
+void FormDialog::setVisible(bool visible)
+{
+    // Otherwise the dialog makes its first button the default one when it is shown.
+    if (visible) {
+        for (QPushButton *b : findChildren<QPushButton *>())
+            b->setAutoDefault(false);
+    }
+    QDialog::setVisible(visible);
+}
+
 void FormDialog::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (auto *b = qobject_cast<QPushButton *>(focusWidget())) {
+            b->click(); // Enter presses the focused button
+        } else {
+            for (QPushButton *b : findChildren<QPushButton *>()) {
+                if (b->isDefault() && b->isVisible()) {
+                    QDialog::keyPressEvent(event); // a default button set on purpose
+                    return;
+                }
+            }
+        }
+        event->accept();
+        return;
     case Qt::Key_Escape:
         event->accept();
         return;

@@ -25,6 +25,8 @@ public:
     // focus (its value was refused).
     void SetModalResult(QPushButton *button, int result);
 
+    void setVisible(bool visible) override;
+
 public slots:
     // The close box: result 2.
     void reject() override;
