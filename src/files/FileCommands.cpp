@@ -33,6 +33,15 @@ bool choose(FileDialog &dlg, const QString &title, const QString &filter, const 
     return dlg.Execute(QApplication::activeWindow());
 }
 
+// The live file by its real name, so that messages name it plainly and what is kept beside
+// it lies beside the file itself.
+QString livePath()
+{
+    const QString path = AppPaths::databasePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? path : real;
+}
+
 void closeDatabase()
 {
     DataMod->Tab1->Close();
@@ -69,7 +78,7 @@ QString journalProblem(const QString &dbPath)
 void copyLiveFile(FileDialog &dlg, const QString &failedText)
 {
     const QString target = dlg.FileName();
-    const QString live = AppPaths::databasePath();
+    const QString live = livePath();
     closeDatabase();
     QString error = journalProblem(live);
     if (error.isEmpty())
@@ -132,7 +141,7 @@ void restore(FileDialog &OpenDlg)
     if (!choose(OpenDlg, QStringLiteral("数据恢复"), backupFilter(), QStringLiteral("kdx")))
         return;
     const QString source = OpenDlg.FileName();
-    const QString live = AppPaths::databasePath();
+    const QString live = livePath();
     closeDatabase();
     const QString error = replaceLiveFile(source, live);
     reopenAndReport(error.isEmpty() ? QString()
