@@ -105,6 +105,9 @@ void Import::openAll(const QString &path)
                                     + QStringLiteral(";Persist Security Info=False"));
     m.importCN->SetKeepConnection(true);
     m.importCN->Open();
+    // One read of the file from the check to the end: everything the import sees of it is one
+    // consistent state, however another program may write to it meanwhile.
+    m.importCN->exec("BEGIN");
     if (const QString p = DataFileCheck::forImport(m.importCN->handle()); !p.isEmpty())
         throw DataError(p);
 
@@ -278,6 +281,12 @@ void Import::cleanUp(bool refreshList)
     for (Dataset *d : {m.Tab4, m.Tab3, m.Tab2, m.ImportTab1, m.ImportTab2, m.ImportTab3})
         d->Close();
     m.importCN->SetKeepConnection(false);
+    if (m.importCN->Connected() && !sqlite3_get_autocommit(m.importCN->handle())) {
+        try {
+            m.importCN->exec("COMMIT");
+        } catch (const DataError &) {
+        }
+    }
     m.importCN->Close();
     if (refreshList && m.Tab1->Active())
         m.Tab1->Refresh();

@@ -321,8 +321,8 @@ private slots:
         verifyAllClosed(p);
     }
 
-    // The imported file changes under the import (another program drops a table): reading it
-    // fails after the transaction began.
+    // The imported file is cut short under the import (another program overwrites it, a stick
+    // is pulled): reading it fails after the transaction began.
     void errorReadingTheFileRollsBack()
     {
         Program p;
@@ -330,21 +330,24 @@ private slots:
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
         }
-        const QString file = importFileOf(p, QStringLiteral("U|乙公司|上海\nU|丙公司|广州\nV|2024-01-02|好|"));
+        const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
+        fillMany(file, 0, 300, 3);
         p.start();
         const QString before = contents(p.env.dbPath());
-        bool dropped = false;
+        bool cut = false;
         QObject::connect(p.dm->Tab2, &Dataset::keyChanged, p.dm.get(), [&] {
-            if (dropped)
+            if (cut)
                 return;
-            dropped = true;
-            SqlFile other(file);
-            other.exec(QStringLiteral("DROP TABLE 拜访记录"));
+            cut = true;
+            // What the import had read so far is forgotten, so the rest must come from the file.
+            p.dm->importCN->exec("PRAGMA cache_size = 1");
+            QFile f(file);
+            QVERIFY(f.resize(f.size() / 4));
         });
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
 
-        QVERIFY(dropped);
+        QVERIFY(cut);
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
         QCOMPARE(contents(p.env.dbPath()), before);
