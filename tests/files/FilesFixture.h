@@ -9,7 +9,9 @@
 #include "platform/shell/FileDialog.h"
 #include "platform/shell/Shell.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QtTest>
 #include <QStringList>
 
 #include <memory>
@@ -138,6 +140,17 @@ inline void fillMany(const QString &path, int from, int to, int details)
         }
     }
     db.exec(QStringLiteral("COMMIT"));
+}
+
+// main() of a test that also runs as its own child process: `<test> --child ...`.
+template<typename TestClass>
+int mainWithChild(int argc, char **argv, int (*childMain)(int, char **))
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return childMain(argc, argv);
+    QApplication app(argc, argv);
+    TestClass tc;
+    return QTest::qExec(&tc, argc, argv);
 }
 
 } // namespace FilesFixture

@@ -6,6 +6,7 @@
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
+#include "platform/shell/FileCopy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,6 +69,28 @@ ino_t inodeOf(const QString &path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// How many of this process's open files are `path`.
+int openHandlesOf(const QString &path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == real)
+            ++n;
+    }
+    return n;
+}
+
+QString g_watched;
+int g_openWhileCopying = -1;
+
+void countOpenHandles(const char *step)
+{
+    if (qstrcmp(step, "staged") == 0)
+        g_openWhileCopying = openHandlesOf(g_watched);
 }
 
 constexpr auto kReadOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
@@ -164,6 +187,46 @@ private slots:
         QCOMPARE(p.dm->Tab1->Filter(), QStringLiteral("单位名称 = '甲'"));
         // Nothing of ours left beside it.
         QCOMPARE(QDir(p.env.dir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.kdx")});
+    }
+
+    // Closing the connection lets go of the file, however much the datasets did through it.
+    void nothingHoldsTheLiveFileWhileItIsCopied_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("backup: only the copy's own read") << "backup" << 1;
+        QTest::newRow("restore: none") << "restore" << 0;
+    }
+
+    void nothingHoldsTheLiveFileWhileItIsCopied()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, expected);
+        Program p;
+        const QString other = p.env.makeDatabase(QStringLiteral("other.kdx"));
+        p.start();
+        // Datasets at work first: reads, a posted row, a detail following its master.
+        p.dm->Tab2->Open();
+        p.dm->Tab3->Open();
+        p.dm->Tab2->Append();
+        p.dm->Tab2->FieldByName(QStringLiteral("单位名称")).SetAsString(QStringLiteral("甲"));
+        p.dm->Tab2->Post();
+        p.dm->Tab3->Append();
+        p.dm->Tab3->FieldByName(QStringLiteral("日期")).SetAsString(QStringLiteral("2024"));
+        p.dm->Tab3->Post();
+        p.dm->Tab3->Close();
+        p.dm->Tab2->Close();
+        p.dm->Tab1->Refresh();
+        QVERIFY(openHandlesOf(p.env.dbPath()) > 0);
+
+        g_watched = p.env.dbPath();
+        g_openWhileCopying = -1;
+        FileCopy::setStepHookForTesting(countOpenHandles);
+        runCommand(p, command, command == QLatin1String("backup") ? p.env.dir() + QStringLiteral("/b.kdx") : other);
+        FileCopy::setStepHookForTesting(nullptr);
+        QVERIFY(p.shell.messages.isEmpty());
+        QCOMPARE(g_openWhileCopying, expected);
+        QVERIFY(openHandlesOf(p.env.dbPath()) > 0);
     }
 
     void backupOfAFilteredListHoldsEverything()
@@ -562,12 +625,7 @@ static int childMain(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
-        return childMain(argc, argv);
-    QApplication app(argc, argv);
-    tst_backup tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return mainWithChild<tst_backup>(argc, argv, childMain);
 }
 
 #include "tst_backup.moc"

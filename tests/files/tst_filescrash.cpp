@@ -251,12 +251,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
-        return childMain(argc, argv);
-    QApplication app(argc, argv);
-    tst_filescrash tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return mainWithChild<tst_filescrash>(argc, argv, childMain);
 }
 
 #include "tst_filescrash.moc"
