@@ -4,6 +4,7 @@
 #include "files/DataFileCheck.h"
 #include "files/UnitNameIndex.h"
 #include "platform/db/DataError.h"
+#include "platform/shell/FileCopy.h"
 #include "platform/shell/Shell.h"
 
 #include <QApplication>
@@ -106,8 +107,10 @@ void Import::openAll(const QString &path)
     m.importCN->SetKeepConnection(true);
     m.importCN->Open();
     // One read of the file from the check to the end: everything the import sees of it is one
-    // consistent state, however another program may write to it meanwhile.
-    m.importCN->exec("BEGIN");
+    // consistent state, however another program may write to it meanwhile. Not when it is the
+    // live file itself, whose commit would then wait for that read to end.
+    if (!FileCopy::sameFile(path, m.ADOCn->DataSourcePath()))
+        m.importCN->exec("BEGIN");
     if (const QString p = DataFileCheck::forImport(m.importCN->handle()); !p.isEmpty())
         throw DataError(p);
 

@@ -124,6 +124,8 @@ namespace FileCommands {
 
 void backup(FileDialog &SaveDlg)
 {
+    if (!DataMod)
+        return;
     if (!choose(SaveDlg, QStringLiteral("数据备份"), backupFilter(), QStringLiteral("kdx")))
         return;
     copyLiveFile(SaveDlg, QStringLiteral("数据备份失败。"));
@@ -131,6 +133,8 @@ void backup(FileDialog &SaveDlg)
 
 void exportData(FileDialog &SaveDlg)
 {
+    if (!DataMod)
+        return;
     if (!choose(SaveDlg, QStringLiteral("导出客户数据"), exportFilter(), QStringLiteral("ctm")))
         return;
     copyLiveFile(SaveDlg, QStringLiteral("客户数据导出失败。"));
@@ -138,6 +142,8 @@ void exportData(FileDialog &SaveDlg)
 
 void restore(FileDialog &OpenDlg)
 {
+    if (!DataMod)
+        return;
     if (!choose(OpenDlg, QStringLiteral("数据恢复"), backupFilter(), QStringLiteral("kdx")))
         return;
     const QString source = OpenDlg.FileName();

@@ -200,6 +200,24 @@ private slots:
         verifyAllClosed(p);
     }
 
+    // Both connections on one file: the import's reading must not keep the live commit waiting.
+    void importOfTheLiveFileItself()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|\nU|乙公司|上海\nS|电机|1|"));
+        }
+        p.start();
+        const QString before = contents(p.env.dbPath());
+        p.dm->ADOCn->exec("PRAGMA busy_timeout = 0");
+        p.shell.fileAnswers.enqueue(p.env.dbPath());
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(contents(p.env.dbPath()), before);
+        verifyAllClosed(p);
+    }
+
     void cancelChangesNothing()
     {
         Program p;
