@@ -245,9 +245,10 @@ void BM_RestoreCheck(benchmark::State &state)
 // The copy alone, without closing and opening the database around it.
 void BM_FileCopy(benchmark::State &state)
 {
+    const QString source = bigFile();
     const QString target = installation().dir.path() + QStringLiteral("/filecopy.kdx");
     for (auto _ : state) {
-        if (!FileCopy::copy(bigFile(), target))
+        if (!FileCopy::copy(source, target))
             state.SkipWithError("copy failed");
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
@@ -269,17 +270,19 @@ void BM_CloseAndReopen(benchmark::State &state)
 
 void BM_Cp(benchmark::State &state)
 {
+    const QString source = bigFile();
     const QString target = installation().dir.path() + QStringLiteral("/cp.kdx");
     for (auto _ : state)
-        runOrFail(state, QStringLiteral("cp"), {bigFile(), target});
+        runOrFail(state, QStringLiteral("cp"), {source, target});
     state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
 }
 
 void BM_CpSync(benchmark::State &state)
 {
+    const QString source = bigFile();
     const QString target = installation().dir.path() + QStringLiteral("/cp.kdx");
     for (auto _ : state) {
-        runOrFail(state, QStringLiteral("cp"), {bigFile(), target});
+        runOrFail(state, QStringLiteral("cp"), {source, target});
         runOrFail(state, QStringLiteral("sync"), {target});
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
