@@ -1,22 +1,67 @@
 #include "app/Startup.h"
 
+#include "app/Application.h"
+#include "app/Frm_main.h"
 #include "data/Datamodule.h"
 #include "platform/db/DataError.h"
+#include "platform/shell/Fonts.h"
 #include "platform/shell/Shell.h"
+#include "reports/Frm_report.h"
+#include "reports/QRkhlist.h"
+#include "reports/QRkhnews.h"
+#include "reports/QRkhnews1.h"
 
-#include <QApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
 
-// Minimal start-up until the main window lands: data module only.
-int runOrvane(int argc, char **argv)
+void initialiseApplication(Application &app)
 {
-    QApplication app(argc, argv);
-    const QString title = QStringLiteral("Orvane客户管理系统");
-    Shell::setApplicationTitle(title);
-    TDataMod dm(&app);
+    Shell::setApplicationTitle(TfrmMain::caption());
+    Fonts::installSubstitutions();
+    // The main window asks for the old Windows dialog face; a plain sans face with the CJK
+    // faces of the system behind it stands in.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Droid Sans Fallback"),
+                                QStringLiteral("AR PL UMing CN")});
+    app.setWindowIcon(QIcon(QStringLiteral(":/icons/emblem.png")));
+}
+
+void createLongLivedObjects(Application &app)
+{
+    app.own(new TfrmMain);
+    app.own(new TDataMod);
     try {
-        dm.DataModuleCreate();
+        DataMod->DataModuleCreate();
     } catch (const DataError &e) {
         showApplicationError(e.text());
     }
+    app.own(new TfrmReport);
+    app.own(new TQRkhlist);
+    app.own(new TQRkhnews1);
+    app.own(new TQRkhnews);
+}
+
+void showMainWindow()
+{
+    // Without a window manager "maximised" is only a wish; start at the screen's size anyway.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        frmMain->setGeometry(screen->availableGeometry());
+    frmMain->showMaximized();
+}
+
+int runOrvane(int argc, char **argv)
+{
+    Application app(argc, argv);
+    try {
+        initialiseApplication(app);
+        createLongLivedObjects(app);
+        showMainWindow();
+        app.exec();
+    } catch (...) {
+        Application::showCurrentException();
+    }
+    app.destroyOwned();
     return 0;
 }

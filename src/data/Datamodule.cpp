@@ -100,5 +100,11 @@ void TDataMod::DataModuleCreate()
     ADOCn->SetKeepConnection(true);
     ADOCn->Open();
     Tab1->SetFiltered(false);
-    Tab1->Open();
+    try {
+        Tab1->Open();
+    } catch (...) {
+        // A file without the unit table is no customer database: leave it closed.
+        ADOCn->Close();
+        throw;
+    }
 }

@@ -1,3 +1,60 @@
 #include "edit/OpenUnit.h"
 
-void openUnitDetail(const QString &) {}
+#include "data/Datamodule.h"
+#include "edit/Frm_visit.h"
+#include "edit/PendingRows.h"
+#include "platform/db/DataError.h"
+#include "platform/shell/Shell.h"
+
+namespace {
+
+// First unit of that name in table order, else the last unit. Bound controls and the detail
+// datasets hear of the move once, at the end, not at every row passed.
+void moveToUnit(Dataset *units, const QString &name)
+{
+    units->DisableControls();
+    try {
+        const Field unitName = units->FieldByName(QStringLiteral("单位名称"));
+        units->First();
+        while (unitName.AsString() != name && !units->Eof())
+            units->Next();
+    } catch (...) {
+        units->EnableControls();
+        throw;
+    }
+    units->EnableControls();
+}
+
+} // namespace
+
+void openUnitDetail(const QString &unitName)
+{
+    TDataMod *dm = DataMod;
+    try {
+        try {
+            dm->Tab2->SetActive(true);
+            dm->Tab3->SetActive(true);
+            dm->Tab4->SetActive(true);
+            // Created while Tab2 still stands on its first row.
+            DialogOwner<TfrmVisit> dlg(new TfrmVisit(EditDialog::ownerWindow()));
+            moveToUnit(dm->Tab2, unitName);
+            TransactionGuard transaction(*dm->ADOCn);
+            if (dlg->exec() == FormDialog::mrOk) {
+                transaction.commit();
+            } else {
+                // Closing Tab2 after the rollback must not let its details write a pending row.
+                PendingRows::discard({dm->Tab4, dm->Tab3, dm->Tab2});
+                dm->ADOCn->RollbackTrans();
+            }
+        } catch (...) {
+            // The guard has rolled back; nothing pending may be written while closing.
+            PendingRows::discardAndClose({dm->Tab4, dm->Tab3, dm->Tab2});
+            throw;
+        }
+        dm->Tab2->SetActive(false);
+        dm->Tab3->SetActive(false);
+        dm->Tab4->SetActive(false);
+    } catch (const DataError &e) {
+        showApplicationError(e.text());
+    }
+}

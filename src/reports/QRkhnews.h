@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QObject>
+#include "reports/UnitSheet.h"
 
-class TQRkhnews : public QObject
+// The information sheet: one page per unit of Tab2 with its sales records (Tab4).
+class TQRkhnews : public UnitSheet
 {
     Q_OBJECT
 public:

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QObject>
+#include "reports/UnitSheet.h"
 
-class TQRkhnews1 : public QObject
+// The visit sheet: one page per unit of Tab2 with its visit records (Tab3).
+class TQRkhnews1 : public UnitSheet
 {
     Q_OBJECT
 public:

@@ -107,10 +107,8 @@ void Connection::Open()
                               ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
                               : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
     auto fail = [&](const QString &engineText) {
-        {
-            QSqlDatabase d = QSqlDatabase::database(m_qtName, false);
-            d.close();
-        }
+        qdb.close();
+        qdb = QSqlDatabase(); // the last handle must be gone before the name is removed
         QSqlDatabase::removeDatabase(m_qtName);
         m_db = nullptr;
         throw DataError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(shown, engineText));

@@ -2,6 +2,11 @@
 
 #include "platform/db/Dataset.h"
 
+Dataset *DataSource::DataSet() const
+{
+    return m_ds.data();
+}
+
 void DataSource::SetDataSet(Dataset *ds)
 {
     if (m_ds)

@@ -15,7 +15,7 @@ public:
     explicit DataSource(QObject *parent = nullptr) : QObject(parent) {}
 
     void SetDataSet(Dataset *ds);
-    Dataset *DataSet() const { return m_ds; }
+    Dataset *DataSet() const;
 
 signals:
     void dataSetChanged();

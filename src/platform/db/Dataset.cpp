@@ -564,6 +564,7 @@ void Dataset::Append()
     m_rows.push_back(std::move(r));
     if (m_filtered)
         m_view.push_back(int(m_rows.size()) - 1);
+    m_curBeforeAppend = m_cur;
     m_cur = presentedCount() - 1;
     m_bof = m_eof = false;
     m_buf = QVector<QString>(n);
@@ -677,7 +678,9 @@ void Dataset::dropNewRow()
     m_modified = false;
     m_buf.clear();
     const int n = presentedCount();
-    m_cur = n == 0 ? -1 : std::min(presented, n - 1);
+    // Back to the row that was current before the append, as if it had never happened.
+    const int back = m_curBeforeAppend >= 0 ? m_curBeforeAppend : presented;
+    m_cur = n == 0 ? -1 : std::min(back, n - 1);
     if (n == 0)
         m_bof = m_eof = true;
     if (m_disableCount == 0)
@@ -883,7 +886,11 @@ void Dataset::masterMoved()
         return;
     if (!m_stale && masterKeyText() == m_loadedMasterKey)
         return;
-    settle();
+    Dataset *md = m_master && m_master->DataSet() ? m_master->DataSet() : nullptr;
+    if (md && !md->Active())
+        Cancel(); // the master was closed: its session is over, so a pending row goes with it
+    else
+        settle();
     m_stale = true;
     m_rows.clear();
     m_view.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/DataSource.h"
 #include "platform/db/Filter.h"
 
 #include <QBitArray>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class Connection;
-class DataSource;
 class Dataset;
 struct sqlite3_stmt;
 
@@ -203,6 +203,7 @@ private:
     std::vector<Row> m_rows;
     std::vector<int> m_view;
     int m_cur = -1; // presented index
+    int m_curBeforeAppend = -1;
     bool m_bof = true;
     bool m_eof = true;
 

@@ -1,0 +1,339 @@
+#include "app/Frm_main.h"
+
+#include "app/Application.h"
+#include "app/Frm_about.h"
+#include "app/Support.h"
+#include "edit/EntryCommand.h"
+#include "files/FileCommands.h"
+#include "find/Frm_queryarea.h"
+#include "find/Frm_unitlist.h"
+#include "find/QueryCommands.h"
+#include "find/UnitListCommands.h"
+#include "platform/shell/FileDialog.h"
+#include "platform/shell/Shell.h"
+#include "reports/PrintCommands.h"
+#include "settings/Frmsetup.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <utility>
+
+TfrmMain *frmMain = nullptr;
+
+namespace {
+
+QAction *item(QMenu *menu, const char *name, const QString &text)
+{
+    QAction *a = menu->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QAction *separator(QMenu *menu, const char *name)
+{
+    QAction *a = menu->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QMenu *submenu(QWidget *parent, const char *name, const QString &title)
+{
+    auto *m = new QMenu(title, parent);
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
+}
+
+} // namespace
+
+QString TfrmMain::caption()
+{
+    return QStringLiteral("Orvane客户管理系统");
+}
+
+TfrmMain::TfrmMain(QWidget *parent)
+    : QMainWindow(parent),
+      mdiArea(new QMdiArea(this)),
+      SaveDlg(new FileDialog(FileDialog::Mode::Save, this)),
+      OpenDlg(new FileDialog(FileDialog::Mode::Open, this))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(caption());
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    frmMain = this;
+
+    mdiArea->setObjectName(QStringLiteral("mdiArea"));
+    setCentralWidget(mdiArea);
+    SaveDlg->setObjectName(QStringLiteral("SaveDlg"));
+    OpenDlg->setObjectName(QStringLiteral("OpenDlg"));
+
+    buildMenus();
+    buildToolBar();
+    buildStatusBar();
+    showViewState();
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    N1 = submenu(bar, "N1", QStringLiteral("文件(&F)"));
+    N18 = item(N1, "N18", QStringLiteral("数据导出"));
+    N19 = item(N1, "N19", QStringLiteral("数据导入"));
+    N20 = separator(N1, "N20");
+    N2 = item(N1, "N2", QStringLiteral("数据备份"));
+    N3 = item(N1, "N3", QStringLiteral("数据恢复"));
+    N4 = separator(N1, "N4");
+    N26 = submenu(N1, "N26", QStringLiteral("打印"));
+    N1->addMenu(N26);
+    N27 = item(N26, "N27", QStringLiteral("单位一览表"));
+    N28 = item(N26, "N28", QStringLiteral("销售记录"));
+    N29 = item(N26, "N29", QStringLiteral("拜访记录"));
+    N21 = separator(N1, "N21");
+    N5 = item(N1, "N5", QStringLiteral("退出(&X)"));
+
+    N6 = submenu(bar, "N6", QStringLiteral("输入(&E)"));
+    N7 = item(N6, "N7", QStringLiteral("单位信息输入"));
+    N25 = separator(N6, "N25");
+    N24 = item(N6, "N24", QStringLiteral("设置"));
+
+    N8 = submenu(bar, "N8", QStringLiteral("查询(&Q)"));
+    N16 = item(N8, "N16", QStringLiteral("显示全部"));
+    N17 = separator(N8, "N17");
+    N9 = item(N8, "N9", QStringLiteral("根据单位查询"));
+    N10 = item(N8, "N10", QStringLiteral("根据联系人查询"));
+    N11 = item(N8, "N11", QStringLiteral("根据销售产品查询"));
+
+    V1 = submenu(bar, "V1", QStringLiteral("视图(&V)"));
+    N14 = item(V1, "N14", QStringLiteral("地图"));
+    N15 = item(V1, "N15", QStringLiteral("单位列表"));
+    N14->setCheckable(true);
+    N15->setCheckable(true);
+
+    N12 = submenu(bar, "N12", QStringLiteral("帮助(&H)"));
+    N22 = item(N12, "N22", QStringLiteral("技术支持"));
+    N23 = separator(N12, "N23");
+    N13 = item(N12, "N13", QStringLiteral("关于(&A)...."));
+
+    for (QMenu *m : {N1, N6, N8, V1, N12})
+        bar->addMenu(m);
+
+    connect(N18, &QAction::triggered, this, &TfrmMain::N18Click);
+    connect(N19, &QAction::triggered, this, &TfrmMain::N19Click);
+    connect(N2, &QAction::triggered, this, &TfrmMain::N2Click);
+    connect(N3, &QAction::triggered, this, &TfrmMain::N3Click);
+    connect(N27, &QAction::triggered, this, &TfrmMain::N27Click);
+    connect(N28, &QAction::triggered, this, &TfrmMain::N28Click);
+    connect(N29, &QAction::triggered, this, &TfrmMain::N29Click);
+    connect(N5, &QAction::triggered, this, &TfrmMain::N5Click);
+    connect(N7, &QAction::triggered, this, &TfrmMain::N7Click);
+    connect(N24, &QAction::triggered, this, &TfrmMain::N24Click);
+    connect(N16, &QAction::triggered, this, &TfrmMain::N16Click);
+    connect(N9, &QAction::triggered, this, &TfrmMain::N9Click);
+    connect(N10, &QAction::triggered, this, &TfrmMain::N10Click);
+    connect(N11, &QAction::triggered, this, &TfrmMain::N11Click);
+    connect(N14, &QAction::triggered, this, &TfrmMain::N14Click);
+    connect(N15, &QAction::triggered, this, &TfrmMain::N15Click);
+    connect(N22, &QAction::triggered, this, &TfrmMain::N22Click);
+    connect(N13, &QAction::triggered, this, &TfrmMain::N13Click);
+}
+
+QToolButton *TfrmMain::addToolButton(const char *name, const QString &hint, const char *picture)
+{
+    auto *b = new QToolButton(ToolBar1);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    b->setIcon(QIcon(QStringLiteral(":/icons/") + QString::fromLatin1(picture) + QStringLiteral(".png")));
+    b->setIconSize(QSize(16, 16));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedWidth(24);
+    ToolBar1->addWidget(b);
+    return b;
+}
+
+void TfrmMain::buildToolBar()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(16, 16));
+    // The bar is part of the window, not something to hide from a context menu.
+    ToolBar1->toggleViewAction()->setVisible(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    ToolButton17 = addToolButton("ToolButton17", QStringLiteral("恢复数据"), "restore");
+    ToolButton1 = addToolButton("ToolButton1", QStringLiteral("备份数据"), "floppy");
+    ToolBar1->addSeparator();
+    ToolButton2 = addToolButton("ToolButton2", QStringLiteral("导入客户数据"), "import");
+    ToolButton16 = addToolButton("ToolButton16", QStringLiteral("导出客户数据"), "export");
+    ToolBar1->addSeparator();
+    ToolButton4 = addToolButton("ToolButton4", QStringLiteral("输入单位信息"), "entry");
+    ToolButton12 = addToolButton("ToolButton12", QStringLiteral("删除当前单位"), "trash");
+    ToolBar1->addSeparator();
+    ToolButton6 = addToolButton("ToolButton6", QStringLiteral("根据单位查询"), "query-name");
+    ToolButton7 = addToolButton("ToolButton7", QStringLiteral("根据联系人查询"), "query-contact");
+    ToolButton8 = addToolButton("ToolButton8", QStringLiteral("根据销售产品查询"), "query-product");
+    ToolBar1->addSeparator();
+    ToolButton15 = addToolButton("ToolButton15", QStringLiteral("显示地图"), "map");
+    ToolButton9 = addToolButton("ToolButton9", QStringLiteral("显示全部客户"), "table");
+    ToolBar1->addSeparator();
+    ToolButton11 = addToolButton("ToolButton11", QStringLiteral("关于....."), "about");
+    ToolBar1->addSeparator();
+
+    // A button that shares a menu item's command runs it through the item.
+    const std::pair<QToolButton *, QAction *> runs[] = {
+        {ToolButton17, N3}, {ToolButton1, N2}, {ToolButton2, N19}, {ToolButton16, N18},
+        {ToolButton4, N7},  {ToolButton6, N9}, {ToolButton7, N10}, {ToolButton8, N11},
+        {ToolButton9, N16}, {ToolButton11, N13},
+    };
+    for (const auto &[button, action] : runs)
+        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    connect(ToolButton12, &QToolButton::clicked, this, &TfrmMain::ToolButton12Click);
+    connect(ToolButton15, &QToolButton::clicked, this, &TfrmMain::ToolButton15Click);
+}
+
+void TfrmMain::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(true);
+    StatusPanel1 = new QLabel(bar);
+    StatusPanel2 = new QLabel(bar);
+    StatusPanel3 = new QLabel(QStringLiteral("Orvane客户管理系统   V1.0"), bar);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    StatusPanel3->setObjectName(QStringLiteral("StatusPanel3"));
+    for (QLabel *p : {StatusPanel1, StatusPanel2, StatusPanel3}) {
+        p->setFrameShape(QFrame::Panel);
+        p->setFrameShadow(QFrame::Sunken);
+    }
+    StatusPanel1->setFixedWidth(200);
+    StatusPanel2->setFixedWidth(200);
+    // Permanent widgets: a temporary status message (a menu item hovered) never hides them.
+    bar->addPermanentWidget(StatusPanel1);
+    bar->addPermanentWidget(StatusPanel2);
+    bar->addPermanentWidget(StatusPanel3, 1);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Only the first time it appears, not when it comes back from the task bar.
+    if (!event->spontaneous() && !m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmMain::FormShow()
+{
+    if (m_view == View::None)
+        switchTo(View::Map, frmQueryArea);
+}
+
+void TfrmMain::showViewState()
+{
+    N14->setChecked(m_view == View::Map);
+    N15->setChecked(m_view == View::List);
+    ToolButton12->setEnabled(m_view == View::List);
+}
+
+void TfrmMain::showChild(MdiChild *child)
+{
+    if (Application *app = Application::orvane())
+        app->own(child);
+    m_child = child;
+    mdiArea->addSubWindow(child);
+    child->showMaximized();
+}
+
+void TfrmMain::destroyChild()
+{
+    if (MdiChild *old = m_child) {
+        m_child = nullptr;
+        old->allowClose();
+        delete old;
+    }
+}
+
+template<typename Child>
+void TfrmMain::switchTo(View view, Child *&global)
+{
+    // A view item toggles itself when chosen; the view decides what it shows.
+    if (m_view == view) {
+        showViewState();
+        return;
+    }
+    m_view = view;
+    showViewState();
+    destroyChild();
+    global = new Child;
+    showChild(global);
+}
+
+void TfrmMain::N14Click()
+{
+    switchTo(View::Map, frmQueryArea);
+}
+
+void TfrmMain::N15Click()
+{
+    switchTo(View::List, frmUnitList);
+}
+
+void TfrmMain::ToolButton15Click()
+{
+    N14Click();
+}
+
+void TfrmMain::N18Click() { FileCommands::exportData(*SaveDlg); }
+void TfrmMain::N19Click() { FileCommands::importData(*OpenDlg); }
+void TfrmMain::N2Click() { FileCommands::backup(*SaveDlg); }
+void TfrmMain::N3Click() { FileCommands::restore(*OpenDlg); }
+void TfrmMain::N27Click() { PrintCommands::printUnitList(); }
+void TfrmMain::N28Click() { PrintCommands::printSalesSheets(); }
+void TfrmMain::N29Click() { PrintCommands::printVisitSheets(); }
+void TfrmMain::N5Click() { close(); }
+void TfrmMain::N7Click() { runUnitEntry(); }
+void TfrmMain::N16Click() { QueryCommands::showAll([this] { N15Click(); }); }
+void TfrmMain::N9Click() { QueryCommands::queryByName([this] { N15Click(); }); }
+void TfrmMain::N10Click() { QueryCommands::queryByContact([this] { N15Click(); }); }
+void TfrmMain::N11Click() { QueryCommands::queryByProduct([this] { N15Click(); }); }
+void TfrmMain::ToolButton12Click() { UnitListCommands::deleteCurrentUnit(this); }
+
+void TfrmMain::N24Click()
+{
+    // A fresh dialog each time, so it reads the settings file anew.
+    Tfrm_Setup dlg(this);
+    dlg.exec();
+}
+
+void TfrmMain::N13Click()
+{
+    TfrmAbout dlg(this);
+    dlg.exec();
+}
+
+void TfrmMain::N22Click()
+{
+    // What the desktop makes of it is its own affair.
+    Shell::instance().openLink(Support::webPage());
+}

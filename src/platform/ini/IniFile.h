@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// A Windows profile (INI) text file in GBK, read and written key by key.
+//
+// Every call reads the file afresh, so nothing is held between uses; every write replaces the
+// whole file at once (a new file beside it, renamed over the old one), so a crash never leaves
+// half a file. Section and key names compare without regard to case; the first occurrence of a
+// section or key counts. Lines that a write does not touch keep their bytes, and the file keeps
+// its own line endings (a new file gets CRLF). Text is GB18030, which is GBK byte for byte on
+// every GBK character and stores any other character too.
+//
+// Blanks: names are trimmed; a text value is everything after the first '=' exactly as written.
+class IniFile
+{
+public:
+    explicit IniFile(const QString &path);
+
+    QString FileName() const { return m_path; }
+
+    // The value as a decimal integer (blanks around it allowed); the default when the file,
+    // the section or the key is missing or the value is not a decimal integer.
+    int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
+    // The value; the default when the file, the section or the key is missing.
+    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+
+    // Each write reaches the disk before it returns; false when the file could not be written.
+    // The first failed write of this object is shown through the application-wide error
+    // display with the file's path; later ones of the same object stay quiet. Line breaks in
+    // a value, which a one-line value cannot hold, are stored as blanks.
+    bool WriteInteger(const QString &section, const QString &key, int value);
+    bool WriteString(const QString &section, const QString &key, const QString &value);
+
+    // True once a write of this object has failed.
+    bool WriteFailed() const { return m_writeFailed; }
+
+private:
+    std::optional<QString> value(const QString &section, const QString &key) const;
+    bool write(const QString &section, const QString &key, const QString &value);
+    bool fail(const QString &reason);
+
+    QString m_path;
+    bool m_writeFailed = false;
+};

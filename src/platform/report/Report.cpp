@@ -1,0 +1,176 @@
+#include "platform/report/Report.h"
+
+#include "platform/db/DataError.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Dataset.h"
+#include "platform/report/ReportElements.h"
+#include "platform/report/ReportPageBuilder.h"
+#include "platform/shell/Fonts.h"
+
+namespace {
+
+constexpr qreal kEpsilon = 1e-6;
+
+// One pass over the datasets, band by band.
+class Layout
+{
+public:
+    Layout(const Report &r, ReportDocument &doc) : m_r(r), m_out(doc)
+    {
+        const QSizeF paper = r.paperSize();
+        m_footerTop = paper.height() - r.margins().bottom() - r.pageFooter()->height();
+    }
+
+    void startPage()
+    {
+        m_out.beginPage();
+        m_bandsOnPage = 0;
+        m_r.furniture()->render(m_out, QPointF(0, 0));
+        const qreal top = m_r.margins().top();
+        m_r.pageHeader()->render(m_out, QPointF(m_r.margins().left(), top));
+        m_y = top + m_r.pageHeader()->height();
+    }
+
+    void finishPage() { m_r.pageFooter()->render(m_out, QPointF(m_r.margins().left(), m_footerTop)); }
+
+    void place(const ReportBand &band)
+    {
+        const bool overflows = m_y + band.height() > m_footerTop + kEpsilon;
+        if (m_bandsOnPage > 0 && (band.forceNewPage() || overflows)) {
+            finishPage();
+            startPage();
+        }
+        band.render(m_out, QPointF(m_r.margins().left(), m_y));
+        m_y += band.height();
+        ++m_bandsOnPage;
+    }
+
+    void run()
+    {
+        Dataset *master = m_r.dataSet();
+        startPage();
+        for (master->First(); !master->Eof(); master->Next()) {
+            place(*m_r.detail());
+            for (ReportBand *sub : m_r.subDetails()) {
+                Dataset *ds = sub->dataSet();
+                if (!ds)
+                    continue;
+                for (ds->First(); !ds->Eof(); ds->Next())
+                    place(*sub);
+            }
+        }
+        finishPage();
+    }
+
+private:
+    const Report &m_r;
+    ReportPageBuilder m_out;
+    qreal m_footerTop = 0;
+    qreal m_y = 0;
+    int m_bandsOnPage = 0;
+};
+
+// While the run walks the master, bound controls hear nothing, unless a detail dataset
+// must follow it (detail datasets follow their master through those notifications).
+// Afterwards the master is back on the row it was on.
+class MasterGuard
+{
+public:
+    MasterGuard(Dataset *master, bool quiet) : m_ds(master), m_row(master->RecNo()), m_quiet(quiet)
+    {
+        if (m_quiet)
+            m_ds->DisableControls();
+    }
+    ~MasterGuard()
+    {
+        try {
+            if (m_ds->Active() && m_row >= 0)
+                m_ds->MoveTo(m_row);
+        } catch (const DataError &) {
+        }
+        if (m_quiet)
+            m_ds->EnableControls();
+    }
+
+private:
+    Dataset *m_ds;
+    int m_row;
+    bool m_quiet;
+};
+
+void prepareBand(ReportBand *b)
+{
+    for (ReportElement *e : b->elements())
+        e->prepare();
+}
+
+} // namespace
+
+Report::Report(QObject *parent)
+    : QObject(parent),
+      m_furniture(new ReportBand(ReportBand::Type::Furniture, this)),
+      m_header(new ReportBand(ReportBand::Type::PageHeader, this)),
+      m_detail(new ReportBand(ReportBand::Type::Detail, this)),
+      m_footer(new ReportBand(ReportBand::Type::PageFooter, this))
+{
+}
+
+Report::~Report() = default;
+
+QSizeF Report::paperSize() const
+{
+    return m_orientation == QPageLayout::Landscape ? QSizeF(297, 210) : QSizeF(210, 297);
+}
+
+void Report::setDataSet(Dataset *ds)
+{
+    m_dataSet = ds;
+    m_detail->setDataSet(ds);
+}
+
+ReportBand *Report::addSubDetail(Dataset *ds)
+{
+    auto *b = new ReportBand(ReportBand::Type::SubDetail, this);
+    b->setDataSet(ds);
+    m_subDetails.append(b);
+    return b;
+}
+
+void Report::run()
+{
+    Fonts::installSubstitutions();
+    bindDataSets();
+    Dataset *master = m_dataSet;
+    if (!master)
+        throw DataError(QStringLiteral("报表“%1”没有数据集。").arg(objectName()));
+    if (!master->Active())
+        throw DataError(QStringLiteral("数据集“%1”未打开，无法打印。").arg(master->TableName()));
+
+    emit beforePrint();
+
+    bool followed = false;
+    for (ReportBand *sub : std::as_const(m_subDetails)) {
+        Dataset *ds = sub->dataSet();
+        if (ds && ds->MasterSource() && ds->MasterSource()->DataSet() == master)
+            followed = true;
+    }
+    MasterGuard guard(master, !followed);
+
+    for (ReportBand *b : {m_furniture, m_header, m_detail, m_footer})
+        prepareBand(b);
+    for (ReportBand *b : std::as_const(m_subDetails))
+        prepareBand(b);
+
+    auto doc = QSharedPointer<ReportDocument>::create();
+    doc->title = m_title;
+    doc->orientation = m_orientation;
+    doc->paperMm = paperSize();
+    Layout(*this, *doc).run();
+    m_document = doc;
+}
+
+void Report::Preview()
+{
+    run();
+    emit preview();
+}

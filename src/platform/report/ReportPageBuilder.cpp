@@ -1,0 +1,158 @@
+#include "platform/report/ReportPageBuilder.h"
+
+#include <QTextLayout>
+
+namespace {
+constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
+
+// A value's first line ends at its first line break.
+QString untilLineBreak(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            return text.left(i);
+    }
+    return text;
+}
+
+// Characters that shape one by one, as wide as their own advance: Chinese, Latin, digits
+// and punctuation. Any other text is measured whole.
+bool plain(QChar c)
+{
+    if (c.isSurrogate() || c.isMark() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+        return false;
+    const QChar::Script s = c.script();
+    return s == QChar::Script_Common || s == QChar::Script_Han || s == QChar::Script_Latin;
+}
+} // namespace
+
+ReportPageBuilder::ReportPageBuilder(ReportDocument &doc) : m_doc(doc) {}
+
+ReportPageBuilder::~ReportPageBuilder() = default;
+
+void ReportPageBuilder::beginPage()
+{
+    // Pages of a report hold about as much as the one before; no room to spare beyond that.
+    const size_t likely = m_doc.pages.empty() ? 0 : m_doc.pages.back().items.size();
+    if (!m_doc.pages.empty())
+        m_doc.pages.back().items.shrink_to_fit();
+    m_doc.pages.emplace_back();
+    m_doc.pages.back().items.reserve(likely);
+}
+
+int ReportPageBuilder::faceIndex(const ReportFont &font)
+{
+    if (m_lastFace >= 0 && m_faces[size_t(m_lastFace)].spec == font)
+        return m_lastFace;
+    for (size_t i = 0; i < m_faces.size(); ++i) {
+        if (m_faces[i].spec == font)
+            return m_lastFace = int(i);
+    }
+    Face f;
+    f.spec = font;
+    f.font = font.toQFont();
+    f.metrics = std::make_unique<QFontMetricsF>(f.font);
+    m_faces.push_back(std::move(f));
+    m_doc.fonts.append(font);
+    return m_lastFace = int(m_faces.size()) - 1;
+}
+
+qreal ReportPageBuilder::width(Face &face, const QString &text)
+{
+    qreal w = 0;
+    for (QChar c : text) {
+        auto it = face.advances.constFind(c.unicode());
+        if (it == face.advances.constEnd()) {
+            if (!plain(c))
+                return face.metrics->horizontalAdvance(text);
+            it = face.advances.insert(c.unicode(), face.metrics->horizontalAdvance(c));
+        }
+        w += *it;
+    }
+    return w;
+}
+
+QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
+{
+    Face &face = m_faces[size_t(faceIndex(font))];
+    QString line = untilLineBreak(text);
+    qreal w = width(face, line);
+    const qreal limit = widthMm * kUnitsPerMm;
+    if (widthMm > 0 && w > limit) {
+        QTextLayout layout(line, face.font);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(limit);
+        layout.endLayout();
+        line = line.mid(first.textStart(), first.textLength());
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
+        w = width(face, line);
+    }
+    if (lineWidthMm)
+        *lineWidthMm = w / kUnitsPerMm;
+    return line;
+}
+
+void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const ReportFont &font, Qt::Alignment align)
+{
+    if (value.isEmpty())
+        return;
+    const int fi = faceIndex(font);
+    qreal w = 0;
+    const QString shown = firstLine(value, font, boxMm.width(), &w);
+    if (shown.isEmpty())
+        return;
+    const QFontMetricsF &fm = *m_faces[size_t(fi)].metrics;
+    const qreal ascent = fm.ascent() / kUnitsPerMm;
+    const qreal descent = fm.descent() / kUnitsPerMm;
+
+    QRectF box = boxMm;
+    if (box.width() <= 0)
+        box.setWidth(w);
+    if (box.height() <= 0)
+        box.setHeight(ascent + descent);
+
+    qreal x = box.left();
+    if (align & Qt::AlignHCenter)
+        x += (box.width() - w) / 2;
+    else if (align & Qt::AlignRight)
+        x = box.right() - w;
+    qreal y = box.top() + ascent;
+    if (align & Qt::AlignVCenter)
+        y = box.top() + (box.height() - ascent - descent) / 2 + ascent;
+    else if (align & Qt::AlignBottom)
+        y = box.bottom() - descent;
+
+    ReportItem it;
+    it.kind = ReportItem::Kind::Text;
+    it.font = quint8(fi);
+    it.align = quint16(align);
+    it.box = box;
+    it.origin = QPointF(x, y);
+    it.text = shown;
+    page().items.push_back(std::move(it));
+}
+
+void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal penMm)
+{
+    ReportItem it;
+    it.kind = ReportItem::Kind::Line;
+    it.pen = float(penMm);
+    it.box = QRectF(fromMm, toMm);
+    page().items.push_back(std::move(it));
+}
+
+void ReportPageBuilder::frame(const QRectF &rectMm, qreal penMm)
+{
+    ReportItem it;
+    it.kind = ReportItem::Kind::Frame;
+    it.pen = float(penMm);
+    it.box = rectMm;
+    page().items.push_back(std::move(it));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/report/ReportDocument.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QList>
+
+#include <memory>
+
+// Puts texts, lines and frames on the page being laid out, measuring texts with the same
+// fonts the page is later drawn with.
+class ReportPageBuilder
+{
+public:
+    explicit ReportPageBuilder(ReportDocument &doc);
+    ~ReportPageBuilder();
+
+    void beginPage();
+    ReportPage &page() { return m_doc.pages.back(); }
+    int pageNumber() const { return m_doc.pageCount(); }
+
+    // A text in its box: only the first line of what the box width wraps it into prints.
+    // A box without width (or height) takes the width (height) of the text, starting at its left (top).
+    void text(const QRectF &boxMm, const QString &text, const ReportFont &font, Qt::Alignment align);
+    void line(const QPointF &fromMm, const QPointF &toMm, qreal penMm);
+    void frame(const QRectF &rectMm, qreal penMm);
+
+    // The part of `text` that fits the first line of a box `widthMm` wide, and its width.
+    QString firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm = nullptr);
+
+private:
+    struct Face
+    {
+        ReportFont spec;
+        QFont font;
+        std::unique_ptr<QFontMetricsF> metrics;
+        QHash<char16_t, qreal> advances;
+    };
+    int faceIndex(const ReportFont &font);
+    static qreal width(Face &face, const QString &text);
+
+    ReportDocument &m_doc;
+    std::vector<Face> m_faces;
+    int m_lastFace = -1;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/report/ReportDocument.h"
+
+#include <QPrinter>
+#include <QScrollArea>
+#include <QSharedPointer>
+
+// Shows one page of laid-out report pages at a zoom, scrolling live, and prints them.
+// It never runs a report: what it shows and prints is the pages it was given.
+class ReportPreview : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit ReportPreview(QWidget *parent = nullptr);
+    ~ReportPreview() override;
+
+    // Replaces the pages shown and resets the printer to the report's own settings
+    // (paper, orientation, one copy, all pages, no duplex); shows page 1.
+    void setDocument(const QSharedPointer<const ReportDocument> &doc);
+    QSharedPointer<const ReportDocument> document() const { return m_doc; }
+
+    int pageCount() const { return m_doc ? m_doc->pageCount() : 0; }
+    int pageNumber() const { return m_page; } // 1-based
+    // Kept within 1 and the page count.
+    void setPageNumber(int page);
+
+    qreal zoom() const { return m_zoom; } // percent; 100 = the paper's own size on screen
+    void setZoom(qreal percent);
+    void zoomToWidth(); // the page's width fills the preview area
+    void zoomToFit();   // the whole page fits into the preview area
+
+    QPrinter *printer() { return &m_printer; }
+    // The printer dialog (through the shell); its choices stay for the following prints.
+    bool printerSetup();
+    // Sends every page in the printer's range to it. False when the printer would not start.
+    bool print();
+
+    // Pixels of the preview between the page and the edge of the area.
+    static constexpr int kPadding = 8;
+
+private:
+    class PageView;
+    qreal pixelsPerMm() const;
+    void relayout();
+
+    PageView *m_view;
+    QSharedPointer<const ReportDocument> m_doc;
+    int m_page = 1;
+    qreal m_zoom = 100;
+    QPrinter m_printer{QPrinter::HighResolution};
+};
+
+// Paints pages onto any paged device (a printer, a PDF writer), 1:1 from the paper's corner.
+// False when painting could not begin.
+bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage);

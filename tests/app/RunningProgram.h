@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/Application.h"
+#include "app/Startup.h"
+#include "common/ScriptedShell.h"
+#include "common/TestEnv.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <QtTest>
+
+// The program as it starts: a temporary installation, a scripted desktop, the long-lived
+// objects created and the main window shown. Everything it owns is destroyed at the end,
+// before the desktop and the installation go.
+class RunningProgram
+{
+public:
+    explicit RunningProgram(bool withDatabase = true) : env(withDatabase)
+    {
+        initialiseApplication(*Application::orvane());
+        createLongLivedObjects(*Application::orvane());
+        showMainWindow();
+        // What the message loop does first: the window system settles the maximised window.
+        QCoreApplication::processEvents();
+    }
+    ~RunningProgram() { Application::orvane()->destroyOwned(); }
+
+    TestEnv env;
+    ScriptedShell shell;
+};
+
+// Closes every modal dialog that opens while it lives, as a person pressing Esc would: a
+// command that asks something runs to its end without anyone there.
+class DismissModals
+{
+public:
+    DismissModals()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                d->reject();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+// QTEST_MAIN with the program's own application object, whose notify() shows errors.
+#define ORVANE_APP_TEST_MAIN(TestClass)                                                            \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        Application app(argc, argv);                                                               \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }

@@ -1,0 +1,233 @@
+// The application object and start-up: errors that escape a command are shown and the
+// program goes on; the long-lived objects and their end.
+#include "RunningProgram.h"
+
+#include "app/Frm_about.h"
+#include "app/Frm_main.h"
+#include "data/Datamodule.h"
+#include "find/Frm_queryarea.h"
+#include "find/Frm_unitlist.h"
+#include "platform/db/DataError.h"
+#include "reports/Frm_report.h"
+#include "reports/QRkhlist.h"
+#include "reports/QRkhnews.h"
+#include "reports/QRkhnews1.h"
+#include "common/Modal.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// What a real command does wrong: asks the unit table for a column it does not have.
+void readMissingColumn()
+{
+    DataMod->Tab1->FieldByName(QStringLiteral("没有这一列")).AsString();
+}
+
+QString missingColumnText()
+{
+    try {
+        readMissingColumn();
+    } catch (const DataError &e) {
+        return e.text();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        QVERIFY(!frmMain);
+        QVERIFY(!DataMod);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    }
+
+    void errorInAHandlerIsShown_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("data error") << 0 << QString(); // the data layer's own text
+        QTest::newRow("standard exception") << 1 << QStringLiteral("磁盘已满");
+        QTest::newRow("something else") << 2 << QString();
+    }
+
+    void errorInAHandlerIsShown()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        RunningProgram program;
+        if (kind == 0)
+            text = missingColumnText();
+        QVERIFY(kind != 0 || !text.isEmpty());
+
+        QPushButton command(QStringLiteral("命令"), frmMain);
+        command.show();
+        int ran = 0;
+        connect(&command, &QPushButton::clicked, [&] {
+            ++ran;
+            if (kind == 0)
+                readMissingColumn();
+            else if (kind == 1)
+                throw std::runtime_error(text.toStdString());
+            else
+                throw 42;
+        });
+
+        QTest::mouseClick(&command, Qt::LeftButton);
+
+        QCOMPARE(ran, 1);
+        QCOMPARE(program.shell.messages.size(), 1);
+        const ScriptedShell::Message &m = program.shell.messages.constFirst();
+        QCOMPARE(m.caption, QStringLiteral("Orvane客户管理系统"));
+        QCOMPARE(m.icon, Shell::Icon::Stop);
+        QCOMPARE(m.text, text);
+        QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+        // The program goes on: the same command again, and a view switch.
+        QTest::mouseClick(&command, Qt::LeftButton);
+        QCOMPARE(ran, 2);
+        QCOMPARE(program.shell.messages.size(), 2);
+        frmMain->N15->trigger();
+        QVERIFY(frmUnitList);
+        QVERIFY(frmUnitList->isVisible());
+    }
+
+    void errorFromAMenuItemIsShown()
+    {
+        RunningProgram program;
+        // A command behind a menu item, chosen by keyboard the way a person does.
+        QAction *extra = frmMain->N8->addAction(QStringLiteral("坏命令(&B)"));
+        connect(extra, &QAction::triggered, [] { readMissingColumn(); });
+        frmMain->N8->popup(QPoint(0, 0));
+        QVERIFY(frmMain->N8->isVisible());
+        QTest::keyClick(frmMain->N8, Qt::Key_B);
+
+        QCOMPARE(program.shell.messageTexts(), QStringList{missingColumnText()});
+        QVERIFY(!frmMain->N8->isVisible());
+        // The menu still works afterwards.
+        frmMain->N15->trigger();
+        QVERIFY(frmUnitList);
+    }
+
+    void errorInsideAModalDialogIsShownThere()
+    {
+        RunningProgram program;
+        bool stillOpen = false;
+        bool closed = false;
+        // While the About box's own loop runs, a queued command fails; the box stays and
+        // then closes normally.
+        Modal::whenModal("TfrmAbout", [&](QWidget *w) {
+            auto *about = static_cast<TfrmAbout *>(w);
+            QTimer::singleShot(0, about, [] { readMissingColumn(); });
+            QTimer::singleShot(0, about, [&, about] {
+                stillOpen = about->isVisible() && QApplication::activeModalWidget() == about;
+                QTest::mouseClick(about->Button1, Qt::LeftButton);
+                closed = !about->isVisible();
+            });
+        });
+        QTest::mouseClick(frmMain->ToolButton11, Qt::LeftButton);
+
+        QCOMPARE(program.shell.messageTexts(), QStringList{missingColumnText()});
+        QCOMPARE(program.shell.messages.constFirst().icon, Shell::Icon::Stop);
+        QVERIFY(stillOpen);
+        QVERIFY(closed);
+        QVERIFY(frmMain->findChildren<TfrmAbout *>().isEmpty());
+        QVERIFY(frmMain->isVisible());
+    }
+
+    void startsWithoutDatabase()
+    {
+        RunningProgram program(false);
+
+        QCOMPARE(program.shell.messages.size(), 1);
+        const ScriptedShell::Message &m = program.shell.messages.constFirst();
+        QCOMPARE(m.caption, QStringLiteral("Orvane客户管理系统"));
+        QCOMPARE(m.icon, Shell::Icon::Stop);
+        QVERIFY(!m.text.isEmpty());
+        QVERIFY(DataMod);
+        QVERIFY(!DataMod->ADOCn->Connected());
+        QVERIFY(!DataMod->Tab1->Active());
+        // The rest of start-up went on.
+        QVERIFY(frmReport && QRkhlist && QRkhnews1 && QRkhnews);
+        QVERIFY(frmMain->isVisible());
+        QVERIFY(frmQueryArea);
+        QVERIFY(frmMain->N14->isChecked());
+        frmMain->N15->trigger();
+        QVERIFY(frmUnitList);
+        frmMain->N14->trigger();
+        QVERIFY(frmQueryArea);
+        QCOMPARE(program.shell.messages.size(), 1);
+    }
+
+    void startsWithDatabase()
+    {
+        RunningProgram program;
+        QVERIFY(program.shell.messages.isEmpty());
+        QVERIFY(DataMod->ADOCn->Connected());
+        QVERIFY(DataMod->Tab1->Active());
+        QVERIFY(!DataMod->Tab1->Filtered());
+        QVERIFY(frmReport);
+        QVERIFY(!frmReport->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void endDestroysLastCreatedFirst_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("map") << "map";
+        QTest::newRow("list") << "list";
+    }
+
+    void endDestroysLastCreatedFirst()
+    {
+        QFETCH(QString, view);
+        auto program = std::make_unique<RunningProgram>();
+        // A few switches first: only the child window of the end is left to destroy.
+        frmMain->N15->trigger();
+        frmMain->N14->trigger();
+        if (view == QStringLiteral("list"))
+            frmMain->N15->trigger();
+
+        QStringList order;
+        bool dataOpenForChild = false;
+        QObject *child = view == QStringLiteral("list") ? static_cast<QObject *>(frmUnitList) : frmQueryArea;
+        QVERIFY(child);
+        connect(child, &QObject::destroyed, [&] {
+            order << QStringLiteral("child");
+            dataOpenForChild = DataMod && DataMod->Tab1->Active();
+        });
+        const QList<QPair<QObject *, QString>> named{
+            {frmMain, QStringLiteral("frmMain")},   {DataMod, QStringLiteral("DataMod")},
+            {frmReport, QStringLiteral("frmReport")}, {QRkhlist, QStringLiteral("QRkhlist")},
+            {QRkhnews1, QStringLiteral("QRkhnews1")}, {QRkhnews, QStringLiteral("QRkhnews")},
+        };
+        for (const auto &[object, name] : named)
+            connect(object, &QObject::destroyed, [&order, name] { order << name; });
+
+        program.reset();
+
+        QCOMPARE(order, (QStringList{QStringLiteral("child"), QStringLiteral("QRkhnews"),
+                                     QStringLiteral("QRkhnews1"), QStringLiteral("QRkhlist"),
+                                     QStringLiteral("frmReport"), QStringLiteral("DataMod"),
+                                     QStringLiteral("frmMain")}));
+        QVERIFY2(dataOpenForChild, "the child window goes while the data module is still open");
+        QVERIFY(!frmQueryArea && !frmUnitList && !frmReport && !QRkhlist && !QRkhnews1 && !QRkhnews);
+    }
+};
+
+ORVANE_APP_TEST_MAIN(TestApplication)
+#include "tst_application.moc"

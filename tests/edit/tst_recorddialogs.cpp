@@ -1,0 +1,355 @@
+// The sale and visit record dialogs, opened from a grid by a double-click as the unit
+// dialogs do, inside the transaction the opener holds, and driven as a person would.
+#include "common/Modal.h"
+#include "common/ScriptedShell.h"
+#include "common/TestEnv.h"
+#include "data/Datamodule.h"
+#include "edit/Frm_usedetail.h"
+#include "edit/Frm_visitdetail.h"
+#include "platform/Typing.h"
+#include "platform/widgets/DBComboBox.h"
+#include "platform/widgets/DBEdit.h"
+#include "platform/widgets/DBGrid.h"
+#include "platform/widgets/DBMemo.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace Typing;
+
+namespace {
+
+// Runs `steps` on the dialog once it is modal; whatever happens in them, the dialog is
+// closed afterwards (with 99 if the steps left it open), so a failed check cannot hang.
+void whenDialog(const char *className, std::function<void(QDialog *)> steps)
+{
+    Modal::whenModal(className, [steps](QWidget *w) {
+        auto *dlg = qobject_cast<QDialog *>(w);
+        steps(dlg);
+        if (dlg->isVisible())
+            dlg->done(99);
+    });
+}
+
+void click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+} // namespace
+
+class TestRecordDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void saleDialogEditsTheGridsRow_data();
+    void saleDialogEditsTheGridsRow();
+    void emptySalesGridTypingStartsARowOfTheUnit();
+    void visitRating_data();
+    void visitRating();
+    void closeBoxGivesTwoAndKeepsStoredValues_data();
+    void closeBoxGivesTwoAndKeepsStoredValues();
+    void layoutAndTabOrder_data();
+    void layoutAndTabOrder();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<ScriptedShell> m_shell;
+    std::unique_ptr<TDataMod> m_dm;
+    std::unique_ptr<QWidget> m_host;
+    DBGrid *m_salesGrid = nullptr;
+    DBGrid *m_visitGrid = nullptr;
+    qint64 m_unit = 0;
+    qint64 m_empty = 0;
+
+    void openHost();
+    QString inFile(const QString &sql);
+};
+
+void TestRecordDialogs::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_shell = std::make_unique<ScriptedShell>();
+    {
+        SqlFile db(m_env->dbPath());
+        m_unit = db.addUnit(S("甲公司"));
+        db.addSale(m_unit, S("打印机"), S("1200"), S("旧备注"));
+        db.addSale(m_unit, S("墨盒"), S("80"), S("每月"));
+        db.addVisit(m_unit, S("2024-03-01"), S("好"), S("谈了新合同"));
+        m_empty = db.addUnit(S("乙公司"));
+    }
+    m_dm = std::make_unique<TDataMod>();
+    m_dm->DataModuleCreate();
+    openHost();
+}
+
+// Stands in for the unit dialogs: the datasets open, a transaction begun, a sales grid and
+// a visit grid whose double-clicks open the record dialogs.
+void TestRecordDialogs::openHost()
+{
+    m_dm->Tab2->Open();
+    m_dm->Tab3->Open();
+    m_dm->Tab4->Open();
+    m_dm->ADOCn->BeginTrans();
+    m_host = std::make_unique<QWidget>();
+    auto *lay = new QVBoxLayout(m_host.get());
+    m_salesGrid = new DBGrid(m_host.get());
+    m_salesGrid->SetDataSource(m_dm->Ds4);
+    m_salesGrid->AddColumn(S("产品"), S("产品"), 131);
+    m_salesGrid->AddColumn(S("价格"), S("价格(元)"), 79);
+    m_salesGrid->AddColumn(S("备注"), S("备注"), 222);
+    m_visitGrid = new DBGrid(m_host.get());
+    m_visitGrid->SetDataSource(m_dm->Ds3);
+    m_visitGrid->AddColumn(S("日期"), S("日期"));
+    m_visitGrid->AddColumn(S("评定"), S("评定"), 48);
+    m_visitGrid->AddColumn(S("拜访小结"), S("拜访小结"), 343);
+    lay->addWidget(m_salesGrid);
+    lay->addWidget(m_visitGrid);
+    QObject::connect(m_salesGrid, &DBGrid::DblClick, m_host.get(), [this]() { showUseDetail(m_host.get()); });
+    QObject::connect(m_visitGrid, &DBGrid::DblClick, m_host.get(), [this]() { showVisitDetail(m_host.get()); });
+    m_host->resize(600, 400);
+    m_host->show();
+    m_host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+}
+
+void TestRecordDialogs::cleanup()
+{
+    if (m_dm->ADOCn->InTransaction())
+        m_dm->ADOCn->RollbackTrans();
+    m_host.reset();
+    m_dm.reset();
+    m_shell.reset();
+    m_env.reset();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+}
+
+QString TestRecordDialogs::inFile(const QString &sql)
+{
+    SqlFile db(m_env->dbPath());
+    return db.value(sql);
+}
+
+void TestRecordDialogs::saleDialogEditsTheGridsRow_data()
+{
+    QTest::addColumn<bool>("openerConfirms");
+    QTest::addColumn<QString>("remarkInFile");
+    QTest::newRow("opener's 确认") << true << S("新备注");
+    QTest::newRow("opener's 取消") << false << S("旧备注");
+}
+
+void TestRecordDialogs::saleDialogEditsTheGridsRow()
+{
+    QFETCH(bool, openerConfirms);
+    QFETCH(QString, remarkInFile);
+    QStringList shown;
+    bool memoHadFocus = false;
+    whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
+        auto *memo = Modal::child<DBMemo>(dlg, "DBMemo1");
+        shown = {Modal::child<DBEdit>(dlg, "DBEdit1")->text(), Modal::child<DBEdit>(dlg, "DBEdit2")->text(),
+                 memo->toPlainText()};
+        memoHadFocus = QApplication::focusWidget() == memo;
+        QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+        typeHere(S("新备注"));
+        click(Modal::child<QPushButton>(dlg, "Button1"));
+    });
+    QTest::mouseDClick(m_salesGrid->viewport(), Qt::LeftButton, {},
+                       m_salesGrid->visualRect(m_salesGrid->GridModel()->index(0, 2)).center());
+
+    QCOMPARE(shown, (QStringList{S("打印机"), S("1200"), S("旧备注")}));
+    QVERIFY(memoHadFocus);
+    // 确认 stored the memo's text into the row: the grid shows it at once, nothing posted yet.
+    QCOMPARE(m_salesGrid->GridModel()->index(0, 2).data().toString(), S("新备注"));
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Edit);
+    QCOMPARE(m_dm->Tab4->RecNo(), 0);
+
+    if (openerConfirms) {
+        m_dm->Tab4->UpdateBatch();
+        m_dm->ADOCn->CommitTrans();
+    } else {
+        m_dm->Tab3->CancelBatch();
+        m_dm->Tab2->CancelBatch();
+        m_dm->ADOCn->RollbackTrans();
+    }
+    QCOMPARE(inFile(S("SELECT 备注 FROM 销售记录 WHERE 产品='打印机'")), remarkInFile);
+    QCOMPARE(m_shell->messages.size(), 0);
+}
+
+void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
+{
+    m_dm->Tab2->Next(); // 乙公司: no sales
+    QCOMPARE(m_dm->Tab4->RecordCount(), 0);
+    QStringList shown;
+    whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
+        auto *product = Modal::child<DBEdit>(dlg, "DBEdit1");
+        shown = {product->text(), Modal::child<DBEdit>(dlg, "DBEdit2")->text(),
+                 Modal::child<DBMemo>(dlg, "DBMemo1")->toPlainText()};
+        click(product);
+        typeHere(S("扫描仪"));
+        QTest::keyClick(product, Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("650"));
+        click(Modal::child<QPushButton>(dlg, "Button1"));
+    });
+    QTest::mouseDClick(m_salesGrid->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+
+    QCOMPARE(shown, (QStringList{QString(), QString(), QString()}));
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
+    QCOMPARE(m_salesGrid->GridModel()->rowCount(), 1);
+    QCOMPARE(m_salesGrid->GridModel()->index(0, 0).data().toString(), S("扫描仪"));
+    m_dm->Tab4->UpdateBatch();
+    m_dm->ADOCn->CommitTrans();
+    SqlFile db(m_env->dbPath());
+    QCOMPARE(db.rows(S("SELECT 单位ID, 产品, 价格 FROM 销售记录 WHERE 产品='扫描仪'")),
+             (QList<QStringList>{{QString::number(m_empty), S("扫描仪"), S("650")}}));
+}
+
+void TestRecordDialogs::visitRating_data()
+{
+    QTest::addColumn<bool>("pick");
+    QTest::addColumn<QString>("rating");
+    QTest::newRow("picked from the list") << true << S("一般");
+    QTest::newRow("free text") << false << S("还可以");
+}
+
+void TestRecordDialogs::visitRating()
+{
+    QFETCH(bool, pick);
+    QFETCH(QString, rating);
+    QStringList items;
+    QStringList shown;
+    whenDialog("TfrmVisitDetail", [&](QDialog *dlg) {
+        auto *combo = Modal::child<DBComboBox>(dlg, "DBComboBox1");
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(combo->itemText(i));
+        shown = {Modal::child<DBEdit>(dlg, "DBEdit1")->text(), combo->currentText(),
+                 Modal::child<DBMemo>(dlg, "DBMemo1")->toPlainText()};
+        click(combo);
+        if (pick) {
+            QTest::keyClick(combo, Qt::Key_Down);
+        } else {
+            QTest::keyClick(combo, Qt::Key_A, Qt::ControlModifier);
+            typeHere(rating);
+        }
+        click(Modal::child<QPushButton>(dlg, "Button1"));
+    });
+    QTest::mouseDClick(m_visitGrid->viewport(), Qt::LeftButton, {},
+                       m_visitGrid->visualRect(m_visitGrid->GridModel()->index(0, 0)).center());
+
+    QCOMPARE(items, (QStringList{S("很好"), S("好"), S("一般"), S("差")}));
+    QCOMPARE(shown, (QStringList{S("2024-03-01"), S("好"), S("谈了新合同")}));
+    QCOMPARE(m_dm->Tab3->FieldByName(S("评定")).AsString(), rating);
+    m_dm->Tab3->UpdateBatch();
+    m_dm->ADOCn->CommitTrans();
+    QCOMPARE(inFile(S("SELECT 评定 FROM 拜访记录")), rating);
+}
+
+void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues_data()
+{
+    QTest::addColumn<bool>("visit");
+    QTest::newRow("sale record") << false;
+    QTest::newRow("visit record") << true;
+}
+
+void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues()
+{
+    QFETCH(bool, visit);
+    Dataset *ds = visit ? m_dm->Tab3 : m_dm->Tab4;
+    const QString first = visit ? S("日期") : S("产品");
+    const QString second = visit ? S("评定") : S("价格");
+    const QString secondBefore = ds->FieldByName(second).AsString();
+    bool openAfterKeys = false;
+    whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
+        auto *edit = Modal::child<DBEdit>(dlg, "DBEdit1");
+        click(edit);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QStringLiteral("A1"));
+        QTest::keyClick(edit, Qt::Key_Return); // no default button: Enter closes nothing
+        QTest::keyClick(edit, Qt::Key_Tab);    // leaving the edit stores its value
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); // no cancel button either
+        openAfterKeys = dlg->isVisible();
+        dlg->close(); // the close box
+    });
+    std::unique_ptr<FormDialog> dlg;
+    if (visit)
+        dlg = std::make_unique<TfrmVisitDetail>(m_host.get());
+    else
+        dlg = std::make_unique<TfrmUseDetail>(m_host.get());
+    const int result = dlg->exec();
+    dlg.reset();
+
+    QVERIFY(openAfterKeys);
+    QCOMPARE(result, 2);
+    QCOMPARE(ds->FieldByName(first).AsString(), S("A1"));
+    // The value still being typed when the box closed was never stored.
+    QCOMPARE(ds->FieldByName(second).AsString(), secondBefore);
+    QCOMPARE(ds->State(), DataSetState::Edit);
+}
+
+void TestRecordDialogs::layoutAndTabOrder_data()
+{
+    QTest::addColumn<bool>("visit");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("sale record") << false << S("销售记录") << QSize(424, 354) << 14 << S("备注") << S("DBEdit2");
+    QTest::newRow("visit record") << true << S("拜访记录") << QSize(419, 358) << 16 << S("小结") << S("DBComboBox1");
+}
+
+void TestRecordDialogs::layoutAndTabOrder()
+{
+    QFETCH(bool, visit);
+    QFETCH(QString, caption);
+    QFETCH(QSize, client);
+    QFETCH(int, pixels);
+    QFETCH(QString, group);
+    QFETCH(QString, last);
+    QStringList order;
+    whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
+        for (int i = 0; i < 5; ++i) {
+            QWidget *f = QApplication::focusWidget();
+            order.append(f ? f->objectName() : QString());
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        QCOMPARE(dlg->windowTitle(), caption);
+        QCOMPARE(dlg->size(), client);
+        QCOMPARE(dlg->font().pixelSize(), pixels);
+        QCOMPARE(Modal::child<QGroupBox>(dlg, "GroupBox1")->title(), group);
+        QVERIFY(Modal::child<QGroupBox>(dlg, "GroupBox1")->isAncestorOf(Modal::child<DBMemo>(dlg, "DBMemo1")));
+        auto *ok = Modal::child<QPushButton>(dlg, "Button1");
+        QVERIFY(!ok->isDefault());
+        auto *memo = Modal::child<DBMemo>(dlg, "DBMemo1");
+        click(memo);
+        QTest::keyClick(memo, Qt::Key_Return); // in the memo: a new line
+        QVERIFY(dlg->isVisible());
+        QVERIFY(memo->toPlainText().contains(QLatin1Char('\n')));
+        ok->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(ok, Qt::Key_Return); // on the focused button: pressed
+    });
+    int result = 0;
+    if (visit) {
+        TfrmVisitDetail dlg(m_host.get());
+        result = dlg.exec();
+    } else {
+        TfrmUseDetail dlg(m_host.get());
+        result = dlg.exec();
+    }
+    QCOMPARE(result, 1);
+    QCOMPARE(order, (QStringList{S("DBMemo1"), S("Button1"), S("DBEdit1"), last, S("DBMemo1")}));
+}
+
+QTEST_MAIN(TestRecordDialogs)
+#include "tst_recorddialogs.moc"

@@ -1,0 +1,603 @@
+// The data grid over real datasets: the model reads the dataset in place and passes
+// QAbstractItemModelTester through appends, posts, deletes and master moves; in-place
+// editing, the row indicator, Tab and arrow keys, Ctrl+Delete, dropping an untouched new
+// row, pick lists, the input-method switch, and the read-only list mode.
+#include "common/ScriptedShell.h"
+#include "common/TestEnv.h"
+#include "data/Datamodule.h"
+#include "platform/Typing.h"
+#include "platform/widgets/DBGrid.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using namespace Typing;
+
+// Enter in a cell editor: the item view stores and closes it from the event loop.
+void pressReturn(QWidget *editor)
+{
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+// The cell editor that has the focus inside the grid, if any.
+QWidget *cellEditor(DBGrid *grid)
+{
+    QWidget *f = QApplication::focusWidget();
+    return f && f != grid && grid->isAncestorOf(f) ? f : nullptr;
+}
+
+const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
+
+} // namespace
+
+class TestDbGrid : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void modelFollowsTheDatasetUnderTheTester();
+    void thousandsOfRows();
+    void columnsTitlesAlignmentsAndWidths();
+    void typingInACellEditsTheCurrentRow();
+    void tabGoesFromCellToCell();
+    void arrowKeysAtTheEnd_data();
+    void arrowKeysAtTheEnd();
+    void typingIntoAnEmptyGridStartsARow();
+    void ctrlDeleteAsksFirst_data();
+    void ctrlDeleteAsksFirst();
+    void untouchedNewRowDroppedOnFocusLoss_data();
+    void untouchedNewRowDroppedOnFocusLoss();
+    void pickListOffersRatingsAndKeepsFreeText();
+    void imeOffColumnEditor();
+    void clickingARowMovesTheDataset();
+    void enterSignalComesFromOtherControls();
+    void readOnlyListMode();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<ScriptedShell> m_shell;
+    std::unique_ptr<TDataMod> m_dm;
+    std::unique_ptr<QWidget> m_window;
+    DBGrid *m_sales = nullptr;
+    DBGrid *m_visits = nullptr;
+    QLineEdit *m_other = nullptr;
+    qint64 m_unit = 0;
+    qint64 m_noSales = 0;
+
+    void open(int sales = 3);
+    void clickCell(DBGrid *grid, int row, int column, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    bool consistent(DBGrid *grid) const;
+    QStringList productsInFile();
+};
+
+void TestDbGrid::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_shell = std::make_unique<ScriptedShell>();
+}
+
+void TestDbGrid::cleanup()
+{
+    m_window.reset();
+    m_dm.reset();
+    m_shell.reset();
+    m_env.reset();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+}
+
+void TestDbGrid::open(int sales)
+{
+    {
+        SqlFile db(m_env->dbPath());
+        m_unit = db.addUnit(S("甲公司"));
+        m_noSales = db.addUnit(S("乙公司"));
+        for (int i = 0; i < sales; ++i)
+            db.addSale(m_unit, S("产品%1").arg(i + 1), QString::number(100 * (i + 1)), S("备注%1").arg(i + 1));
+        db.addVisit(m_unit, S("2024-01-02"), S("好"), S("谈得好"));
+    }
+    m_dm = std::make_unique<TDataMod>();
+    m_dm->DataModuleCreate();
+    m_dm->Tab2->Open();
+    m_dm->Tab3->Open();
+    m_dm->Tab4->Open();
+
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(700, 500);
+    auto *lay = new QVBoxLayout(m_window.get());
+    m_sales = new DBGrid(m_window.get());
+    m_sales->setObjectName(S("DBGrid1"));
+    m_sales->SetDataSource(m_dm->Ds4);
+    m_sales->AddColumn(S("产品"), S("产品"), 115, centred);
+    m_sales->AddColumn(S("价格"), S("价格(元)"), 97, centred, Qt::AlignRight)->SetImeOff(true);
+    m_sales->AddColumn(S("备注"), S("备注"), 223, centred);
+    m_visits = new DBGrid(m_window.get());
+    m_visits->SetDataSource(m_dm->Ds3);
+    m_visits->AddColumn(S("日期"), S("日期"));
+    m_visits->AddColumn(S("评定"), S("评定"), 48, Qt::Alignment(), Qt::Alignment(),
+                        {S("很好"), S("好"), S("一般"), S("差")});
+    m_visits->AddColumn(S("拜访小结"), S("拜访小结"), 343);
+    m_other = new QLineEdit(m_window.get());
+    lay->addWidget(m_sales);
+    lay->addWidget(m_visits);
+    lay->addWidget(m_other);
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void TestDbGrid::clickCell(DBGrid *grid, int row, int column, Qt::KeyboardModifiers mods)
+{
+    const QRect r = grid->visualRect(grid->GridModel()->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, r.center());
+}
+
+bool TestDbGrid::consistent(DBGrid *grid) const
+{
+    DBGridModel *m = grid->GridModel();
+    Dataset *ds = grid->DataSet();
+    if (m->rowCount() != ds->RecordCount())
+        return false;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (m->index(r, c).data().toString() != ds->DisplayValue(r, m->fieldIndex(c)))
+                return false;
+        }
+    }
+    const int cur = ds->RecNo();
+    if (cur >= 0 && grid->currentIndex().row() != cur)
+        return false;
+    return cur < 0 || m->headerData(cur, Qt::Vertical, DBGridModel::IndicatorRole).toInt() != DBGridModel::NoIndicator;
+}
+
+QStringList TestDbGrid::productsInFile()
+{
+    SqlFile db(m_env->dbPath());
+    QStringList out;
+    for (const QStringList &r : db.rows(S("SELECT 产品 FROM 销售记录 ORDER BY ID")))
+        out.append(r.value(0));
+    return out;
+}
+
+void TestDbGrid::modelFollowsTheDatasetUnderTheTester()
+{
+    open();
+    QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    Dataset *t4 = m_dm->Tab4;
+    QCOMPARE(m_sales->GridModel()->rowCount(), 3);
+    QVERIFY(consistent(m_sales));
+
+    t4->MoveTo(1);
+    QVERIFY(consistent(m_sales));
+    t4->Append();
+    QCOMPARE(m_sales->GridModel()->rowCount(), 4);
+    QVERIFY(consistent(m_sales));
+    t4->FieldByName(S("产品")).SetAsString(S("新产品"));
+    QCOMPARE(m_sales->GridModel()->index(3, 0).data().toString(), S("新产品"));
+    t4->Post();
+    QVERIFY(consistent(m_sales));
+    t4->Append();
+    t4->Cancel(); // untouched: dropped again
+    QCOMPARE(m_sales->GridModel()->rowCount(), 4);
+    QVERIFY(consistent(m_sales));
+    t4->MoveTo(1);
+    t4->Delete(); // a row in the middle
+    QCOMPARE(m_sales->GridModel()->rowCount(), 3);
+    QVERIFY(consistent(m_sales));
+    QCOMPARE(m_sales->GridModel()->index(1, 0).data().toString(), S("产品3"));
+    t4->First();
+    t4->Delete(); // the first row
+    QVERIFY(consistent(m_sales));
+
+    m_dm->Tab2->Next(); // the master moves: the unit without sales
+    QCOMPARE(m_sales->GridModel()->rowCount(), 0);
+    QVERIFY(consistent(m_sales));
+    t4->Append();
+    t4->FieldByName(S("产品")).SetAsString(S("乙的产品"));
+    m_dm->Tab2->First(); // settles the detail's new row, then follows the master
+    QVERIFY(consistent(m_sales));
+    QCOMPARE(m_sales->GridModel()->rowCount(), 2);
+    t4->Refresh();
+    QVERIFY(consistent(m_sales));
+    t4->DisableControls();
+    t4->Append();
+    t4->Cancel();
+    t4->EnableControls();
+    QVERIFY(consistent(m_sales));
+    t4->Close();
+    QCOMPARE(m_sales->GridModel()->rowCount(), 0);
+    t4->Open();
+    QVERIFY(consistent(m_sales));
+
+    SqlFile db(m_env->dbPath());
+    QCOMPARE(db.value(QStringLiteral("SELECT 单位ID FROM 销售记录 WHERE 产品='乙的产品'")), QString::number(m_noSales));
+}
+
+void TestDbGrid::thousandsOfRows()
+{
+    open(5000);
+    QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(m_sales->GridModel()->rowCount(), 5000);
+    m_sales->setFocus();
+    QTest::keyClick(m_sales, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(m_dm->Tab4->RecNo(), 4999);
+    QCOMPARE(m_sales->GridModel()->index(4999, 0).data().toString(), S("产品5000"));
+    QTest::keyClick(m_sales, Qt::Key_Down); // on the last row: a new row
+    QCOMPARE(m_sales->GridModel()->rowCount(), 5001);
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
+    QVERIFY(consistent(m_sales));
+}
+
+void TestDbGrid::columnsTitlesAlignmentsAndWidths()
+{
+    open();
+    DBGridModel *m = m_sales->GridModel();
+    QCOMPARE(m_sales->ColumnCount(), 3);
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), S("价格(元)"));
+    QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(), centred);
+    QCOMPARE(m->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(m->index(0, 0).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignLeft | Qt::AlignVCenter);
+    QCOMPARE(m_visits->GridModel()->headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+             Qt::AlignLeft | Qt::AlignVCenter);
+    QCOMPARE(m_sales->ColumnWidth(0), 115);
+    QCOMPARE(m_sales->ColumnWidth(1), 97);
+    QCOMPARE(m_sales->ColumnWidth(2), 223);
+    QCOMPARE(m_visits->ColumnWidth(0), m_visits->DefaultColumnWidth());
+    QCOMPARE(m_visits->ColumnWidth(1), 48);
+    QCOMPARE(m_sales->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    QVERIFY(m_sales->showGrid());
+    QVERIFY(m_sales->verticalHeader()->isVisible());
+    QVERIFY(m_sales->horizontalHeader()->isVisible());
+
+    // Widths set by the program or by dragging survive the rows being read anew.
+    m_sales->SetColumnWidth(2, 150);
+    m_sales->horizontalHeader()->resizeSection(0, 80);
+    m_dm->Tab2->Next();
+    m_dm->Tab4->Close();
+    m_dm->Tab4->Open();
+    QCOMPARE(m_sales->ColumnWidth(0), 80);
+    QCOMPARE(m_sales->ColumnWidth(2), 150);
+}
+
+void TestDbGrid::typingInACellEditsTheCurrentRow()
+{
+    open();
+    DBGridModel *m = m_sales->GridModel();
+    m_sales->setFocus();
+    clickCell(m_sales, 1, 2);
+    QCOMPARE(m_dm->Tab4->RecNo(), 1);
+    QCOMPARE(m->headerData(1, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::CurrentRow));
+    QCOMPARE(m->headerData(0, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::NoIndicator));
+
+    typeHere(S("新备注"));
+    QWidget *editor = cellEditor(m_sales);
+    QVERIFY(editor);
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Edit);
+    QCOMPARE(m->headerData(1, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::EditingRow));
+    QCOMPARE(m_dm->Tab4->FieldByName(S("备注")).AsString(), S("备注2")); // still in the editor
+    pressReturn(editor);
+    QVERIFY(!cellEditor(m_sales));
+    QCOMPARE(m_dm->Tab4->FieldByName(S("备注")).AsString(), S("新备注"));
+    QCOMPARE(m->index(1, 2).data().toString(), S("新备注"));
+
+    // Moving to another row posts it.
+    QTest::keyClick(m_sales, Qt::Key_Up);
+    QCOMPARE(m_dm->Tab4->RecNo(), 0);
+    SqlFile db(m_env->dbPath());
+    QCOMPARE(db.value(S("SELECT 备注 FROM 销售记录 WHERE 产品='产品2'")), S("新备注"));
+
+    // Opening and leaving an editor without typing changes nothing.
+    QTest::keyClick(m_sales, Qt::Key_F2);
+    QVERIFY(cellEditor(m_sales));
+    pressReturn(cellEditor(m_sales));
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
+}
+
+void TestDbGrid::tabGoesFromCellToCell()
+{
+    open(2);
+    Dataset *t4 = m_dm->Tab4;
+    m_sales->setFocus();
+    QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(0, 0));
+    QTest::keyClick(m_sales, Qt::Key_Tab);
+    QCOMPARE(m_sales->currentIndex().column(), 1);
+    QVERIFY(m_sales->hasFocus()); // Tab stays inside the grid
+    QTest::keyClick(m_sales, Qt::Key_Tab);
+    QTest::keyClick(m_sales, Qt::Key_Tab); // from the last cell on to the next row
+    QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(1, 0));
+    QCOMPARE(t4->RecNo(), 1);
+    QTest::keyClick(m_sales, Qt::Key_Backtab);
+    QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(0, 2));
+    QCOMPARE(t4->RecNo(), 0);
+
+    // Typing, then Tab: the value is stored and the next cell's editor opens.
+    QTest::keyClick(m_sales, Qt::Key_Tab);
+    typeHere(S("改名"));
+    QTest::keyClick(cellEditor(m_sales), Qt::Key_Tab);
+    QCOMPARE(t4->FieldByName(S("产品")).AsString(), S("改名"));
+    QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(1, 1));
+    QVERIFY(cellEditor(m_sales));
+    QTest::keyClick(cellEditor(m_sales), Qt::Key_Tab);
+    QTest::keyClick(cellEditor(m_sales), Qt::Key_Tab); // off the last cell of the last row: a new row
+    QCOMPARE(t4->RecordCount(), 3);
+    QCOMPARE(t4->State(), DataSetState::Insert);
+    QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(2, 0));
+    QCOMPARE(productsInFile(), (QStringList{S("产品1"), S("改名")})); // appending posted the edit
+
+    // On the untouched new row Tab wraps to its first cell instead of adding another.
+    QWidget *ed = cellEditor(m_sales);
+    QVERIFY(ed);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(cellEditor(m_sales), Qt::Key_Tab);
+    QCOMPARE(t4->RecordCount(), 3);
+    QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(2, 0));
+}
+
+void TestDbGrid::arrowKeysAtTheEnd_data()
+{
+    QTest::addColumn<int>("sales");
+    QTest::addColumn<QString>("keys"); // D down, U up, E end (last row)
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("recNo");
+    QTest::addColumn<bool>("inserting");
+
+    QTest::newRow("down inside") << 3 << S("D") << 3 << 1 << false;
+    QTest::newRow("down on the last row appends") << 3 << S("ED") << 4 << 3 << true;
+    QTest::newRow("down again on the new row") << 3 << S("EDD") << 4 << 3 << true;
+    QTest::newRow("up from the new row drops it") << 3 << S("EDU") << 3 << 2 << false;
+    QTest::newRow("down on an empty grid") << 0 << S("D") << 1 << 0 << true;
+    QTest::newRow("up from the only new row") << 0 << S("DU") << 0 << -1 << false;
+}
+
+void TestDbGrid::arrowKeysAtTheEnd()
+{
+    QFETCH(int, sales);
+    QFETCH(QString, keys);
+    QFETCH(int, rows);
+    QFETCH(int, recNo);
+    QFETCH(bool, inserting);
+    open(sales);
+    QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m_sales->setFocus();
+    for (const QChar k : keys) {
+        if (k == QLatin1Char('D'))
+            QTest::keyClick(m_sales, Qt::Key_Down);
+        else if (k == QLatin1Char('U'))
+            QTest::keyClick(m_sales, Qt::Key_Up);
+        else
+            QTest::keyClick(m_sales, Qt::Key_End, Qt::ControlModifier);
+    }
+    QCOMPARE(m_dm->Tab4->RecordCount(), rows);
+    QCOMPARE(m_dm->Tab4->RecNo(), recNo);
+    QCOMPARE(m_dm->Tab4->State() == DataSetState::Insert, inserting);
+    QVERIFY(consistent(m_sales));
+    QCOMPARE(productsInFile().size(), sales); // nothing untouched was written
+}
+
+void TestDbGrid::typingIntoAnEmptyGridStartsARow()
+{
+    open(0);
+    m_dm->Tab2->Next(); // the unit without sales shows an empty grid
+    m_sales->setFocus();
+    typeHere(S("扫描仪"));
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
+    QVERIFY(cellEditor(m_sales));
+    pressReturn(cellEditor(m_sales));
+    m_dm->Tab4->Post();
+    SqlFile db(m_env->dbPath());
+    QCOMPARE(db.rows(S("SELECT 单位ID, 产品 FROM 销售记录")), (QList<QStringList>{{QString::number(m_noSales), S("扫描仪")}}));
+}
+
+void TestDbGrid::ctrlDeleteAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("OK") << int(QMessageBox::Ok) << QStringList{S("产品1"), S("产品3")};
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << QStringList{S("产品1"), S("产品2"), S("产品3")};
+}
+
+void TestDbGrid::ctrlDeleteAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, left);
+    open();
+    QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m_sales->setFocus();
+    clickCell(m_sales, 1, 0);
+    m_shell->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
+    QTest::keyClick(m_sales, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(m_shell->messages.size(), 1);
+    QCOMPARE(m_shell->messages.at(0).text, S("删除记录吗？"));
+    QCOMPARE(m_shell->messages.at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(productsInFile(), left);
+    QVERIFY(consistent(m_sales));
+    QCOMPARE(m_dm->Tab4->RecNo(), 1);
+
+    // Delete without Ctrl deletes nothing.
+    QTest::keyClick(m_sales, Qt::Key_Delete);
+    QCOMPARE(m_shell->messages.size(), 1);
+    QCOMPARE(productsInFile(), left);
+}
+
+void TestDbGrid::untouchedNewRowDroppedOnFocusLoss_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("toOtherWindow");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("untouched, to another control") << false << false << 3;
+    QTest::newRow("typed, to another control") << true << false << 4;
+    QTest::newRow("untouched, to another window") << false << true << 4;
+}
+
+void TestDbGrid::untouchedNewRowDroppedOnFocusLoss()
+{
+    QFETCH(bool, typed);
+    QFETCH(bool, toOtherWindow);
+    QFETCH(int, rows);
+    open();
+    m_sales->setFocus();
+    QTest::keyClick(m_sales, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(m_sales, Qt::Key_Down);
+    QCOMPARE(m_dm->Tab4->RecordCount(), 4);
+    if (typed) {
+        typeHere(S("x"));
+        QVERIFY(cellEditor(m_sales));
+    }
+    QWidget otherWindow;
+    if (toOtherWindow) {
+        otherWindow.show();
+        otherWindow.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+    } else {
+        m_other->setFocus();
+    }
+    QCOMPARE(m_dm->Tab4->RecordCount(), rows);
+    QCOMPARE(m_sales->GridModel()->rowCount(), rows);
+    if (typed) // the editor stored on leaving
+        QCOMPARE(m_sales->GridModel()->index(3, m_sales->currentIndex().column()).data().toString(), S("x"));
+}
+
+void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
+{
+    open();
+    Dataset *t3 = m_dm->Tab3;
+    m_visits->setFocus();
+    m_visits->setCurrentIndex(m_visits->GridModel()->index(0, 1));
+    QTest::keyClick(m_visits, Qt::Key_F2);
+    auto *combo = qobject_cast<QComboBox *>(cellEditor(m_visits) ? cellEditor(m_visits)->parentWidget() : nullptr);
+    if (!combo)
+        combo = qobject_cast<QComboBox *>(cellEditor(m_visits));
+    QVERIFY(combo);
+    QVERIFY(combo->isEditable());
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    QCOMPARE(items, (QStringList{S("很好"), S("好"), S("一般"), S("差")}));
+    QCOMPARE(combo->currentText(), S("好"));
+    QCOMPARE(t3->State(), DataSetState::Browse); // opening the editor is no change
+
+    // Picking an item with the keyboard.
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentText(), S("一般"));
+    pressReturn(QApplication::focusWidget());
+    QCOMPARE(t3->FieldByName(S("评定")).AsString(), S("一般"));
+
+    // Free text.
+    QTest::keyClick(m_visits, Qt::Key_F2);
+    QWidget *ed = cellEditor(m_visits);
+    QVERIFY(ed);
+    QTest::keyClick(ed, Qt::Key_A, Qt::ControlModifier);
+    typeHere(S("尚可"));
+    pressReturn(ed);
+    QCOMPARE(t3->FieldByName(S("评定")).AsString(), S("尚可"));
+    t3->Post();
+    SqlFile db(m_env->dbPath());
+    QCOMPARE(db.value(S("SELECT 评定 FROM 拜访记录")), S("尚可"));
+}
+
+void TestDbGrid::imeOffColumnEditor()
+{
+    open();
+    m_sales->setFocus();
+    m_sales->setCurrentIndex(m_sales->GridModel()->index(0, 1));
+    QTest::keyClick(m_sales, Qt::Key_F2);
+    QWidget *price = cellEditor(m_sales);
+    QVERIFY(price);
+    QVERIFY(!price->testAttribute(Qt::WA_InputMethodEnabled));
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QCoreApplication::sendEvent(price, &query);
+    QVERIFY(!query.value(Qt::ImEnabled).toBool()); // what the platform's input method asks
+    QTest::keyClicks(price, QStringLiteral("88"));
+    QTest::keyClick(price, Qt::Key_Tab);
+    QWidget *remark = cellEditor(m_sales);
+    QVERIFY(remark && remark != price);
+    QVERIFY(remark->testAttribute(Qt::WA_InputMethodEnabled));
+    QCOMPARE(m_dm->Tab4->FieldByName(S("价格")).AsString(), S("88"));
+}
+
+void TestDbGrid::clickingARowMovesTheDataset()
+{
+    open();
+    m_sales->setFocus();
+    clickCell(m_sales, 0, 0);
+    typeHere(S("改"));
+    pressReturn(cellEditor(m_sales));
+    clickCell(m_sales, 2, 1);
+    QCOMPARE(m_dm->Tab4->RecNo(), 2);
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
+    QCOMPARE(productsInFile(), (QStringList{S("改"), S("产品2"), S("产品3")}));
+    QVERIFY(consistent(m_sales));
+}
+
+void TestDbGrid::enterSignalComesFromOtherControls()
+{
+    open();
+    m_other->setFocus();
+    QSignalSpy enter(m_sales, &DBGrid::Enter);
+    QSignalSpy exit(m_sales, &DBGrid::Exit);
+    m_sales->setFocus(Qt::TabFocusReason);
+    QCOMPARE(enter.count(), 1);
+    QTest::keyClick(m_sales, Qt::Key_F2); // into the cell editor and back: still inside
+    QVERIFY(cellEditor(m_sales));
+    QTest::keyClick(cellEditor(m_sales), Qt::Key_Escape);
+    QVERIFY(m_sales->hasFocus());
+    QCOMPARE(enter.count(), 1);
+    QCOMPARE(exit.count(), 0);
+    m_visits->setFocus();
+    QCOMPARE(exit.count(), 1);
+    QTest::mouseClick(m_sales->viewport(), Qt::LeftButton, {}, m_sales->visualRect(m_sales->GridModel()->index(1, 0)).center());
+    QCOMPARE(enter.count(), 2);
+}
+
+void TestDbGrid::readOnlyListMode()
+{
+    open();
+    DBGrid *g = m_sales;
+    g->SetReadOnly(true);
+    g->SetRowSelect(true);
+    g->SetMultiSelect(true);
+    QSignalSpy dbl(g, &DBGrid::DblClick);
+    g->setFocus();
+    QVERIFY(!(g->GridModel()->flags(g->GridModel()->index(0, 0)) & Qt::ItemIsEditable));
+    type(g, S("x"));
+    QTest::keyClick(g, Qt::Key_F2);
+    QVERIFY(!cellEditor(g));
+    QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_dm->Tab4->RecordCount(), 3);
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
+
+    clickCell(g, 0, 1);
+    clickCell(g, 2, 0, Qt::ControlModifier);
+    QCOMPARE(g->SelectedRows(), (QList<int>{0, 2}));
+    QCOMPARE(m_dm->Tab4->RecNo(), 2);
+    QVERIFY(g->selectionModel()->isRowSelected(0, QModelIndex()));
+
+    const QPoint cell = g->visualRect(g->GridModel()->index(1, 2)).center();
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cell);
+    QCOMPARE(dbl.count(), 1);
+    QCOMPARE(m_dm->Tab4->RecNo(), 1);
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, QPoint(5, g->viewport()->height() - 5)); // below the rows
+    QCOMPARE(dbl.count(), 2);
+    QTest::mouseDClick(g->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+    QCOMPARE(dbl.count(), 3);
+}
+
+QTEST_MAIN(TestDbGrid)
+#include "tst_dbgrid.moc"

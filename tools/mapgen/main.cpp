@@ -1,0 +1,212 @@
+// orvane-mapgen CHINA_JSON OUTPUT_PNG: draws the province map picture from the outlines in
+// CHINA_JSON (compact GeoJSON) and writes it as a 24-bit PNG. Prints the fit, its residuals
+// per province and how much of each name stands over its own province.
+#include "Colouring.h"
+#include "HotSpots.h"
+#include "MapPainter.h"
+#include "Outlines.h"
+#include "Placement.h"
+#include "Projection.h"
+#include "Shapes.h"
+#include "Warp.h"
+
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QTextStream>
+
+#include <cmath>
+
+using namespace mapgen;
+
+namespace {
+
+const QString kFontFamily = QStringLiteral("AR PL UMing CN");
+constexpr int kFontPixels = 12;
+constexpr int kNeighbourGap = 2;       // px: closer than this counts as touching
+constexpr double kOutlierFactor = 2.5; // leave out of the fit what lies this many RMS off
+constexpr double kIslandMargin = 3.0;  // px an island's name centre keeps from its coast
+// The warp that settles the names: reach of each bump, smoothing, and the least Jacobian
+// determinant allowed (areas may shrink to this share, never fold).
+constexpr double kWarpSigma = 50.0;
+constexpr double kWarpSmoothing = 1.0;
+constexpr double kWarpLeastJacobian = 0.5;
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << "orvane-mapgen: " << message << '\n';
+    return 1;
+}
+
+double distance(QPointF a, QPointF b)
+{
+    const QPointF d = a - b;
+    return std::sqrt(d.x() * d.x() + d.y() * d.y());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A picture tool: no screen needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QTextStream out(stdout);
+    if (args.size() != 2) {
+        QTextStream(stderr) << "usage: orvane-mapgen CHINA_JSON OUTPUT_PNG\n";
+        return 2;
+    }
+
+    QString error;
+    const QList<Province> provinces = loadOutlines(args.at(0), &error);
+    if (provinces.isEmpty())
+        return fail(args.at(0) + QStringLiteral(": ") +
+                    (error.isEmpty() ? QStringLiteral("no provinces") : error));
+
+    // Every hot spot needs exactly one province of its name, and every province a hot spot.
+    QHash<QString, int> byName;
+    for (qsizetype i = 0; i < provinces.size(); ++i) {
+        if (byName.contains(provinces.at(i).name))
+            return fail(QStringLiteral("province twice in the outlines: ") + provinces.at(i).name);
+        byName.insert(provinces.at(i).name, int(i));
+    }
+    const qsizetype spots = qsizetype(hotSpots().size());
+    QList<int> provinceOf; // per hot spot
+    for (const HotSpot &spot : hotSpots()) {
+        if (!byName.contains(spot.province()))
+            return fail(QStringLiteral("no outline for ") + spot.province());
+        provinceOf.append(byName.value(spot.province()));
+    }
+    if (provinces.size() != spots)
+        return fail(QStringLiteral("%1 provinces in the outlines, %2 hot spots")
+                        .arg(provinces.size()).arg(spots));
+
+    // 1. The projection, fitted from province centres to hot spot centres.
+    const double cosMid = middleLatitudeCos(provinces);
+    QList<QPointF> centres;
+    QList<QPointF> targets;
+    for (qsizetype i = 0; i < spots; ++i) {
+        centres.append(areaCentre(provinces.at(provinceOf.at(i)), cosMid));
+        targets.append(QRectF(hotSpots().at(i).pictureRect()).center());
+    }
+    const Fit fit = fitProjection(centres, targets, cosMid, kOutlierFactor);
+    const Projection &proj = fit.projection;
+    out << QStringLiteral("fit: %1, x = %2 * lon * %3 + %4, y = -%5 * lat + %6\n")
+               .arg(fit.uniform ? QStringLiteral("one scale") : QStringLiteral("scale per axis"))
+               .arg(proj.scaleX, 0, 'f', 3).arg(proj.cosMid, 0, 'f', 4)
+               .arg(proj.offsetX, 0, 'f', 2).arg(proj.scaleY, 0, 'f', 3)
+               .arg(proj.offsetY, 0, 'f', 2);
+    out << QStringLiteral("rms residual over the pairs fitted: one scale %1 px, "
+                          "scale per axis %2 px\n")
+               .arg(fit.rmsUniform, 0, 'f', 2).arg(fit.rmsSeparate, 0, 'f', 2);
+
+    // 2. A gentle warp brings the rest of the way each province that is large enough to
+    // carry its name and was not left out of the fit.
+    QList<bool> small(spots, false);
+    QList<QPointF> warpFrom;
+    QList<QPointF> warpBy;
+    for (qsizetype i = 0; i < spots; ++i) {
+        const double area = plainArea(provinces.at(provinceOf.at(i)), cosMid) * proj.scaleX *
+                            proj.scaleY;
+        const QRect rect = hotSpots().at(i).pictureRect();
+        small[i] = area < rect.width() * rect.height() / 2.0;
+        if (small.at(i) || !fit.used.at(i))
+            continue;
+        warpFrom.append(proj.fromPlain(centres.at(i)));
+        warpBy.append(targets.at(i) - warpFrom.constLast());
+    }
+    Warp warp = Warp::fit(warpFrom, warpBy, kWarpSigma, kWarpSmoothing);
+    const QRectF picture(0, 0, kPictureWidth, kPictureHeight);
+    double strength = 1.0;
+    while (warp.smallestJacobian(picture, 2.0) < kWarpLeastJacobian && strength > 0.05) {
+        warp.scale(0.9);
+        strength *= 0.9;
+    }
+    out << QStringLiteral("warp: %1 control points, strength %2, least Jacobian %3\n")
+               .arg(warpFrom.size()).arg(strength, 0, 'f', 2)
+               .arg(warp.smallestJacobian(picture, 2.0), 0, 'f', 2);
+
+    QList<Shape> shapes = projectShapes(provinces, proj, warp);
+    for (qsizetype i = 0; i < spots; ++i)
+        shapes[provinceOf.at(i)].small = small.at(i);
+    QList<QPointF> anchors; // per province, its centre in picture pixels
+    for (qsizetype k = 0; k < provinces.size(); ++k)
+        anchors.append(warp.map(proj.fromPlain(areaCentre(provinces.at(k), cosMid))));
+
+    // 3. An island whose name would still fall into the sea is moved under its name.
+    const QList<bool> alone = islands(provinces);
+    for (qsizetype i = 0; i < spots; ++i) {
+        const int k = provinceOf.at(i);
+        if (!alone.at(k))
+            continue;
+        const QPointF shift = moveUnder(shapes.at(k), anchors.at(k), targets.at(i), kIslandMargin);
+        if (shift.isNull())
+            continue;
+        shapes[k].outline.translate(shift);
+        shapes[k].marker.translate(shift);
+        anchors[k] += shift;
+        out << QStringLiteral("island %1 moved by (%2, %3) px\n")
+                   .arg(provinces.at(k).name).arg(shift.x(), 0, 'f', 1).arg(shift.y(), 0, 'f', 1);
+    }
+
+    // 4. Colours: neighbours, as the eye sees them at this size, differ.
+    const QSize size(kPictureWidth, kPictureHeight);
+    const QList<int> colours =
+        greedyColours(neighbours(shapes, size, kNeighbourGap), int(fillPalette().size()));
+    for (qsizetype k = 0; k < colours.size(); ++k)
+        if (colours.at(k) < 0)
+            return fail(QStringLiteral("ran out of colours at ") + provinces.at(k).name);
+
+    // 5. Names, with a leader where the name does not lie over its province at all.
+    QFont font(kFontFamily);
+    font.setPixelSize(kFontPixels);
+    font.setStyleStrategy(QFont::NoAntialias);
+    if (QFontInfo(font).family() != kFontFamily)
+        return fail(QStringLiteral("font \"%1\" not found (got \"%2\"); install fonts-arphic-uming")
+                        .arg(kFontFamily, QFontInfo(font).family()));
+    QList<Label> labels;
+    for (qsizetype i = 0; i < spots; ++i) {
+        const HotSpot &spot = hotSpots().at(i);
+        const int k = provinceOf.at(i);
+        Label label;
+        label.text = spot.province();
+        label.rect = spot.pictureRect();
+        label.anchor = anchors.at(k);
+        labels.append(label);
+    }
+    const QList<PlacedLabel> placed = layOutLabels(labels, font);
+    for (qsizetype i = 0; i < spots; ++i)
+        labels[i].leader = !covers(shapes.at(provinceOf.at(i)), placed.at(i).box);
+
+    out << "province  fit residual  after warp (px)  name over own province  notes\n";
+    for (qsizetype i = 0; i < spots; ++i) {
+        const int k = provinceOf.at(i);
+        QStringList notes;
+        if (!fit.used.at(i))
+            notes << QStringLiteral("left out of the fit");
+        if (small.at(i))
+            notes << QStringLiteral("small, not warped");
+        if (labels.at(i).leader)
+            notes << QStringLiteral("leader");
+        QString under = QStringLiteral("sea");
+        for (qsizetype m = 0; m < shapes.size(); ++m)
+            if (shapes.at(m).area().contains(targets.at(i)))
+                under = provinces.at(m).name;
+        if (under != provinces.at(k).name)
+            notes << QStringLiteral("hot spot centre over ") + under;
+        out << QStringLiteral("%1  %2  %3  %4%  %5\n")
+                   .arg(hotSpots().at(i).province(), -4)
+                   .arg(fit.residuals.at(i), 6, 'f', 1)
+                   .arg(distance(anchors.at(k), targets.at(i)), 6, 'f', 1)
+                   .arg(qRound(100 * shareOver(shapes.at(k), placed.at(i).box)), 3)
+                   .arg(notes.join(QStringLiteral("; ")));
+    }
+
+    const QImage image = drawMap(size, shapes, colours, labels, font);
+    if (!image.save(args.at(1), "PNG"))
+        return fail(QStringLiteral("cannot write ") + args.at(1));
+    out << "wrote " << args.at(1) << '\n';
+    return 0;
+}
