@@ -1,6 +1,5 @@
 #include "files/UnitNameIndex.h"
 
-#include "platform/db/DataSource.h" // Dataset.h needs it complete
 #include "platform/db/Dataset.h"
 
 QByteArray UnitNameIndex::key(const QByteArray &utf8)
