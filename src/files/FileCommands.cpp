@@ -1,10 +1,164 @@
 #include "files/FileCommands.h"
 
+#include "data/Datamodule.h"
+#include "files/CustomerImport.h"
+#include "files/DataFileCheck.h"
+#include "platform/shell/AppPaths.h"
+#include "platform/shell/FileCopy.h"
 #include "platform/shell/FileDialog.h"
+#include "platform/shell/Shell.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace {
+
+QString backupFilter()
+{
+    return QStringLiteral("Orvane客户管理系统数据文件(*.kdx)|*.kdx|所有文件(*.*)|*.*");
+}
+
+QString exportFilter()
+{
+    return QStringLiteral("Orvane客户数据数据文件(*.ctm)|*.ctm|所有文件(*.*)|*.*");
+}
+
+// Set each time, so whatever another command left in the dialog does not matter.
+bool choose(FileDialog &dlg, const QString &title, const QString &filter, const QString &ext)
+{
+    dlg.SetTitle(title);
+    dlg.SetFilter(filter);
+    dlg.SetDefaultExt(ext);
+    dlg.SetFileName(QString());
+    return dlg.Execute(QApplication::activeWindow());
+}
+
+// The live file by its real name, so that messages name it plainly and what is kept beside
+// it lies beside the file itself.
+QString livePath()
+{
+    const QString path = AppPaths::databasePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? path : real;
+}
+
+void closeDatabase()
+{
+    DataMod->Tab1->Close();
+    DataMod->ADOCn->Close();
+}
+
+// Opens the database again and then tells what went wrong, if anything; the message still
+// comes when opening fails, and the opening error goes on to the application's display.
+void reopenAndReport(const QString &failure)
+{
+    try {
+        DataMod->ADOCn->Open();
+        DataMod->Tab1->Open();
+    } catch (...) {
+        if (!failure.isEmpty())
+            showApplicationError(failure);
+        throw;
+    }
+    if (!failure.isEmpty())
+        showApplicationError(failure);
+}
+
+QString journalProblem(const QString &dbPath)
+{
+    const QString journal = DataFileCheck::pendingJournal(dbPath);
+    if (journal.isEmpty())
+        return QString();
+    return QStringLiteral("数据库文件“%1”旁有未处理完的日志文件“%2”：可能有其他程序正在使用数据库，"
+                          "或者上次没有正常结束。此时复制出的文件可能不完整。")
+        .arg(dbPath, journal);
+}
+
+// Backup and export: the live file, copied whole while nothing holds it open.
+void copyLiveFile(FileDialog &dlg, const QString &failedText)
+{
+    const QString target = dlg.FileName();
+    const QString live = livePath();
+    closeDatabase();
+    QString error = journalProblem(live);
+    if (error.isEmpty())
+        FileCopy::copy(live, target, &error);
+    reopenAndReport(error.isEmpty() ? QString() : failedText + QLatin1Char('\n') + error);
+}
+
+// Puts `source` in place of the live file; returns what went wrong, or an empty text.
+// The live file stays untouched unless the chosen one has been copied beside it whole and
+// found to be a sound database of ours.
+QString replaceLiveFile(const QString &source, const QString &live)
+{
+    const QFileInfo fi(source);
+    if (!fi.exists())
+        return QStringLiteral("找不到文件“%1”。").arg(source);
+    if (!fi.isFile())
+        return QStringLiteral("“%1”不是文件。").arg(source);
+    if (FileCopy::sameFile(source, live))
+        return QString();
+    if (const QString j = journalProblem(live); !j.isEmpty())
+        return j;
+    if (const QString j = DataFileCheck::pendingJournal(source); !j.isEmpty())
+        return QStringLiteral("文件“%1”旁有未处理完的日志文件“%2”，它的内容可能不完整。").arg(source, j);
+    // A quick look at the header first, so a large file of another kind is not copied at all.
+    if (const QString p = DataFileCheck::headerProblem(source); !p.isEmpty())
+        return QStringLiteral("文件“%1”不能用来恢复数据：%2。").arg(source, p);
+
+    FileCopy staged;
+    if (!staged.stage(source, live))
+        return staged.errorString() + QStringLiteral("。");
+    // What is checked is exactly what will be put in place.
+    if (const QString p = DataFileCheck::forRestore(staged.stagedPath()); !p.isEmpty())
+        return QStringLiteral("文件“%1”不能用来恢复数据：%2。").arg(source, p);
+    if (!staged.commit(live + QStringLiteral(".bak")))
+        return staged.errorString() + QStringLiteral("。");
+    DataFileCheck::removeSideFiles(live);
+    return QString();
+}
+
+} // namespace
 
 namespace FileCommands {
-void backup(FileDialog &) {}
-void restore(FileDialog &) {}
-void exportData(FileDialog &) {}
-void importData(FileDialog &) {}
+
+void backup(FileDialog &SaveDlg)
+{
+    if (!DataMod)
+        return;
+    if (!choose(SaveDlg, QStringLiteral("数据备份"), backupFilter(), QStringLiteral("kdx")))
+        return;
+    copyLiveFile(SaveDlg, QStringLiteral("数据备份失败。"));
+}
+
+void exportData(FileDialog &SaveDlg)
+{
+    if (!DataMod)
+        return;
+    if (!choose(SaveDlg, QStringLiteral("导出客户数据"), exportFilter(), QStringLiteral("ctm")))
+        return;
+    copyLiveFile(SaveDlg, QStringLiteral("客户数据导出失败。"));
+}
+
+void restore(FileDialog &OpenDlg)
+{
+    if (!DataMod)
+        return;
+    if (!choose(OpenDlg, QStringLiteral("数据恢复"), backupFilter(), QStringLiteral("kdx")))
+        return;
+    const QString source = OpenDlg.FileName();
+    const QString live = livePath();
+    closeDatabase();
+    const QString error = replaceLiveFile(source, live);
+    reopenAndReport(error.isEmpty() ? QString()
+                                    : QStringLiteral("数据恢复失败，数据库没有改变。\n") + error);
+}
+
+void importData(FileDialog &OpenDlg)
+{
+    if (!choose(OpenDlg, QStringLiteral("导入客户数据"), exportFilter(), QStringLiteral("ctm")))
+        return;
+    CustomerImport::run(OpenDlg.FileName());
+}
+
 } // namespace FileCommands

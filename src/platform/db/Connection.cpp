@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DataError.h"
+#include "platform/db/Statement.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -149,6 +150,7 @@ void Connection::Close()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_inTransaction = false;
     }
+    Statement::releaseCached(m_db);
     m_db = nullptr;
     {
         QSqlDatabase d = QSqlDatabase::database(m_qtName, false);

@@ -2,14 +2,35 @@
 
 #include "platform/db/DataError.h"
 
+#include <QHash>
+
 #include <sqlite3.h>
 
 Statement::Statement(sqlite3 *db, const QString &sql) : Statement(db, sql.toUtf8()) {}
 
-Statement::Statement(sqlite3 *db, const QByteArray &utf8Sql) : m_db(db)
+namespace {
+
+// Prepared statements kept for reuse, per connection and SQL text. Datasets run the same few
+// statements over and over (a row's INSERT and re-read, a detail's rows for each master row);
+// compiling each anew cost more than running it. Everything runs on the one UI thread.
+constexpr int kCachedPerConnection = 64;
+QHash<sqlite3 *, QMultiHash<QByteArray, sqlite3_stmt *>> g_cache;
+
+} // namespace
+
+Statement::Statement(sqlite3 *db, const QByteArray &utf8Sql) : m_db(db), m_sql(utf8Sql)
 {
+    const auto perDb = g_cache.find(db);
+    if (perDb != g_cache.end()) {
+        const auto hit = perDb->find(utf8Sql);
+        if (hit != perDb->end()) {
+            m_st = hit.value();
+            perDb->erase(hit);
+            return;
+        }
+    }
     const char *tail = nullptr;
-    if (sqlite3_prepare_v2(db, utf8Sql.constData(), int(utf8Sql.size()), &m_st, &tail) != SQLITE_OK)
+    if (sqlite3_prepare_v3(db, utf8Sql.constData(), int(utf8Sql.size()), SQLITE_PREPARE_PERSISTENT, &m_st, &tail) != SQLITE_OK)
         fail();
     if (!m_st)
         throw DataError(QStringLiteral("语句为空。"));
@@ -26,7 +47,26 @@ Statement::Statement(sqlite3 *db, const QByteArray &utf8Sql) : m_db(db)
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_st);
+    if (!m_st)
+        return;
+    // Reset releases whatever the statement held (its read of the file, its bindings).
+    sqlite3_reset(m_st);
+    sqlite3_clear_bindings(m_st);
+    auto &perDb = g_cache[m_db];
+    if (perDb.size() < kCachedPerConnection)
+        perDb.insert(m_sql, m_st);
+    else
+        sqlite3_finalize(m_st);
+}
+
+void Statement::releaseCached(sqlite3 *db)
+{
+    const auto perDb = g_cache.find(db);
+    if (perDb == g_cache.end())
+        return;
+    for (sqlite3_stmt *st : std::as_const(*perDb))
+        sqlite3_finalize(st);
+    g_cache.erase(perDb);
 }
 
 void Statement::fail() const

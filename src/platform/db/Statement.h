@@ -28,7 +28,12 @@ public:
     sqlite3_stmt *get() const { return m_st; }
     [[noreturn]] void fail() const;
 
+    // Prepared statements are kept for reuse per connection; they must go before the
+    // connection closes.
+    static void releaseCached(sqlite3 *db);
+
 private:
     sqlite3 *m_db;
+    QByteArray m_sql;
     sqlite3_stmt *m_st = nullptr;
 };

@@ -1,0 +1,313 @@
+// The file commands on large files, beside the sqlite3 CLI and cp doing the same work:
+//  * import of an N-unit file (5 visits and 5 sales each, half of its units already live)
+//    into an N-unit live file, against the same merge done set-based by the CLI;
+//  * backup and restore of a 100,000-unit file, against cp (and cp followed by sync, since
+//    our copy waits for the disk).
+
+#include "support/FilesBenchData.h"
+
+#include "data/Datamodule.h"
+#include "files/CustomerImport.h"
+#include "files/DataFileCheck.h"
+#include "files/FileCommands.h"
+#include "platform/shell/AppPaths.h"
+#include "platform/shell/FileCopy.h"
+#include "platform/shell/FileDialog.h"
+#include "platform/shell/Shell.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// Answers the file dialogs with a set path; a message would mean the run went wrong.
+class BenchShell : public Shell
+{
+public:
+    QString answer;
+    int messages = 0;
+    QString lastMessage;
+    QMessageBox::StandardButton messageBox(QWidget *, const QString &, const QString &text, Icon,
+                                           QMessageBox::StandardButtons) override
+    {
+        ++messages;
+        lastMessage = text;
+        return QMessageBox::Ok;
+    }
+    bool runFileDialog(QWidget *, FileDialog &dlg) override
+    {
+        dlg.SetFileName(dlg.withDefaultExt(answer));
+        return true;
+    }
+    bool openLink(const QString &) override { return false; }
+    bool runPrinterDialog(QWidget *, QPrinter &) override { return false; }
+};
+
+// One installation: <dir>/bin/orvane and <dir>/data/kdx.dat, plus the generated files.
+struct Installation
+{
+    QTemporaryDir dir;
+    BenchShell shell;
+    std::unique_ptr<TDataMod> dm;
+    QMap<QString, QString> made;
+
+    Installation()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("bin"));
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        AppPaths::setExecutablePathForTesting(dir.path() + QStringLiteral("/bin/orvane"));
+        Shell::setInstance(&shell);
+        Shell::setApplicationTitle(QStringLiteral("Orvane客户管理系统"));
+    }
+    ~Installation()
+    {
+        dm.reset();
+        Shell::setInstance(nullptr);
+    }
+    QString live() const { return dir.path() + QStringLiteral("/data/kdx.dat"); }
+
+    // A generated file, made once per run.
+    QString file(const QString &name, int from, int to, int details)
+    {
+        if (!made.contains(name)) {
+            const QString path = dir.path() + QLatin1Char('/') + name;
+            FilesBenchData::makeUnits(path, from, to, details, details);
+            made.insert(name, path);
+        }
+        return made.value(name);
+    }
+
+    // Puts a copy of `templ` in place of the live file and opens it as the program does.
+    void startOn(const QString &templ)
+    {
+        dm.reset();
+        for (const char *side : {"", "-journal", ".bak"})
+            QFile::remove(live() + QLatin1String(side));
+        QFile::copy(templ, live());
+        dm = std::make_unique<TDataMod>();
+        dm->DataModuleCreate();
+    }
+};
+
+// Made on first use, gone before the application object (its connections need Qt SQL).
+std::unique_ptr<Installation> g_installation;
+
+Installation &installation()
+{
+    if (!g_installation)
+        g_installation = std::make_unique<Installation>();
+    return *g_installation;
+}
+
+void runOrFail(benchmark::State &state, const QString &program, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        state.SkipWithError(qPrintable(program + QLatin1Char(' ') + QString::fromUtf8(p.readAllStandardError())));
+}
+
+// ---- import -----------------------------------------------------------------------
+
+struct ImportFiles
+{
+    QString live;
+    QString imported;
+};
+
+ImportFiles importFiles(int n)
+{
+    Installation &in = installation();
+    return {in.file(QStringLiteral("live-%1.dat").arg(n), 0, n, 5),
+            in.file(QStringLiteral("import-%1.ctm").arg(n), n / 2, n / 2 + n, 5)};
+}
+
+void BM_Import(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const ImportFiles f = importFiles(n);
+    Installation &in = installation();
+    for (auto _ : state) {
+        state.PauseTiming();
+        in.startOn(f.live);
+        in.shell.messages = 0;
+        state.ResumeTiming();
+        CustomerImport::run(f.imported);
+        state.PauseTiming();
+        const long long units = FilesBenchData::count(in.live(), "单位信息");
+        if (in.shell.messages != 0 || units != n + n / 2)
+            state.SkipWithError(qPrintable(QStringLiteral("import went wrong: %1 units, %2")
+                                               .arg(units).arg(in.shell.lastMessage)));
+        state.ResumeTiming();
+    }
+    state.counters["units"] = n;
+}
+
+// The same merge, set-based, by the sqlite3 CLI on a copy of the same live file.
+void BM_ImportCli(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const ImportFiles f = importFiles(n);
+    Installation &in = installation();
+    const QString units = QStringLiteral(
+        "单位名称,单位性质,地址,省市,邮编,联系人,职务,手机,联系人1,职务1,手机1,联系人2,职务2,手机2,电话,传真,开户行,账号,税务登记号,类型,"
+        "备用1,备用2,备用3,备用4,备用5,备用6,备用7");
+    const QString script = QStringLiteral(
+        "ATTACH '%1' AS imp;\n"
+        "BEGIN;\n"
+        "INSERT INTO main.单位信息 (%2) SELECT %2 FROM imp.单位信息 i\n"
+        "  WHERE NOT EXISTS (SELECT 1 FROM main.单位信息 u WHERE u.单位名称 = i.单位名称) ORDER BY i.ID;\n"
+        "INSERT INTO main.拜访记录 (单位ID, 日期, 评定, 拜访小结)\n"
+        "  SELECT (SELECT min(u.ID) FROM main.单位信息 u WHERE u.单位名称 = i.单位名称), v.日期, v.评定, v.拜访小结\n"
+        "  FROM imp.拜访记录 v JOIN imp.单位信息 i ON v.单位ID = i.ID\n"
+        "  WHERE NOT EXISTS (SELECT 1 FROM main.拜访记录 x WHERE x.单位ID = (SELECT min(u.ID) FROM main.单位信息 u WHERE u.单位名称 = i.单位名称)\n"
+        "                    AND x.日期 = v.日期 AND x.评定 = v.评定) ORDER BY v.ID;\n"
+        "INSERT INTO main.销售记录 (单位ID, 产品, 价格, 备注)\n"
+        "  SELECT (SELECT min(u.ID) FROM main.单位信息 u WHERE u.单位名称 = i.单位名称), s.产品, s.价格, s.备注\n"
+        "  FROM imp.销售记录 s JOIN imp.单位信息 i ON s.单位ID = i.ID\n"
+        "  WHERE NOT EXISTS (SELECT 1 FROM main.销售记录 x WHERE x.单位ID = (SELECT min(u.ID) FROM main.单位信息 u WHERE u.单位名称 = i.单位名称)\n"
+        "                    AND x.产品 = s.产品) ORDER BY s.ID;\n"
+        "COMMIT;\n").arg(f.imported, units);
+    const QString target = in.dir.path() + QStringLiteral("/cli-live.dat");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        QFile::copy(f.live, target);
+        state.ResumeTiming();
+        runOrFail(state, QStringLiteral("sqlite3"), {target}, script.toUtf8());
+        state.PauseTiming();
+        if (FilesBenchData::count(target, "单位信息") != n + n / 2)
+            state.SkipWithError("the CLI merge went wrong");
+        state.ResumeTiming();
+    }
+    state.counters["units"] = n;
+}
+
+// ---- backup and restore -------------------------------------------------------------
+
+constexpr int kBigUnits = 100000;
+
+QString bigFile()
+{
+    return installation().file(QStringLiteral("big.dat"), 0, kBigUnits, 2);
+}
+
+void BM_Backup(benchmark::State &state)
+{
+    Installation &in = installation();
+    in.startOn(bigFile());
+    FileDialog SaveDlg(FileDialog::Mode::Save);
+    in.shell.answer = in.dir.path() + QStringLiteral("/backup.kdx");
+    for (auto _ : state)
+        FileCommands::backup(SaveDlg);
+    if (in.shell.messages)
+        state.SkipWithError(qPrintable(in.shell.lastMessage));
+    state.SetBytesProcessed(state.iterations() * QFileInfo(in.live()).size());
+}
+
+void BM_Restore(benchmark::State &state)
+{
+    Installation &in = installation();
+    in.startOn(bigFile());
+    const QString backup = in.dir.path() + QStringLiteral("/restore-from.kdx");
+    QFile::remove(backup);
+    QFile::copy(bigFile(), backup);
+    FileDialog OpenDlg(FileDialog::Mode::Open);
+    in.shell.answer = backup;
+    for (auto _ : state)
+        FileCommands::restore(OpenDlg);
+    if (in.shell.messages)
+        state.SkipWithError(qPrintable(in.shell.lastMessage));
+    state.SetBytesProcessed(state.iterations() * QFileInfo(in.live()).size());
+}
+
+// The part of a restore that is the check of the chosen file.
+void BM_RestoreCheck(benchmark::State &state)
+{
+    const QString file = bigFile();
+    for (auto _ : state) {
+        if (!DataFileCheck::forRestore(file).isEmpty())
+            state.SkipWithError("check failed");
+    }
+}
+
+// The copy alone, without closing and opening the database around it.
+void BM_FileCopy(benchmark::State &state)
+{
+    const QString source = bigFile();
+    const QString target = installation().dir.path() + QStringLiteral("/filecopy.kdx");
+    for (auto _ : state) {
+        if (!FileCopy::copy(source, target))
+            state.SkipWithError("copy failed");
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
+}
+
+// What both commands do around the copy: close Tab1 and ADOCn, open them again (which reads
+// the whole unit list).
+void BM_CloseAndReopen(benchmark::State &state)
+{
+    Installation &in = installation();
+    in.startOn(bigFile());
+    for (auto _ : state) {
+        in.dm->Tab1->Close();
+        in.dm->ADOCn->Close();
+        in.dm->ADOCn->Open();
+        in.dm->Tab1->Open();
+    }
+}
+
+void BM_Cp(benchmark::State &state)
+{
+    const QString source = bigFile();
+    const QString target = installation().dir.path() + QStringLiteral("/cp.kdx");
+    for (auto _ : state)
+        runOrFail(state, QStringLiteral("cp"), {source, target});
+    state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
+}
+
+void BM_CpSync(benchmark::State &state)
+{
+    const QString source = bigFile();
+    const QString target = installation().dir.path() + QStringLiteral("/cp.kdx");
+    for (auto _ : state) {
+        runOrFail(state, QStringLiteral("cp"), {source, target});
+        runOrFail(state, QStringLiteral("sync"), {target});
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
+}
+
+} // namespace
+
+BENCHMARK(BM_Import)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportCli)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RestoreCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FileCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CloseAndReopen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CpSync)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_installation.reset();
+    return 0;
+}

@@ -1,0 +1,40 @@
+#include "files/UnitNameIndex.h"
+
+#include "platform/db/Dataset.h"
+
+QByteArray UnitNameIndex::key(const QByteArray &utf8)
+{
+    QByteArray k = utf8;
+    for (char &c : k) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return k;
+}
+
+QByteArray UnitNameIndex::key(const QString &name)
+{
+    return key(name.toUtf8());
+}
+
+void UnitNameIndex::build(Dataset &ds, int column)
+{
+    m_first.clear();
+    const int n = ds.RecordCount();
+    m_first.reserve(n);
+    // Backwards, so that of several rows of one name the first is the one kept.
+    for (int row = n - 1; row >= 0; --row)
+        m_first.insert(key(ds.DisplayValue(row, column)), row);
+}
+
+int UnitNameIndex::find(const QString &name) const
+{
+    return m_first.value(key(name), -1);
+}
+
+void UnitNameIndex::add(const QString &name, int row)
+{
+    const QByteArray k = key(name);
+    if (!m_first.contains(k))
+        m_first.insert(k, row);
+}

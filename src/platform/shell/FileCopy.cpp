@@ -1,0 +1,336 @@
+#include "platform/shell/FileCopy.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+FileCopy::StepHook g_hook = nullptr;
+
+void step(const char *name)
+{
+    if (g_hook)
+        g_hook(name);
+}
+
+QString reason(int err)
+{
+    switch (err) {
+    case ENOENT: return QStringLiteral("文件或文件夹不存在");
+    case EACCES:
+    case EPERM: return QStringLiteral("没有权限");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("磁盘空间不足");
+    case EROFS: return QStringLiteral("磁盘是只读的");
+    case EISDIR: return QStringLiteral("这是一个文件夹");
+    case ENOTDIR: return QStringLiteral("路径中有一段不是文件夹");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("文件正被占用");
+    case EIO: return QStringLiteral("磁盘读写出错");
+    case ENAMETOOLONG: return QStringLiteral("文件名太长");
+    case EFBIG: return QStringLiteral("文件太大");
+    default: return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+int retryOpen(const QByteArray &path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A name in `folder` that starts with a dot and the target's name, so a left-over file is
+// recognisable and never taken for the file itself.
+QString uniqueName(const QString &folder, const QString &baseName)
+{
+    return folder + QStringLiteral("/.") + baseName + QStringLiteral(".tmp-")
+        + QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16);
+}
+
+int createUnique(const QString &folder, const QString &baseName, QString *path)
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const QString candidate = uniqueName(folder, baseName);
+        const int fd = retryOpen(native(candidate), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *path = candidate;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeAll(int fd, const char *data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+enum class CopyError { None, Read, Write };
+
+// Copies from the current offsets to the end of `in`; kernel-side where possible.
+CopyError copyContents(int in, int out, int *err)
+{
+    constexpr size_t chunk = 4 << 20;
+    bool kernelCopy = true;
+    while (kernelCopy) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+        if (n > 0) {
+            step("chunk");
+            continue;
+        }
+        if (n == 0)
+            break; // end of file, or a file system that copies nothing this way: read on below
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF
+            || errno == ETXTBSY) {
+            kernelCopy = false;
+            break;
+        }
+        *err = errno;
+        return (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) ? CopyError::Write : CopyError::Read;
+    }
+    QByteArray buffer(int(1 << 20), Qt::Uninitialized);
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n == 0)
+            return CopyError::None;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *err = errno;
+            return CopyError::Read;
+        }
+        if (!writeAll(out, buffer.constData(), size_t(n))) {
+            *err = errno;
+            return CopyError::Write;
+        }
+        step("chunk");
+    }
+}
+
+// Makes a rename or a new name in `folder` durable. File systems that cannot flush a folder
+// say so with EINVAL; there is nothing more to do on those.
+int syncFolder(const QString &folder)
+{
+    const int fd = retryOpen(native(folder), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return errno;
+    int rc = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        rc = errno;
+    ::close(fd);
+    return rc;
+}
+
+struct Fd
+{
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+FileCopy::~FileCopy()
+{
+    discard();
+}
+
+void FileCopy::setStepHookForTesting(StepHook hook)
+{
+    g_hook = hook;
+}
+
+bool FileCopy::fail(const QString &text)
+{
+    m_error = text;
+    return false;
+}
+
+void FileCopy::discard()
+{
+    if (!m_staged.isEmpty())
+        ::unlink(native(m_staged).constData());
+    m_staged.clear();
+    m_sameFile = false;
+}
+
+bool FileCopy::sameFile(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    if (::stat(native(a).constData(), &sa) != 0 || ::stat(native(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool FileCopy::stage(const QString &source, const QString &target)
+{
+    discard();
+    m_error.clear();
+    m_target.clear();
+
+    Fd in;
+    in.fd = retryOpen(native(source), O_RDONLY);
+    if (in.fd < 0)
+        return fail(QStringLiteral("无法读取文件“%1”：%2").arg(source, reason(errno)));
+    struct stat ss;
+    if (::fstat(in.fd, &ss) != 0)
+        return fail(QStringLiteral("无法读取文件“%1”：%2").arg(source, reason(errno)));
+    if (S_ISDIR(ss.st_mode))
+        return fail(QStringLiteral("无法读取文件“%1”：%2").arg(source, reason(EISDIR)));
+    if (!S_ISREG(ss.st_mode))
+        return fail(QStringLiteral("无法读取文件“%1”：这不是普通文件").arg(source));
+
+    // Follow a link to the file it names, so the link itself stays in place.
+    QString real = QFileInfo(target).absoluteFilePath();
+    struct stat ts;
+    const bool exists = ::stat(native(target).constData(), &ts) == 0;
+    if (exists) {
+        const QString canonical = QFileInfo(target).canonicalFilePath();
+        if (!canonical.isEmpty())
+            real = canonical;
+        if (S_ISDIR(ts.st_mode))
+            return fail(QStringLiteral("无法写入文件“%1”：%2").arg(target, reason(EISDIR)));
+        if (ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) {
+            m_target = real;
+            m_sameFile = true;
+            return true;
+        }
+        if (::access(native(real).constData(), W_OK) != 0)
+            return fail(QStringLiteral("无法写入文件“%1”：%2").arg(target, reason(errno)));
+    }
+
+    QString tmp;
+    Fd out;
+    out.fd = createUnique(folderOf(real), QFileInfo(real).fileName(), &tmp);
+    if (out.fd < 0)
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(target, reason(errno)));
+    m_staged = tmp;
+    if (exists) {
+        // The new file takes the place of the old one, so it keeps the old one's permissions and,
+        // where we may give it, its owner.
+        (void)::fchmod(out.fd, ts.st_mode & 07777);
+        if (ts.st_uid != ::geteuid() || ts.st_gid != ::getegid())
+            (void)::fchown(out.fd, ts.st_uid, ts.st_gid);
+    }
+
+    int err = 0;
+    switch (copyContents(in.fd, out.fd, &err)) {
+    case CopyError::None: break;
+    case CopyError::Read:
+        discard();
+        return fail(QStringLiteral("无法读取文件“%1”：%2").arg(source, reason(err)));
+    case CopyError::Write:
+        discard();
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(target, reason(err)));
+    }
+    if (::fsync(out.fd) != 0) {
+        err = errno;
+        discard();
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(target, reason(err)));
+    }
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        err = errno;
+        discard();
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(target, reason(err)));
+    }
+    m_target = real;
+    step("staged");
+    return true;
+}
+
+// Gives the target as it is now the name `keepName` (through a temporary name, so an older
+// file of that name is replaced in one step). Falls back to a full copy where the file system
+// has no hard links.
+bool FileCopy::keepCopy(const QString &keepName)
+{
+    const QString keepReal = QFileInfo(keepName).absoluteFilePath();
+    const QString link = uniqueName(folderOf(keepReal), QFileInfo(keepReal).fileName());
+    if (::link(native(m_target).constData(), native(link).constData()) == 0) {
+        if (::rename(native(link).constData(), native(keepReal).constData()) != 0) {
+            const int err = errno;
+            ::unlink(native(link).constData());
+            return fail(QStringLiteral("无法写入文件“%1”：%2").arg(keepName, reason(err)));
+        }
+        step("kept");
+        return true;
+    }
+    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(keepName, reason(errno)));
+    QString error;
+    if (!copy(m_target, keepReal, &error))
+        return fail(error);
+    step("kept");
+    return true;
+}
+
+bool FileCopy::commit(const QString &keepReplacedAs)
+{
+    if (m_sameFile)
+        return true;
+    if (m_staged.isEmpty())
+        return fail(QStringLiteral("没有准备好要写入的文件。"));
+    struct stat ts;
+    if (!keepReplacedAs.isEmpty() && ::stat(native(m_target).constData(), &ts) == 0) {
+        if (!keepCopy(keepReplacedAs)) {
+            discard();
+            return false;
+        }
+    }
+    if (::rename(native(m_staged).constData(), native(m_target).constData()) != 0) {
+        const int err = errno;
+        discard();
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(m_target, reason(err)));
+    }
+    m_staged.clear();
+    step("renamed");
+    if (const int err = syncFolder(folderOf(m_target)))
+        return fail(QStringLiteral("无法把文件“%1”写入磁盘：%2").arg(m_target, reason(err)));
+    return true;
+}
+
+bool FileCopy::copy(const QString &source, const QString &target, QString *error)
+{
+    FileCopy c;
+    const bool ok = c.stage(source, target) && c.commit();
+    if (!ok && error)
+        *error = c.errorString();
+    return ok;
+}

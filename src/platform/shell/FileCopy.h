@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// Whole-file copy that never leaves a half-written target: the bytes go to a new file in the
+// target's folder, reach the disk, and only then is that file renamed over the target (and
+// the rename itself made durable). At every moment the target holds either its old bytes or
+// all of the new ones.
+//
+// An existing target that the user may not write is refused, as a plain copy would be, even
+// though a rename in a writable folder could replace it. Copying a file onto itself succeeds
+// and changes nothing.
+class FileCopy
+{
+public:
+    FileCopy() = default;
+    ~FileCopy(); // removes a staged file that was not committed
+    FileCopy(const FileCopy &) = delete;
+    FileCopy &operator=(const FileCopy &) = delete;
+
+    // Copies `source` whole into a new file beside `target`, flushed to disk; nothing bears the
+    // target's name yet. A target that is a symbolic link is followed to the file it names.
+    bool stage(const QString &source, const QString &target);
+    // The staged file; empty when source and target are one file (nothing to do).
+    QString stagedPath() const { return m_staged; }
+    // Renames the staged file over the target and flushes the folder. With `keepReplacedAs`,
+    // the file that was replaced stays under that name (replacing an older one there); where
+    // the file system allows it this is a second name for the old bytes, not another copy.
+    bool commit(const QString &keepReplacedAs = QString());
+    void discard();
+
+    // What went wrong, naming the file, e.g. "无法写入文件“/x/y.kdx”：磁盘空间不足".
+    QString errorString() const { return m_error; }
+
+    // stage() then commit().
+    static bool copy(const QString &source, const QString &target, QString *error = nullptr);
+
+    // Whether both names reach the same file (device and inode); false if either is missing.
+    static bool sameFile(const QString &a, const QString &b);
+
+    // Tests stop a child process at chosen steps: "chunk" (after each piece written),
+    // "staged", "kept", "renamed".
+    using StepHook = void (*)(const char *step);
+    static void setStepHookForTesting(StepHook hook);
+
+private:
+    bool fail(const QString &text);
+    bool keepCopy(const QString &keepName);
+
+    QString m_staged;
+    QString m_target;
+    bool m_sameFile = false;
+    QString m_error;
+};

@@ -1,0 +1,631 @@
+// Backup, export and restore: what lands where, what the user is told, and that the live
+// database is never touched by a restore that cannot be done.
+
+#include "FilesFixture.h"
+
+#include "files/FileCommands.h"
+#include "platform/db/DataError.h"
+#include "platform/shell/AppPaths.h"
+#include "platform/shell/FileCopy.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace FilesFixture;
+
+namespace {
+
+using Command = void (*)(FileDialog &);
+
+struct CommandCase
+{
+    Command run;
+    FileDialog::Mode mode;
+};
+
+CommandCase commandNamed(const QString &name)
+{
+    if (name == QLatin1String("backup"))
+        return {FileCommands::backup, FileDialog::Mode::Save};
+    if (name == QLatin1String("export"))
+        return {FileCommands::exportData, FileDialog::Mode::Save};
+    if (name == QLatin1String("restore"))
+        return {FileCommands::restore, FileDialog::Mode::Open};
+    return {FileCommands::importData, FileDialog::Mode::Open};
+}
+
+void runCommand(Program &p, const QString &name, const QString &answer)
+{
+    const CommandCase c = commandNamed(name);
+    p.shell.fileAnswers.enqueue(answer);
+    c.run(c.mode == FileDialog::Mode::Save ? p.SaveDlg : p.OpenDlg);
+}
+
+// Puts permissions back however the test ends, so the temporary folder can be removed.
+struct PermissionsBack
+{
+    QList<QPair<QString, QFile::Permissions>> saved;
+    void set(const QString &path, QFile::Permissions perms)
+    {
+        saved.prepend({path, QFile::permissions(path)});
+        QFile::setPermissions(path, perms);
+    }
+    ~PermissionsBack()
+    {
+        for (const auto &s : saved)
+            QFile::setPermissions(s.first, s.second);
+    }
+};
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// How many of this process's open files are `path`.
+int openHandlesOf(const QString &path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == real)
+            ++n;
+    }
+    return n;
+}
+
+QString g_watched;
+int g_openWhileCopying = -1;
+
+void countOpenHandles(const char *step)
+{
+    if (qstrcmp(step, "staged") == 0)
+        g_openWhileCopying = openHandlesOf(g_watched);
+}
+
+constexpr auto kReadOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+constexpr auto kOpenFile = kReadOnlyFile | QFile::WriteOwner;
+constexpr auto kLockedFolder = kReadOnlyFile | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+constexpr auto kOpenFolder = kLockedFolder | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+
+} // namespace
+
+class tst_backup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogSettings_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("ext");
+        const QString kdx = QStringLiteral("Orvane客户管理系统数据文件(*.kdx)|*.kdx|所有文件(*.*)|*.*");
+        const QString ctm = QStringLiteral("Orvane客户数据数据文件(*.ctm)|*.ctm|所有文件(*.*)|*.*");
+        QTest::newRow("backup") << "backup" << "数据备份" << kdx << "kdx";
+        QTest::newRow("restore") << "restore" << "数据恢复" << kdx << "kdx";
+        QTest::newRow("export") << "export" << "导出客户数据" << ctm << "ctm";
+        QTest::newRow("import") << "import" << "导入客户数据" << ctm << "ctm";
+    }
+
+    // Set each time whatever another command left in the dialog; Cancel touches nothing.
+    void dialogSettings()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, title);
+        QFETCH(QString, filter);
+        QFETCH(QString, ext);
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|\nU|乙|"));
+        }
+        p.start();
+        for (FileDialog *d : {&p.SaveDlg, &p.OpenDlg}) {
+            d->SetTitle(QStringLiteral("旧标题"));
+            d->SetFilter(QStringLiteral("x|*.x"));
+            d->SetDefaultExt(QStringLiteral("x"));
+            d->SetFileName(QStringLiteral("/tmp/left-over.x"));
+        }
+        p.dm->Tab1->Next();
+        const QByteArray before = bytesOf(p.env.dbPath());
+        runCommand(p, command, QString());
+
+        QCOMPARE(p.shell.dialogs.size(), 1);
+        const auto &seen = p.shell.dialogs.at(0);
+        QCOMPARE(seen.mode, commandNamed(command).mode);
+        QCOMPARE(seen.title, title);
+        QCOMPARE(seen.filter, filter);
+        QCOMPARE(seen.defaultExt, ext);
+        QCOMPARE(seen.fileName, QString());
+        QVERIFY(p.shell.messages.isEmpty());
+        // Not closed and opened again: still on the second row.
+        QVERIFY(p.dm->ADOCn->Connected());
+        QCOMPARE(p.dm->Tab1->RecNo(), 1);
+        QCOMPARE(bytesOf(p.env.dbPath()), before);
+    }
+
+    void livePathIsTheConnectionsFile()
+    {
+        Program p;
+        p.start();
+        const QString used = QFileInfo(p.dm->ADOCn->DataSourcePath()).canonicalFilePath();
+        QVERIFY(!used.isEmpty());
+        QCOMPARE(QFileInfo(AppPaths::databasePath()).canonicalFilePath(), used);
+    }
+
+    void backupReplacesAnExistingFile()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nS|电机|1|"));
+        }
+        p.start();
+        p.dm->Tab1->SetFilter(QStringLiteral("单位名称 = '甲'"));
+        p.dm->Tab1->SetFiltered(true);
+        const QString target = p.env.dir() + QStringLiteral("/old.kdx");
+        writeBytes(target, QByteArray(100000, 'z'));
+        runCommand(p, QStringLiteral("backup"), target);
+
+        QCOMPARE(bytesOf(target), bytesOf(p.env.dbPath()));
+        QVERIFY(p.shell.messages.isEmpty());
+        QVERIFY(p.dm->ADOCn->Connected());
+        QVERIFY(p.dm->Tab1->Active());
+        QVERIFY(p.dm->Tab1->Filtered());
+        QCOMPARE(p.dm->Tab1->Filter(), QStringLiteral("单位名称 = '甲'"));
+        // Nothing of ours left beside it.
+        QCOMPARE(QDir(p.env.dir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.kdx")});
+    }
+
+    // Closing the connection lets go of the file, however much the datasets did through it.
+    void nothingHoldsTheLiveFileWhileItIsCopied_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("backup: only the copy's own read") << "backup" << 1;
+        QTest::newRow("restore: none") << "restore" << 0;
+    }
+
+    void nothingHoldsTheLiveFileWhileItIsCopied()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, expected);
+        Program p;
+        const QString other = p.env.makeDatabase(QStringLiteral("other.kdx"));
+        p.start();
+        // Datasets at work first: reads, a posted row, a detail following its master.
+        p.dm->Tab2->Open();
+        p.dm->Tab3->Open();
+        p.dm->Tab2->Append();
+        p.dm->Tab2->FieldByName(QStringLiteral("单位名称")).SetAsString(QStringLiteral("甲"));
+        p.dm->Tab2->Post();
+        p.dm->Tab3->Append();
+        p.dm->Tab3->FieldByName(QStringLiteral("日期")).SetAsString(QStringLiteral("2024"));
+        p.dm->Tab3->Post();
+        p.dm->Tab3->Close();
+        p.dm->Tab2->Close();
+        p.dm->Tab1->Refresh();
+        QVERIFY(openHandlesOf(p.env.dbPath()) > 0);
+
+        g_watched = p.env.dbPath();
+        g_openWhileCopying = -1;
+        FileCopy::setStepHookForTesting(countOpenHandles);
+        runCommand(p, command, command == QLatin1String("backup") ? p.env.dir() + QStringLiteral("/b.kdx") : other);
+        FileCopy::setStepHookForTesting(nullptr);
+        QVERIFY(p.shell.messages.isEmpty());
+        QCOMPARE(g_openWhileCopying, expected);
+        QVERIFY(openHandlesOf(p.env.dbPath()) > 0);
+    }
+
+    void backupOfAFilteredListHoldsEverything()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nU|乙|上海\nS|电机|1|\nU|丙|广州"));
+        }
+        p.start();
+        p.dm->Tab1->SetFilter(QStringLiteral("单位名称 = '乙'"));
+        p.dm->Tab1->SetFiltered(true);
+        QCOMPARE(p.dm->Tab1->RecordCount(), 1);
+        const QString target = p.env.dir() + QStringLiteral("/all.kdx");
+        runCommand(p, QStringLiteral("backup"), target);
+        QCOMPARE(dump(target), dump(p.env.dbPath()));
+        QCOMPARE(SqlFile(target).count(QStringLiteral("单位信息")), 3);
+        QCOMPARE(p.dm->Tab1->RecordCount(), 1);
+    }
+
+    void defaultExtension_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("backup adds .kdx") << "backup" << "save" << "save.kdx";
+        QTest::newRow("export adds .ctm") << "export" << "save" << "save.ctm";
+        QTest::newRow("a name with an extension keeps it") << "backup" << "save.bin" << "save.bin";
+        QTest::newRow("restore reads .kdx") << "restore" << "copy" << "copy.kdx";
+    }
+
+    void defaultExtension()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|"));
+        }
+        const QString dir = p.env.dir() + QLatin1Char('/');
+        if (command == QLatin1String("restore")) {
+            const QString src = p.env.makeDatabase(written);
+            SqlFile db(src);
+            fill(db, QStringLiteral("U|备份里的|"));
+        }
+        p.start();
+        runCommand(p, command, dir + typed);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        if (command == QLatin1String("restore")) {
+            QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|备份里的|"));
+        } else {
+            QVERIFY(!QFile::exists(dir + typed) || typed == written);
+            QCOMPARE(bytesOf(dir + written), bytesOf(p.env.dbPath()));
+        }
+    }
+
+    void copyOutFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("backup into a missing folder") << "backup" << "/no/such/folder/b.kdx";
+        QTest::newRow("export into a missing folder") << "export" << "/no/such/folder/e.ctm";
+        QTest::newRow("backup onto a folder") << "backup" << "FOLDER";
+    }
+
+    void copyOutFailureIsReported()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, target);
+        Program p;
+        p.start();
+        if (target == QLatin1String("FOLDER")) {
+            target = p.env.dir() + QStringLiteral("/folder.kdx");
+            QDir().mkpath(target);
+        }
+        runCommand(p, command, target);
+        QCOMPARE(p.shell.messages.size(), 1);
+        const auto &m = p.shell.messages.at(0);
+        QCOMPARE(m.icon, Shell::Icon::Stop);
+        QCOMPARE(m.caption, appTitle());
+        QVERIFY2(m.text.contains(target), qPrintable(m.text));
+        QVERIFY(p.dm->ADOCn->Connected());
+        QVERIFY(p.dm->Tab1->Active());
+    }
+
+    // A journal beside the closed live file means its main file alone is not the whole truth.
+    void copyRefusedWhileAJournalIsBeside_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("backup, -journal") << "backup" << "-journal";
+        QTest::newRow("export, -wal") << "export" << "-wal";
+        QTest::newRow("restore, -journal") << "restore" << "-journal";
+    }
+
+    void copyRefusedWhileAJournalIsBeside()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, suffix);
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|"));
+        }
+        const QString other = p.env.makeDatabase(QStringLiteral("other.kdx"));
+        p.start();
+        const QByteArray liveBefore = bytesOf(p.env.dbPath());
+        const QByteArray otherBefore = bytesOf(other);
+        // Made by another program while ours had the file closed.
+        QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] {
+            writeBytes(p.env.dbPath() + suffix, QByteArray());
+        });
+        runCommand(p, command, other);
+        QCOMPARE(p.shell.messages.size(), 1);
+        QVERIFY2(p.shell.messages.at(0).text.contains(p.env.dbPath() + suffix), qPrintable(p.shell.messages.at(0).text));
+        QCOMPARE(bytesOf(p.env.dbPath()), liveBefore);
+        QCOMPARE(bytesOf(other), otherBefore);
+    }
+
+    void restoreFromABackup()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nU|乙|上海"));
+        }
+        p.start();
+        const QString backup = p.env.dir() + QStringLiteral("/b.kdx");
+        runCommand(p, QStringLiteral("backup"), backup);
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|后来的|广州\nS|电机|1|"));
+        }
+        const QByteArray replaced = bytesOf(p.env.dbPath());
+        p.dm->Tab1->Refresh();
+        QCOMPARE(p.dm->Tab1->RecordCount(), 3);
+        p.dm->Tab1->Last();
+
+        runCommand(p, QStringLiteral("restore"), backup);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(bytesOf(p.env.dbPath()), bytesOf(backup));
+        QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nU|乙|上海"));
+        QCOMPARE(p.dm->Tab1->RecordCount(), 2);
+        QCOMPARE(p.dm->Tab1->RecNo(), 0);
+        // The file it replaced stays beside it, the latest one only.
+        QCOMPARE(bytesOf(p.env.dbPath() + QStringLiteral(".bak")), replaced);
+        runCommand(p, QStringLiteral("restore"), backup);
+        QCOMPARE(bytesOf(p.env.dbPath() + QStringLiteral(".bak")), bytesOf(backup));
+        QCOMPARE(QDir(p.env.dir() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("kdx.dat"), QStringLiteral("kdx.dat.bak")}));
+    }
+
+    void restoreFromTheKeptCopySwapsThem()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|"));
+        }
+        const QString backup = p.env.makeDatabase(QStringLiteral("b.kdx"));
+        {
+            SqlFile db(backup);
+            fill(db, QStringLiteral("U|乙|"));
+        }
+        p.start();
+        const QByteArray first = bytesOf(p.env.dbPath());
+        runCommand(p, QStringLiteral("restore"), backup);
+        const QString kept = p.env.dbPath() + QStringLiteral(".bak");
+        QCOMPARE(bytesOf(kept), first);
+        runCommand(p, QStringLiteral("restore"), kept);
+        QCOMPARE(bytesOf(p.env.dbPath()), first);
+        QCOMPARE(bytesOf(kept), bytesOf(backup));
+        QVERIFY(p.shell.messages.isEmpty());
+    }
+
+    void restoreRemovesStaleSideFiles()
+    {
+        Program p;
+        const QString backup = p.env.makeDatabase(QStringLiteral("b.kdx"));
+        p.start();
+        const QString shm = p.env.dbPath() + QStringLiteral("-shm");
+        QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] { writeBytes(shm, QByteArray(32768, 'x')); });
+        runCommand(p, QStringLiteral("restore"), backup);
+        QVERIFY(p.shell.messages.isEmpty());
+        QVERIFY(!QFile::exists(shm));
+    }
+
+    void restoreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a name that does not exist") << "missing";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("an empty file") << "empty";
+        QTest::newRow("not a database") << "junk";
+        QTest::newRow("a database lacking a table") << "DROP TABLE 拜访记录";
+        QTest::newRow("a view in place of a table") << "DROP TABLE 销售记录; CREATE VIEW 销售记录 AS SELECT * FROM 拜访记录";
+        QTest::newRow("columns in another order") << "ALTER TABLE 拜访记录 RENAME COLUMN 日期 TO x; "
+                                                     "ALTER TABLE 拜访记录 RENAME COLUMN 评定 TO 日期; "
+                                                     "ALTER TABLE 拜访记录 RENAME COLUMN x TO 评定";
+        QTest::newRow("a column more") << "ALTER TABLE 单位信息 ADD COLUMN 多余 TEXT";
+        QTest::newRow("a damaged page") << "damage";
+        QTest::newRow("WAL journal mode") << "PRAGMA journal_mode = WAL";
+    }
+
+    void restoreRefused()
+    {
+        QFETCH(QString, kind);
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京\nU|乙|上海"));
+        }
+        QString source = p.env.dir() + QStringLiteral("/chosen.kdx");
+        if (kind == QLatin1String("folder")) {
+            source = p.env.dir() + QStringLiteral("/bin");
+        } else if (kind == QLatin1String("empty")) {
+            writeBytes(source, QByteArray());
+        } else if (kind == QLatin1String("junk")) {
+            writeBytes(source, QByteArray("SQLite format 3") + QByteArray(5000, '\x7f'));
+        } else if (kind != QLatin1String("missing")) {
+            p.env.makeDatabase(QStringLiteral("chosen.kdx"));
+            fillMany(source, 0, 300, 2);
+            if (kind == QLatin1String("damage")) {
+                // A page in the middle of the tables, overwritten: the header and schema still read.
+                QByteArray bytes = bytesOf(source);
+                const int pageSize = 4096;
+                const int page = bytes.size() / pageSize / 2;
+                for (int i = 8; i < pageSize; i += 7)
+                    bytes[page * pageSize + i] = char(i * 31);
+                writeBytes(source, bytes);
+            } else {
+                SqlFile db(source);
+                db.exec(kind);
+            }
+        }
+        p.start();
+        p.dm->Tab1->Next();
+        const QByteArray before = bytesOf(p.env.dbPath());
+        runCommand(p, QStringLiteral("restore"), source);
+
+        QCOMPARE(p.shell.messages.size(), 1);
+        const auto &m = p.shell.messages.at(0);
+        QCOMPARE(m.icon, Shell::Icon::Stop);
+        QCOMPARE(m.caption, appTitle());
+        QVERIFY2(m.text.contains(source), qPrintable(m.text));
+        QCOMPARE(bytesOf(p.env.dbPath()), before);
+        QVERIFY(!QFile::exists(p.env.dbPath() + QStringLiteral(".bak")));
+        QCOMPARE(QDir(p.env.dir() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("kdx.dat")});
+        // Open again, from the first row.
+        QCOMPARE(p.dm->Tab1->RecordCount(), 2);
+        QCOMPARE(p.dm->Tab1->RecNo(), 0);
+    }
+
+    void copyingTheLiveFileOntoItself_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("throughBin");
+        QTest::newRow("backup") << "backup" << false;
+        QTest::newRow("backup, path through bin/..") << "backup" << true;
+        QTest::newRow("restore") << "restore" << false;
+        QTest::newRow("restore, path through bin/..") << "restore" << true;
+    }
+
+    void copyingTheLiveFileOntoItself()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, throughBin);
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京"));
+        }
+        p.start();
+        const QByteArray before = bytesOf(p.env.dbPath());
+        const ino_t inode = inodeOf(p.env.dbPath());
+        const QString path = throughBin ? AppPaths::databasePath() : p.env.dbPath();
+        runCommand(p, command, path);
+        QVERIFY(p.shell.messages.isEmpty());
+        QCOMPARE(bytesOf(p.env.dbPath()), before);
+        QCOMPARE(inodeOf(p.env.dbPath()), inode); // not even written anew
+        QCOMPARE(QDir(p.env.dir() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("kdx.dat")});
+        QCOMPARE(p.dm->Tab1->RecordCount(), 1);
+    }
+
+    // Files and folders the user may not write. As root every write succeeds, so the command
+    // runs in a child process as nobody.
+    void unwritable_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("locked");
+        QTest::newRow("backup into a folder that cannot be written") << "backup" << "folder";
+        QTest::newRow("backup over a read-only file") << "backup" << "file";
+        QTest::newRow("restore into a data folder that cannot be written") << "restore" << "datafolder";
+        QTest::newRow("restore over a read-only live file") << "restore" << "livefile";
+    }
+
+    void unwritable()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, locked);
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP("running as root without setpriv: cannot drop to another user");
+            prefix = {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                      QStringLiteral("--clear-groups"), QStringLiteral("--")};
+        }
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京"));
+        }
+        const QString backup = p.env.makeDatabase(QStringLiteral("src.kdx"));
+        {
+            SqlFile db(backup);
+            fill(db, QStringLiteral("U|乙|上海"));
+        }
+        PermissionsBack perms;
+        const QString data = p.env.dir() + QStringLiteral("/data");
+        const QString out = p.env.dir() + QStringLiteral("/out");
+        QDir().mkpath(out);
+        perms.set(p.env.dir(), kLockedFolder);
+        perms.set(p.env.dir() + QStringLiteral("/bin"), kLockedFolder);
+        perms.set(data, kOpenFolder);
+        perms.set(out, kOpenFolder);
+        perms.set(p.env.dbPath(), kOpenFile | QFile::WriteGroup | QFile::WriteOther);
+        perms.set(backup, kReadOnlyFile);
+        QString target = out + QStringLiteral("/b.kdx");
+        if (locked == QLatin1String("folder")) {
+            perms.set(out, kLockedFolder);
+        } else if (locked == QLatin1String("file")) {
+            writeBytes(target, "old");
+            perms.set(target, kReadOnlyFile);
+        } else if (locked == QLatin1String("datafolder")) {
+            perms.set(data, kLockedFolder);
+            target = backup;
+        } else {
+            perms.set(p.env.dbPath(), kReadOnlyFile);
+            target = backup;
+        }
+        const QByteArray liveBefore = bytesOf(p.env.dbPath());
+        const QByteArray targetBefore = bytesOf(target);
+
+        QProcess child;
+        QStringList args = prefix;
+        args << QCoreApplication::applicationFilePath() << QStringLiteral("--child") << p.env.exePath() << command << target;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), QDir::tempPath());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(args.takeFirst(), args);
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList messages = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(messages.size(), 1);
+        const QString shown = command == QLatin1String("backup") ? target : p.env.dbPath();
+        QVERIFY2(messages.at(0).contains(shown), qPrintable(output));
+        QCOMPARE(bytesOf(p.env.dbPath()), liveBefore);
+        QCOMPARE(bytesOf(target), targetBefore);
+    }
+};
+
+// As the child of `unwritable`: runs one command on an installation and prints the texts of
+// the messages it showed, one a line.
+static int childMain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    AppPaths::setExecutablePathForTesting(args.value(2));
+    Shell::setApplicationTitle(appTitle());
+    ScriptedShell shell;
+    TDataMod dm;
+    try {
+        dm.DataModuleCreate();
+        const CommandCase c = commandNamed(args.value(3));
+        FileDialog dlg(c.mode);
+        shell.fileAnswers.enqueue(args.value(4));
+        c.run(dlg);
+    } catch (const DataError &e) {
+        shell.messages.append({QString(), e.text(), Shell::Icon::Stop, QMessageBox::Ok});
+    }
+    for (const auto &m : shell.messages) {
+        QString line = m.text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        std::fputs(line.toUtf8().constData(), stdout);
+        std::fputc('\n', stdout);
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    return mainWithChild<tst_backup>(argc, argv, childMain);
+}
+
+#include "tst_backup.moc"

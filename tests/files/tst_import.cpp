@@ -1,0 +1,462 @@
+// The import: which units, visits and sales of another file reach the live database, what
+// the user is told, and what is left open or changed when something fails.
+
+#include "FilesFixture.h"
+
+#include "files/CustomerImport.h"
+#include "files/FileCommands.h"
+#include "files/UnitNameIndex.h"
+#include "platform/db/Filter.h"
+
+#include <QtTest>
+
+using namespace FilesFixture;
+
+class tst_import : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Live and imported files in text form, the import run, the live file read back.
+    QString mergeOf(Program &p, const QString &live, const QString &imported)
+    {
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, live);
+        }
+        const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
+        {
+            SqlFile db(file);
+            fill(db, imported);
+        }
+        p.start();
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+        return dump(p.env.dbPath());
+    }
+
+    void verifyAllClosed(Program &p)
+    {
+        for (Dataset *d : {p.dm->Tab2, p.dm->Tab3, p.dm->Tab4, p.dm->ImportTab1, p.dm->ImportTab2, p.dm->ImportTab3})
+            QVERIFY2(!d->Active(), qPrintable(d->objectName()));
+        QVERIFY(!p.dm->Tab2->Filtered());
+        QVERIFY(!p.dm->importCN->Connected());
+        QVERIFY(!p.dm->importCN->KeepConnection());
+        QVERIFY(p.dm->ADOCn->Connected());
+        QVERIFY(!p.dm->ADOCn->InTransaction());
+        QVERIFY(p.dm->Tab1->Active());
+    }
+
+    QString importFileOf(Program &p, const QString &imported)
+    {
+        const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
+        SqlFile db(file);
+        fill(db, imported);
+        return file;
+    }
+
+private slots:
+    void mergeRules_data()
+    {
+        QTest::addColumn<QString>("live");
+        QTest::addColumn<QString>("imported");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("new unit with its visits and sales")
+            << "U|甲公司|北京"
+            << "U|乙公司|上海\nV|2024-01-02|好|谈妥\nS|电机|100|首批"
+            << "U|甲公司|北京\nU|乙公司|上海\nV|2024-01-02|好|谈妥\nS|电机|100|首批";
+        QTest::newRow("present unit keeps its address, gets what it lacks")
+            << "U|甲公司|北京\nV|2024-01-02|好|谈妥\nS|电机|100|"
+            << "U|甲公司|上海\nV|2024-01-02|好|谈妥\nV|2024-02-03|一般|再访\nS|电机|100|\nS|水泵|80|"
+            << "U|甲公司|北京\nV|2024-01-02|好|谈妥\nV|2024-02-03|一般|再访\nS|电机|100|\nS|水泵|80|";
+        QTest::newRow("visit: same date other rating added, other summary not")
+            << "U|甲公司|北京\nV|2024-01-02|好|谈妥"
+            << "U|甲公司|北京\nV|2024-01-02|很好|另一次\nV|2024-01-02|好|另写的小结"
+            << "U|甲公司|北京\nV|2024-01-02|好|谈妥\nV|2024-01-02|很好|另一次";
+        QTest::newRow("sale: same product at another price not added")
+            << "U|甲公司|北京\nS|电机|100|旧价"
+            << "U|甲公司|北京\nS|电机|120|新价"
+            << "U|甲公司|北京\nS|电机|100|旧价";
+        QTest::newRow("visit and sale texts compare with letter case")
+            << "U|甲公司|北京\nV|Jan 2|Good|\nS|Motor|1|"
+            << "U|甲公司|北京\nV|jan 2|Good|\nS|MOTOR|1|"
+            << "U|甲公司|北京\nV|Jan 2|Good|\nV|jan 2|Good|\nS|Motor|1|\nS|MOTOR|1|";
+        QTest::newRow("two live units of one name: the first receives")
+            << "U|甲公司|北京\nU|甲公司|天津"
+            << "U|甲公司|上海\nV|2024-01-02|好|\nS|电机|1|"
+            << "U|甲公司|北京\nV|2024-01-02|好|\nS|电机|1|\nU|甲公司|天津";
+        QTest::newRow("name with a single quote")
+            << "U|O'Neil公司|北京\nU|O公司|天津"
+            << "U|O'Neil公司|上海\nS|电机|1|"
+            << "U|O'Neil公司|北京\nS|电机|1|\nU|O公司|天津";
+        QTest::newRow("name with % matches only itself")
+            << "U|50X折扣|北京"
+            << "U|50%折扣|上海\nS|电机|1|"
+            << "U|50X折扣|北京\nU|50%折扣|上海\nS|电机|1|";
+        QTest::newRow("name with % finds its own unit after a wildcard-like one")
+            << "U|50X折扣|北京\nU|50%折扣|天津"
+            << "U|50%折扣|上海\nS|电机|1|"
+            << "U|50X折扣|北京\nU|50%折扣|天津\nS|电机|1|";
+        QTest::newRow("_ and * stand for themselves")
+            << "U|A_B|北京\nU|C*|天津"
+            << "U|AXB|上海\nU|CD|广州"
+            << "U|A_B|北京\nU|C*|天津\nU|AXB|上海\nU|CD|广州";
+        QTest::newRow("unit names compare Latin letters without case")
+            << "U|abc贸易|北京"
+            << "U|ABC贸易|上海\nV|2024-01-02|好|"
+            << "U|abc贸易|北京\nV|2024-01-02|好|";
+        QTest::newRow("a trailing space makes another name")
+            << "U|甲公司|北京"
+            << "U|甲公司 |上海"
+            << "U|甲公司|北京\nU|甲公司 |上海";
+        QTest::newRow("two equal visits and sales of one imported unit yield one each")
+            << "U|甲公司|北京"
+            << "U|甲公司|北京\nV|2024-01-02|好|一\nV|2024-01-02|好|二\nS|电机|1|\nS|电机|2|"
+            << "U|甲公司|北京\nV|2024-01-02|好|一\nS|电机|1|";
+        QTest::newRow("two imported units of one new name yield one unit with both's rows")
+            << ""
+            << "U|丙公司|上海\nV|2024-01-02|好|\nU|丙公司|广州\nV|2024-01-02|好|重复\nV|2024-03-04|差|\nS|电机|1|"
+            << "U|丙公司|上海\nV|2024-01-02|好|\nV|2024-03-04|差|\nS|电机|1|";
+        QTest::newRow("empty imported unit table")
+            << "U|甲公司|北京\nV|2024-01-02|好|"
+            << ""
+            << "U|甲公司|北京\nV|2024-01-02|好|";
+        QTest::newRow("into an empty live database")
+            << ""
+            << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海"
+            << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海";
+    }
+
+    void mergeRules()
+    {
+        QFETCH(QString, live);
+        QFETCH(QString, imported);
+        QFETCH(QString, expected);
+        Program p;
+        QCOMPARE(mergeOf(p, live, imported), expected);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        verifyAllClosed(p);
+    }
+
+    void newUnitCopiesEveryColumn()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            db.addUnit(QStringLiteral("甲公司"));
+        }
+        const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
+        QStringList columns;
+        {
+            SqlFile db(file);
+            for (const QStringList &r : db.rows(QStringLiteral("SELECT name FROM pragma_table_info('单位信息')")))
+                columns.append(r.at(0));
+            QCOMPARE(columns.size(), 28);
+            // A key far from the live ones: the live unit must get one of its own.
+            QList<QPair<QString, QString>> values{{QStringLiteral("ID"), QStringLiteral("500")}};
+            for (int c = 1; c < 28; ++c)
+                values.append({columns.at(c), QStringLiteral("值%1").arg(c + 1)});
+            values[1].second = QStringLiteral("新公司");
+            db.addUnit(values);
+            db.addVisit(500, QStringLiteral("2024-05-06"), QStringLiteral("很好"), QStringLiteral("长谈"));
+            db.addSale(500, QStringLiteral("电机"), QStringLiteral("99.5"), QStringLiteral("含税"));
+        }
+        p.start();
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+
+        SqlFile live(p.env.dbPath());
+        const auto rows = live.rows(QStringLiteral("SELECT * FROM 单位信息 WHERE 单位名称 = '新公司'"));
+        QCOMPARE(rows.size(), 1);
+        const QStringList row = rows.at(0);
+        QCOMPARE(row.at(0), QStringLiteral("2"));
+        for (int c = 2; c < 28; ++c)
+            QCOMPARE(row.at(c), QStringLiteral("值%1").arg(c + 1));
+        QCOMPARE(live.rows(QStringLiteral("SELECT 单位ID, 日期, 评定, 拜访小结 FROM 拜访记录")),
+                 (QList<QStringList>{{QStringLiteral("2"), QStringLiteral("2024-05-06"), QStringLiteral("很好"), QStringLiteral("长谈")}}));
+        QCOMPARE(live.rows(QStringLiteral("SELECT 单位ID, 产品, 价格, 备注 FROM 销售记录")),
+                 (QList<QStringList>{{QStringLiteral("2"), QStringLiteral("电机"), QStringLiteral("99.5"), QStringLiteral("含税")}}));
+        QVERIFY(p.shell.messages.isEmpty());
+    }
+
+    void ownExportAddsNothing()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|谈妥\nS|电机|100|\nU|乙公司|上海\nS|水泵|80|备注\nU|O'Neil|x"));
+        }
+        p.start();
+        const QString exported = p.env.dir() + QStringLiteral("/own.ctm");
+        p.shell.fileAnswers.enqueue(exported);
+        FileCommands::exportData(p.SaveDlg);
+        const QString before = contents(p.env.dbPath());
+
+        p.shell.fileAnswers.enqueue(exported);
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(contents(p.env.dbPath()), before);
+        QVERIFY(p.shell.messages.isEmpty());
+        verifyAllClosed(p);
+    }
+
+    // Both connections on one file: the import's reading must not keep the live commit waiting.
+    void importOfTheLiveFileItself()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|\nU|乙公司|上海\nS|电机|1|"));
+        }
+        p.start();
+        const QString before = contents(p.env.dbPath());
+        p.dm->ADOCn->exec("PRAGMA busy_timeout = 0");
+        p.shell.fileAnswers.enqueue(p.env.dbPath());
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(contents(p.env.dbPath()), before);
+        verifyAllClosed(p);
+    }
+
+    void cancelChangesNothing()
+    {
+        Program p;
+        p.start();
+        p.dm->importCN->SetConnectionString(QStringLiteral("Data Source=/nowhere"));
+        p.shell.fileAnswers.enqueue(QString());
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(p.dm->importCN->ConnectionString(), QStringLiteral("Data Source=/nowhere"));
+        QVERIFY(p.shell.messages.isEmpty());
+        QVERIFY(!p.dm->Tab2->Active());
+    }
+
+    void unitListShowsAddedUnits()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京\nU|乙公司|上海"));
+        }
+        p.start();
+        p.dm->Tab1->SetFilter(QStringLiteral("单位名称 like '%公司'"));
+        p.dm->Tab1->SetFiltered(true);
+        QCOMPARE(p.dm->Tab1->RecordCount(), 2);
+        p.shell.fileAnswers.enqueue(importFileOf(p, QStringLiteral("U|丙公司|广州\nU|丁厂|深圳")));
+        FileCommands::importData(p.OpenDlg);
+        // The list's own filter stays in force.
+        QVERIFY(p.dm->Tab1->Filtered());
+        QCOMPARE(p.dm->Tab1->RecordCount(), 3);
+        p.dm->Tab1->SetFiltered(false);
+        QCOMPARE(p.dm->Tab1->RecordCount(), 4);
+    }
+
+    // A trigger stands in for whatever makes one row's append fail.
+    void failedAppendShowsMessageAndGoesOn()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京"));
+            db.exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON 销售记录 WHEN NEW.产品 = '坏' "
+                                   "BEGIN SELECT RAISE(ABORT, '不收'); END"));
+        }
+        p.start();
+        p.shell.fileAnswers.enqueue(importFileOf(
+            p, QStringLiteral("U|甲公司|北京\nS|坏|1|\nS|好货|2|\nU|乙公司|上海\nS|坏|1|\nV|2024-01-02|好|")));
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|甲公司|北京\nS|好货|2|\nU|乙公司|上海\nV|2024-01-02|好|"));
+        QCOMPARE(p.shell.messageTexts(), QStringList(2, QStringLiteral("导入过程中发生错误！")));
+        for (const auto &m : p.shell.messages) {
+            QCOMPARE(m.caption, appTitle());
+            QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+        verifyAllClosed(p);
+    }
+
+    void failedUnitAppendSkipsItsRows()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            db.exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '坏' "
+                                   "BEGIN SELECT RAISE(ABORT, '不收'); END"));
+        }
+        p.start();
+        p.shell.fileAnswers.enqueue(importFileOf(
+            p, QStringLiteral("U|坏|北京\nV|2024-01-02|好|\nS|电机|1|\nU|乙公司|上海\nS|水泵|2|")));
+        FileCommands::importData(p.OpenDlg);
+        // No visit or sale of the refused unit lands anywhere, least of all without a unit.
+        QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|乙公司|上海\nS|水泵|2|"));
+        QCOMPARE(p.shell.messageTexts(), QStringList{QStringLiteral("导入过程中发生错误！")});
+    }
+
+    void finalWriteFailureLeavesLiveAsBefore()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|"));
+        }
+        p.start();
+        const QString file = importFileOf(p, QStringLiteral("U|甲公司|北京\nV|2024-03-04|好|\nU|乙公司|上海\nS|电机|1|"));
+        const QString before = contents(p.env.dbPath());
+        // Another program reading the file keeps the commit from getting it; no waiting for it.
+        p.dm->ADOCn->exec("PRAGMA busy_timeout = 0");
+        SqlFile reader(p.env.dbPath());
+        reader.exec(QStringLiteral("BEGIN"));
+        QCOMPARE(reader.count(QStringLiteral("单位信息")), 1);
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+        reader.exec(QStringLiteral("COMMIT"));
+
+        QCOMPARE(p.shell.messageTexts(), QStringList{QStringLiteral("导入过程中发生错误！")});
+        QCOMPARE(contents(p.env.dbPath()), before);
+        verifyAllClosed(p);
+        QCOMPARE(p.dm->Tab1->RecordCount(), 1);
+    }
+
+    void diskFullRollsBackWithOneMessage()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京"));
+        }
+        const QString file = p.env.makeDatabase(QStringLiteral("big.ctm"));
+        fillMany(file, 0, 400, 3);
+        p.start();
+        const QString before = contents(p.env.dbPath());
+        const int pages = SqlFile(p.env.dbPath()).value(QStringLiteral("PRAGMA page_count")).toInt();
+        p.dm->ADOCn->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 3).toUtf8().constData());
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+
+        QCOMPARE(p.shell.messages.size(), 1);
+        QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
+        QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("撤销")), qPrintable(p.shell.messages.at(0).text));
+        QCOMPARE(contents(p.env.dbPath()), before);
+        QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
+        verifyAllClosed(p);
+    }
+
+    // The imported file is cut short under the import (another program overwrites it, a stick
+    // is pulled): reading it fails after the transaction began.
+    void errorReadingTheFileRollsBack()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京"));
+        }
+        const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
+        fillMany(file, 0, 300, 3);
+        p.start();
+        const QString before = contents(p.env.dbPath());
+        bool cut = false;
+        QObject::connect(p.dm->Tab2, &Dataset::keyChanged, p.dm.get(), [&] {
+            if (cut)
+                return;
+            cut = true;
+            // What the import had read so far is forgotten, so the rest must come from the file.
+            p.dm->importCN->exec("PRAGMA cache_size = 1");
+            QFile f(file);
+            QVERIFY(f.resize(f.size() / 4));
+        });
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+
+        QVERIFY(cut);
+        QCOMPARE(p.shell.messages.size(), 1);
+        QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
+        QCOMPARE(contents(p.env.dbPath()), before);
+        verifyAllClosed(p);
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("not a database") << "junk";
+        QTest::newRow("another schema: a unit column fewer") << "CREATE TABLE 单位信息 (ID INTEGER PRIMARY KEY, 单位名称 TEXT);"
+                                                              "CREATE TABLE 拜访记录 (ID INTEGER PRIMARY KEY, 单位ID, 日期, 评定, 拜访小结);"
+                                                              "CREATE TABLE 销售记录 (ID INTEGER PRIMARY KEY, 单位ID, 产品, 价格, 备注);";
+        QTest::newRow("lacking the sales table") << "DROP TABLE 销售记录";
+        QTest::newRow("a view in place of the visits") << "DROP TABLE 拜访记录; CREATE VIEW 拜访记录 AS SELECT ID, ID AS 单位ID, "
+                                                          "单位名称 AS 日期, 地址 AS 评定, 省市 AS 拜访小结 FROM 单位信息";
+        QTest::newRow("visits without 评定") << "ALTER TABLE 拜访记录 RENAME COLUMN 评定 TO 等级";
+        QTest::newRow("a generated column more") << "ALTER TABLE 销售记录 ADD COLUMN 多 TEXT GENERATED ALWAYS AS (产品 || '!')";
+    }
+
+    void refusedFiles()
+    {
+        QFETCH(QString, setup);
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲公司|北京\nS|电机|1|"));
+        }
+        QString file = p.env.dir() + QStringLiteral("/other.ctm");
+        if (setup == QLatin1String("junk")) {
+            writeBytes(file, QByteArray(4096, 'x'));
+        } else if (setup.startsWith(QLatin1String("CREATE"))) {
+            writeBytes(file, QByteArray()); // an empty file is an empty database
+            SqlFile db(file);
+            db.exec(setup);
+            db.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称) VALUES ('乙公司')"));
+        } else if (setup != QLatin1String("missing")) {
+            file = importFileOf(p, QStringLiteral("U|乙公司|上海\nS|水泵|1|\nV|2024-01-02|好|"));
+            SqlFile db(file);
+            db.exec(setup);
+        }
+        p.start();
+        const QByteArray before = bytesOf(p.env.dbPath());
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+
+        QCOMPARE(p.shell.messages.size(), 1);
+        const auto &m = p.shell.messages.at(0);
+        QCOMPARE(m.icon, Shell::Icon::Stop);
+        QCOMPARE(m.caption, appTitle());
+        QVERIFY2(m.text.contains(file), qPrintable(m.text));
+        QCOMPARE(bytesOf(p.env.dbPath()), before);
+        verifyAllClosed(p);
+    }
+
+    // The import finds units through an index; it must pick the unit the name filter picks:
+    // `单位名称 like '<name>'`, or `=` where the name holds the filter's wildcard.
+    void nameIndexAgreesWithFilter_data()
+    {
+        QTest::addColumn<QString>("imported");
+        QTest::addColumn<QString>("live");
+        QTest::newRow("equal") << "甲公司" << "甲公司";
+        QTest::newRow("Latin case") << "Abc公司" << "aBC公司";
+        QTest::newRow("full-width letters keep case") << "Ａ公司" << "ａ公司";
+        QTest::newRow("accented letters keep case") << "É" << "é";
+        QTest::newRow("quote") << "O'Neil" << "O'Neil";
+        QTest::newRow("percent vs other") << "50%" << "50X";
+        QTest::newRow("percent vs itself") << "50%" << "50%";
+        QTest::newRow("percent vs longer") << "a%b" << "a%%b";
+        QTest::newRow("underscore") << "a_b" << "axb";
+        QTest::newRow("star") << "a*" << "ab";
+        QTest::newRow("prefix") << "甲" << "甲公司";
+        QTest::newRow("space") << "甲 " << "甲";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void nameIndexAgreesWithFilter()
+    {
+        QFETCH(QString, imported);
+        QFETCH(QString, live);
+        const QString op = imported.contains(QLatin1Char('%')) ? QStringLiteral(" = ") : QStringLiteral(" like ");
+        const Filter f = Filter::parse(QStringLiteral("单位名称") + op + Filter::quote(imported), {QStringLiteral("单位名称")});
+        const bool filterMatches = f.accepts([&](int) { return live.toUtf8(); });
+        QCOMPARE(UnitNameIndex::key(imported) == UnitNameIndex::key(live), filterMatches);
+        if (!imported.contains(QLatin1Char('%'))) {
+            // Without a wildcard in it, the name used whole as a like pattern is the same test.
+            QCOMPARE(Filter::likeMatch(imported.toUtf8(), live.toUtf8()), filterMatches);
+        }
+    }
+};
+
+QTEST_MAIN(tst_import)
+#include "tst_import.moc"
