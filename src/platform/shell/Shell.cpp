@@ -68,6 +68,8 @@ bool QtShell::runFileDialog(QWidget *parent, FileDialog &dlg)
     fd.setFileMode(QFileDialog::AnyFile);
     if (dlg.mode() == FileDialog::Mode::Save)
         fd.setOption(QFileDialog::DontConfirmOverwrite, true);
+    // The file-type box shows each description as it is; the patterns Qt needs stay hidden.
+    fd.setOption(QFileDialog::HideNameFilterDetails, true);
     fd.setNameFilters(dlg.qtNameFilters());
     fd.setDefaultSuffix(dlg.DefaultExt());
     if (!dlg.FileName().isEmpty())
