@@ -72,6 +72,7 @@ private slots:
     void closeHidesAndNextCommandShowsNewReport();
     void printSendsTheLaidOutPages();
     void printerSetupAppliesToNextPrint();
+    void nextReportDoesNotPrintIntoTheLastFile();
     void buttonsDoNothingWithoutAReport();
     void sheetFailureClosesDatasets_data();
     void sheetFailureClosesDatasets();
@@ -331,6 +332,29 @@ void TestFrmReport::printerSetupAppliesToNextPrint()
     PrintCommands::printSalesSheets();
     QCOMPARE(printer->copyCount(), 1);
     QCOMPARE(printer->pageLayout().orientation(), QPageLayout::Portrait);
+}
+
+// A PDF file chosen in the set-up for one report is not where the next report goes.
+void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
+{
+    fx->addUnits(3);
+    fx->start();
+    PrintCommands::printUnitList();
+    const QPrinter::OutputFormat startFormat = fx->frm->QRPreview1->printer()->outputFormat();
+    const QString list = fx->env.dir() + QStringLiteral("/list.pdf");
+    shell->printerHook = [&](QPrinter &p) { p.setOutputFileName(list); };
+    fx->frm->SpeedButton7->click();
+    fx->frm->SpeedButton6->click();
+    QCOMPARE(pdfPages(list), 1);
+
+    PrintCommands::printVisitSheets();
+    QPrinter *printer = fx->frm->QRPreview1->printer();
+    QString offered;
+    shell->printerHook = [&](QPrinter &p) { offered = p.outputFileName(); };
+    fx->frm->SpeedButton7->click();
+    QCOMPARE(shell->printerDialogs, 2);
+    QVERIFY(offered != list);
+    QCOMPARE(printer->outputFormat(), startFormat);
 }
 
 void TestFrmReport::buttonsDoNothingWithoutAReport()

@@ -67,6 +67,10 @@ void ReportPreview::setDocument(const QSharedPointer<const ReportDocument> &doc)
         m_printer.setDuplex(QPrinter::DuplexNone);
         m_printer.setPaperSource(QPrinter::Auto);
         m_printer.setDocName(doc->title);
+        // A file chosen for the last report's pages is not where this report goes: it
+        // would be overwritten without a word. The printer's own default applies again.
+        if (!m_printer.outputFileName().isEmpty())
+            m_printer.setOutputFileName(QString());
     }
     relayout();
 }
