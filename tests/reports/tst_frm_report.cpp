@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -73,6 +74,7 @@ private slots:
     void printSendsTheLaidOutPages();
     void printerSetupAppliesToNextPrint();
     void nextReportDoesNotPrintIntoTheLastFile();
+    void printWithoutPrinterOrFileMakesTheDocumentsFolder();
     void buttonsDoNothingWithoutAReport();
     void sheetFailureClosesDatasets_data();
     void sheetFailureClosesDatasets();
@@ -355,6 +357,30 @@ void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
     QCOMPARE(shell->printerDialogs, 2);
     QVERIFY(offered != list);
     QCOMPARE(printer->outputFormat(), startFormat);
+}
+
+// No printer and no file chosen: the pages go to a PDF in the documents folder, which a
+// fresh account does not have yet.
+void TestFrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
+{
+    fx->addUnits(2);
+    fx->start();
+    PrintCommands::printVisitSheets();
+    QPrinter *printer = fx->frm->QRPreview1->printer();
+    if (printer->outputFormat() != QPrinter::PdfFormat || !printer->outputFileName().isEmpty())
+        QSKIP("a real printer is installed here");
+
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    fx->frm->SpeedButton6->click();
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    QVERIFY(shell->messages.isEmpty());
+    QCOMPARE(pdfPages(home.filePath(QStringLiteral("Documents/拜访记录.pdf"))), 2);
 }
 
 void TestFrmReport::buttonsDoNothingWithoutAReport()

@@ -149,6 +149,8 @@ bool ReportPreview::print()
     if (m_printer.outputFormat() == QPrinter::PdfFormat && m_printer.outputFileName().isEmpty()) {
         // No printer on this machine: the pages go to a PDF file in the documents folder.
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        // A fresh account may have no documents folder yet.
+        QDir().mkpath(dir);
         const QString name = m_doc->title.isEmpty() ? QStringLiteral("report") : m_doc->title;
         m_printer.setOutputFileName(QDir(dir).filePath(name + QStringLiteral(".pdf")));
     }
