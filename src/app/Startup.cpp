@@ -14,11 +14,34 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QTranslator>
+
+namespace {
+
+// Qt's own dialogs and buttons (file and print dialogs, 确定 and 取消 in message boxes)
+// speak the program's language, whatever the system's locale. Without the translation
+// files installed they stay in English.
+void installQtTranslation(Application &app)
+{
+    const QString name = QStringLiteral("qtbaseTranslation");
+    if (app.findChild<QTranslator *>(name))
+        return;
+    auto *qt = new QTranslator(&app);
+    qt->setObjectName(name);
+    if (qt->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(qt);
+    else
+        delete qt;
+}
+
+} // namespace
 
 void initialiseApplication(Application &app)
 {
     Shell::setApplicationTitle(TfrmMain::caption());
+    installQtTranslation(app);
     Fonts::installSubstitutions();
     // The main window asks for the old Windows dialog face; a plain sans face with the CJK
     // faces of the system behind it stands in.

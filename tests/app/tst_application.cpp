@@ -15,6 +15,9 @@
 #include "common/Modal.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -171,6 +174,19 @@ private slots:
         frmMain->N14->trigger();
         QVERIFY(frmQueryArea);
         QCOMPARE(program.shell.messages.size(), 1);
+    }
+
+    // Qt's standard texts come in Chinese like the rest of the program.
+    void qtDialogTextsAreChinese()
+    {
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm")))
+            QSKIP("Qt's translations are not installed");
+        RunningProgram program;
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+        // Starting again does not stack a second copy.
+        initialiseApplication(*Application::orvane());
+        QCOMPARE(Application::orvane()->findChildren<QTranslator *>().size(), 1);
     }
 
     void startsWithDatabase()
