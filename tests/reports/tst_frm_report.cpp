@@ -2,6 +2,7 @@
 #include "reports/PageProbe.h"
 #include "reports/ReportFixture.h"
 
+#include "common/Modal.h"
 #include "common/ScriptedShell.h"
 #include "platform/db/DataError.h"
 #include "platform/report/ReportPreview.h"
@@ -9,6 +10,7 @@
 
 #include <QFrame>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -75,6 +77,7 @@ private slots:
     void printerSetupAppliesToNextPrint();
     void nextReportDoesNotPrintIntoTheLastFile();
     void printWithoutPrinterOrFileMakesTheDocumentsFolder();
+    void printerSetupDialogDoesNotOfferToPrint();
     void buttonsDoNothingWithoutAReport();
     void sheetFailureClosesDatasets_data();
     void sheetFailureClosesDatasets();
@@ -381,6 +384,30 @@ void TestFrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
 
     QVERIFY(shell->messages.isEmpty());
     QCOMPARE(pdfPages(home.filePath(QStringLiteral("Documents/拜访记录.pdf"))), 2);
+}
+
+// The real set-up dialog: named for what it does, confirmed with 确定 rather than 打印.
+void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
+{
+    fx->start();
+    PrintCommands::printUnitList();
+    Shell::setInstance(nullptr);
+    QString title;
+    QStringList buttons;
+    Modal::whenModal("QPrintDialog", [&](QWidget *w) {
+        title = w->windowTitle();
+        for (QPushButton *b : w->findChildren<QPushButton *>()) {
+            if (b->isVisible())
+                buttons.append(b->text());
+        }
+        static_cast<QDialog *>(w)->reject();
+    });
+    fx->frm->SpeedButton7->click();
+    Shell::setInstance(shell.get());
+    QCOMPARE(title, QStringLiteral("打印设置"));
+    QVERIFY2(buttons.contains(QStringLiteral("确定")), qPrintable(buttons.join(QLatin1Char(','))));
+    QVERIFY2(!buttons.contains(QStringLiteral("&Print")) && !buttons.contains(QStringLiteral("打印(&P)")),
+             qPrintable(buttons.join(QLatin1Char(','))));
 }
 
 void TestFrmReport::buttonsDoNothingWithoutAReport()

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -88,5 +90,11 @@ bool QtShell::openLink(const QString &link)
 bool QtShell::runPrinterDialog(QWidget *parent, QPrinter &printer)
 {
     QPrintDialog dlg(&printer, parent);
+    // It only sets the printer up; its button must not promise to print.
+    dlg.setWindowTitle(QStringLiteral("打印设置"));
+    if (auto *buttons = dlg.findChild<QDialogButtonBox *>()) {
+        if (QPushButton *ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(QStringLiteral("确定"));
+    }
     return dlg.exec() == QDialog::Accepted;
 }
