@@ -38,6 +38,8 @@ TfrmReport::TfrmReport(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmReport"));
     setWindowTitle(QStringLiteral("打印预览"));
+    // Closing the main window ends the program, also while the preview is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     Fonts::installSubstitutions();
     setFont(QFont(Fonts::song(), 9));
 

@@ -7,6 +7,7 @@
 #include "data/Datamodule.h"
 #include "find/Frm_queryarea.h"
 #include "find/Frm_unitlist.h"
+#include "reports/Frm_report.h"
 #include "settings/Frmsetup.h"
 #include "common/Modal.h"
 
@@ -15,7 +16,9 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -383,6 +386,23 @@ private slots:
         frmMain->N5->trigger();
         QVERIFY(!frmMain->isVisible());
         QVERIFY(m_program->shell.messages.isEmpty());
+    }
+
+    // The open print preview does not keep the program running once the main window closes.
+    void closingTheMainWindowEndsTheProgramWhilePreviewIsOpen()
+    {
+        frmMain->N27->trigger();
+        QVERIFY(frmReport->isVisible());
+        QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+        // 退出 from inside the message loop; should the loop go on regardless, a few turns
+        // later it is ended with another code.
+        QTimer::singleShot(0, [] { frmMain->N5->trigger(); });
+        QTimer::singleShot(0, [] {
+            QTimer::singleShot(0, [] { QTimer::singleShot(0, [] { QCoreApplication::exit(1); }); });
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!frmMain->isVisible());
+        QCOMPARE(lastClosed.count(), 1);
     }
 
 private:
