@@ -1,7 +1,8 @@
 // The data grid over real datasets: the model reads the dataset in place and passes
 // QAbstractItemModelTester through appends, posts, deletes and master moves; in-place
-// editing, the row indicator, Tab and arrow keys, Ctrl+Delete, dropping an untouched new
-// row, pick lists, the input-method switch, and the read-only list mode.
+// editing, the row indicator (in the model and on screen), Tab and arrow keys, Ctrl+Delete,
+// dropping an untouched new row, pick lists, the input-method switch, and the read-only
+// list mode.
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
 #include "data/Datamodule.h"
@@ -66,6 +67,7 @@ private slots:
     void clickingARowMovesTheDataset();
     void enterSignalComesFromOtherControls();
     void readOnlyListMode();
+    void indicatorArrowIsDrawn();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -597,6 +599,31 @@ void TestDbGrid::readOnlyListMode()
     QCOMPARE(dbl.count(), 2);
     QTest::mouseDClick(g->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
     QCOMPARE(dbl.count(), 3);
+}
+
+// The arrow must reach the screen, not only the model: it tells which of several
+// highlighted rows the commands act on.
+void TestDbGrid::indicatorArrowIsDrawn()
+{
+    open();
+    DBGrid *g = m_sales;
+    m_dm->Tab4->MoveTo(1);
+    QCoreApplication::processEvents();
+    QHeaderView *side = g->verticalHeader();
+    const QImage shot = side->viewport()->grab().toImage();
+    auto inked = [&](int row) {
+        const QRect r(0, side->sectionViewportPosition(row), side->width(), side->sectionSize(row));
+        const QColor ink = side->palette().color(QPalette::WindowText);
+        int n = 0;
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+            for (int x = 2; x < r.width() - 2; ++x)
+                if (qAbs(QColor(shot.pixel(x, y)).lightness() - ink.lightness()) < 60)
+                    ++n;
+        return n;
+    };
+    QVERIFY(inked(1) > 4);
+    QCOMPARE(inked(0), 0);
+    QCOMPARE(inked(2), 0);
 }
 
 QTEST_MAIN(TestDbGrid)

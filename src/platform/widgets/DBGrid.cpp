@@ -50,7 +50,11 @@ public:
 protected:
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {
+        // The style restores the clip it found, and "no clip" comes back as an empty one,
+        // which would hide everything drawn after it.
+        p->save();
         QHeaderView::paintSection(p, rect, logicalIndex);
+        p->restore();
         if (!model())
             return;
         const int kind = model()->headerData(logicalIndex, Qt::Vertical, DBGridModel::IndicatorRole).toInt();
