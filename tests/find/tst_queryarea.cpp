@@ -215,6 +215,12 @@ void tst_QueryArea::hover_data()
     QTest::newRow("rebuilt for the newly pointed province")
         << QStringList{"enter Label3", "move Label3 5 6", "tick 4", "enter Label5", "move Label5 7 9", "tick 4"}
         << true << tianjin << "Label5" << QPoint(7, 9) << 25 << false;
+    // The step "enter" comes in at (1, 1) of the spot, with no move.
+    QTest::newRow("entry alone records where and which")
+        << QStringList{"enter Label3", "tick 4"} << true << beijing << "Label3" << QPoint(1, 1) << 50 << false;
+    QTest::newRow("entry alone after a panel elsewhere")
+        << QStringList{"enter Label3", "move Label3 5 6", "tick 4", "picture 100 100", "enter Label5", "tick 4"}
+        << true << tianjin << "Label5" << QPoint(1, 1) << 25 << false;
     QTest::newRow("twelve units, 300 pixels")
         << QStringList{"enter Label19", "move Label19 3 4", "tick 4"} << true << shanghai << "Label19"
         << QPoint(3, 4) << 300 << false;
