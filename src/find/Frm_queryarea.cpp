@@ -338,4 +338,8 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     }
     m_inDetail = false;
     resetHover();
+    // The dialog wrote through Tab2: without reading Tab1 again the list would show the old
+    // values, and a double-click there would look for a name that is gone.
+    if (DataMod->Tab1->Active())
+        DataMod->Tab1->Refresh();
 }

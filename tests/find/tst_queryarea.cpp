@@ -116,6 +116,7 @@ private slots:
     void hover();
     void realPointerEntersAndMoves();
     void resetAfterOpeningUnit();
+    void unitListSeesWhatTheDialogChanged();
     void moreThanHundredUnitsScroll();
     void queryFailureReachesCaller();
     void resizeKeepsMapCentred();
@@ -322,6 +323,39 @@ void tst_QueryArea::resetAfterOpeningUnit()
     QVERIFY(!m.map->floatPanel->isVisible());
     m.step("tick 1");
     QCOMPARE(m.captions(), QStringList{"天津甲"});
+}
+
+// The list's dataset stays open while the map is shown; the next list view must not offer
+// the unit under its old name.
+void tst_QueryArea::unitListSeesWhatTheDialogChanged()
+{
+    MapFixture m;
+    Dataset *t = m.fx.dm->Tab1;
+    t->SetFilter(QStringLiteral("单位名称 like '北京%'"));
+    t->SetFiltered(true);
+    for (const char *s : {"enter Label3", "move Label3 5 6", "tick 4"})
+        m.step(QString::fromLatin1(s));
+    QPushButton *b = nullptr;
+    for (int i = 0; i < m.map->unitButtonCount(); ++i) {
+        if (m.map->unitButton(i)->text() == QStringLiteral("北京甲"))
+            b = m.map->unitButton(i);
+    }
+    QVERIFY(b);
+    whenDetailDialog([](TfrmVisit *d) {
+        d->DBEdit1->setFocus();
+        d->DBEdit1->selectAll();
+        typeText(d->DBEdit1, QStringLiteral("北京甲集团"));
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+    });
+    QTest::mouseClick(b, Qt::LeftButton);
+
+    QVERIFY(!m.fx.dm->ADOCn->InTransaction());
+    QVERIFY(t->Filtered());
+    QStringList names;
+    for (t->First(); !t->Eof(); t->Next())
+        names << t->FieldByName(QStringLiteral("单位名称")).AsString();
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, (QStringList{"北京乙", "北京市丙", "北京甲集团"}));
 }
 
 void tst_QueryArea::moreThanHundredUnitsScroll()
