@@ -66,6 +66,7 @@ private slots:
     void clickingARowMovesTheDataset();
     void enterSignalComesFromOtherControls();
     void readOnlyListMode();
+    void indicatorIsDrawnOnTheCurrentRow();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -597,6 +598,40 @@ void TestDbGrid::readOnlyListMode()
     QCOMPARE(dbl.count(), 2);
     QTest::mouseDClick(g->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
     QCOMPARE(dbl.count(), 3);
+}
+
+
+namespace {
+
+// Dark pixels in the row header's section of one row, as the screen shows it.
+int inkInIndicator(DBGrid *grid, int row)
+{
+    QHeaderView *h = grid->verticalHeader();
+    const QRect section(0, h->sectionViewportPosition(row), h->width(), h->sectionSize(row));
+    const QImage img = h->viewport()->grab(section).toImage();
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (qGray(img.pixel(x, y)) < 80)
+                ++dark;
+        }
+    }
+    return dark;
+}
+
+} // namespace
+
+void TestDbGrid::indicatorIsDrawnOnTheCurrentRow()
+{
+    open();
+    m_dm->Tab4->MoveTo(1);
+    QCoreApplication::processEvents();
+    QVERIFY(inkInIndicator(m_sales, 1) > 0);
+    QCOMPARE(inkInIndicator(m_sales, 0), 0);
+    m_dm->Tab4->Append();
+    QCoreApplication::processEvents();
+    QVERIFY(inkInIndicator(m_sales, 3) > 0); // the new row's asterisk
+    QCOMPARE(inkInIndicator(m_sales, 1), 0);
 }
 
 QTEST_MAIN(TestDbGrid)

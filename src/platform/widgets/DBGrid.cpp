@@ -50,7 +50,10 @@ public:
 protected:
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {
+        // The style leaves the painter clipped to nothing; the indicator is drawn after it.
+        p->save();
         QHeaderView::paintSection(p, rect, logicalIndex);
+        p->restore();
         if (!model())
             return;
         const int kind = model()->headerData(logicalIndex, Qt::Vertical, DBGridModel::IndicatorRole).toInt();
