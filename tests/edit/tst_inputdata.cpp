@@ -58,6 +58,7 @@ private slots:
     void failureAfterBeginRollsBack();
     void saleRemarkThroughTheRecordDialog_data();
     void saleRemarkThroughTheRecordDialog();
+    void typingRightAfterClickingIntoTheGrid();
 };
 
 void tst_InputData::cleanup()
@@ -567,6 +568,27 @@ void tst_InputData::saleRemarkThroughTheRecordDialog()
     runUnitEntry();
     QCOMPARE(f.db.rows(QStringLiteral("SELECT 产品, 备注 FROM 销售记录")),
              (QList<QStringList>{{QStringLiteral("螺丝"), confirm ? QStringLiteral("新备注") : QStringLiteral("旧备注")}}));
+}
+
+void tst_InputData::typingRightAfterClickingIntoTheGrid()
+{
+    EditFixture f;
+    const qint64 id = f.db.addUnit(QStringLiteral("甲"));
+    f.db.addSale(id, QStringLiteral("螺丝"));
+    f.start();
+    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+        QTest::mouseClick(d->Button7, Qt::LeftButton);
+        QCOMPARE(d->DBGrid1->model()->rowCount(), 2);
+        QTest::mouseClick(d->DBEdit1, Qt::LeftButton);
+        QTest::mouseClick(d->DBGrid1->viewport(), Qt::LeftButton, {}, cellCentre(d->DBGrid1, 1, 0));
+        typeText(nullptr, QStringLiteral("S4"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(cell(d->DBGrid1, 1, 0), QStringLiteral("S4"));
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+    });
+    runUnitEntry();
+    QCOMPARE(f.db.rows(QStringLiteral("SELECT 产品 FROM 销售记录 ORDER BY ID")),
+             (QList<QStringList>{{QStringLiteral("螺丝")}, {QStringLiteral("S4")}}));
 }
 
 QTEST_MAIN(tst_InputData)

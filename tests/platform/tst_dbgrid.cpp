@@ -64,6 +64,7 @@ private slots:
     void pickListOffersRatingsAndKeepsFreeText();
     void imeOffColumnEditor();
     void clickingARowMovesTheDataset();
+    void clickOnTheSelectedCell();
     void enterSignalComesFromOtherControls();
     void readOnlyListMode();
     void indicatorIsDrawnOnTheCurrentRow();
@@ -542,6 +543,38 @@ void TestDbGrid::clickingARowMovesTheDataset()
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
     QCOMPARE(productsInFile(), (QStringList{S("改"), S("产品2"), S("产品3")}));
     QVERIFY(consistent(m_sales));
+}
+
+// A click on the selected cell opens its editor once the double-click time has passed (the
+// timer is fired by hand); keys typed before that are not lost; a double-click opens none.
+void TestDbGrid::clickOnTheSelectedCell()
+{
+    open();
+    m_sales->setFocus();
+    clickCell(m_sales, 1, 0);
+    auto *timer = m_sales->findChild<QTimer *>();
+    QVERIFY(timer);
+    QVERIFY(!timer->isActive()); // the cell was not selected before
+    clickCell(m_sales, 1, 0);
+    QVERIFY(timer->isActive());
+    QVERIFY(!cellEditor(m_sales));
+    QMetaObject::invokeMethod(timer, "timeout");
+    QVERIFY(cellEditor(m_sales));
+    QTest::keyClick(cellEditor(m_sales), Qt::Key_Escape);
+    QVERIFY(!cellEditor(m_sales));
+
+    clickCell(m_sales, 1, 0);
+    typeHere(S("快"));
+    QVERIFY(!timer->isActive());
+    QVERIFY(cellEditor(m_sales));
+    pressReturn(cellEditor(m_sales));
+    QCOMPARE(m_dm->Tab4->FieldByName(S("产品")).AsString(), S("快"));
+
+    clickCell(m_sales, 1, 0);
+    QTest::mouseDClick(m_sales->viewport(), Qt::LeftButton, {},
+                       m_sales->visualRect(m_sales->GridModel()->index(1, 0)).center());
+    QVERIFY(!timer->isActive());
+    QVERIFY(!cellEditor(m_sales));
 }
 
 void TestDbGrid::enterSignalComesFromOtherControls()

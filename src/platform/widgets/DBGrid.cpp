@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <set>
 
@@ -257,8 +258,11 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DBGridModel(th
     setTabKeyNavigation(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::SelectedClicked);
+    // A click on the selected cell opens its editor through our own timer (clickEdit): Qt's
+    // delayed edit would swallow every key typed before it fires.
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    m_clickEdit->setSingleShot(true);
+    connect(m_clickEdit, &QTimer::timeout, this, &DBGrid::clickEdit);
 
     connect(m_model, &DBGridModel::currentRowChanged, this, &DBGrid::followDataset);
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::onFocusChanged);
@@ -340,8 +344,7 @@ void DBGrid::SetReadOnly(bool on)
 {
     m_model->setReadOnly(on);
     setEditTriggers(on ? QAbstractItemView::NoEditTriggers
-                       : QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                             QAbstractItemView::SelectedClicked);
+                       : QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
 }
 
 bool DBGrid::ReadOnly() const
@@ -494,11 +497,6 @@ QModelIndex DBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers 
 
 bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
-    if (m_suppressDelayedEdit && trigger == AllEditTriggers && !event) {
-        // The click that would open the editor was the start of a double-click.
-        m_suppressDelayedEdit = false;
-        return false;
-    }
     if (!index.isValid() && trigger == AnyKeyPressed && !ReadOnly()) {
         // Typing into an empty grid starts its first row.
         Dataset *ds = DataSet();
@@ -535,6 +533,7 @@ void DBGrid::deleteCurrentRow()
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
 {
+    m_clickEdit->stop(); // a key typed after a click opens the editor itself
     if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
         event->accept();
         deleteCurrentRow();
@@ -552,13 +551,32 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
 
 void DBGrid::mousePressEvent(QMouseEvent *event)
 {
-    m_suppressDelayedEdit = false;
+    m_clickEdit->stop();
+    const QModelIndex at = indexAt(event->position().toPoint());
+    m_pressedSelected = at.isValid() && event->button() == Qt::LeftButton && at == currentIndex() &&
+                        selectionModel()->isSelected(at) && !delegateOf(this)->openEditor();
     QTableView::mousePressEvent(event);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTableView::mouseReleaseEvent(event);
+    // A click on the cell that was already selected edits it, unless a double-click follows.
+    if (m_pressedSelected && !ReadOnly() && indexAt(event->position().toPoint()) == currentIndex())
+        m_clickEdit->start(QApplication::doubleClickInterval());
+    m_pressedSelected = false;
+}
+
+void DBGrid::clickEdit()
+{
+    if (currentIndex().isValid() && state() == NoState)
+        QAbstractItemView::edit(currentIndex());
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    m_suppressDelayedEdit = true;
+    m_clickEdit->stop();
+    m_pressedSelected = false;
     QTableView::mouseDoubleClickEvent(event);
     emit DblClick();
 }
