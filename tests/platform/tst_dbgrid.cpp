@@ -62,6 +62,8 @@ private slots:
     void untouchedNewRowDroppedOnFocusLoss_data();
     void untouchedNewRowDroppedOnFocusLoss();
     void pickListOffersRatingsAndKeepsFreeText();
+    void typingOverACellReplacesItsValue_data();
+    void typingOverACellReplacesItsValue();
     void imeOffColumnEditor();
     void clickingARowMovesTheDataset();
     void clickOnTheSelectedCell();
@@ -509,6 +511,31 @@ void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
     t3->Post();
     SqlFile db(m_env->dbPath());
     QCOMPARE(db.value(S("SELECT 评定 FROM 拜访记录")), S("尚可"));
+}
+
+void TestDbGrid::typingOverACellReplacesItsValue_data()
+{
+    QTest::addColumn<bool>("visits");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("text cell") << false << 0 << S("产品");
+    QTest::newRow("pick-list cell") << true << 1 << S("评定");
+}
+
+// A key typed on a cell that is not being edited starts over, as in every cell of the grid.
+void TestDbGrid::typingOverACellReplacesItsValue()
+{
+    QFETCH(bool, visits);
+    QFETCH(int, column);
+    QFETCH(QString, field);
+    open();
+    DBGrid *grid = visits ? m_visits : m_sales;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->GridModel()->index(0, column));
+    typeHere(S("ok尚可"));
+    QVERIFY(cellEditor(grid));
+    pressReturn(QApplication::focusWidget());
+    QCOMPARE(grid->DataSet()->FieldByName(field).AsString(), S("ok尚可"));
 }
 
 void TestDbGrid::imeOffColumnEditor()

@@ -179,6 +179,8 @@ public:
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
             combo->setCurrentIndex(combo->findText(value)); // the list starts from the cell's value
             combo->setEditText(value);
+            // As in a text cell, the first key typed replaces the value instead of adding to it.
+            combo->lineEdit()->selectAll();
         }
         else if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->setText(value);
