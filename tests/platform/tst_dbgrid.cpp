@@ -409,21 +409,37 @@ void TestDbGrid::typingIntoAnEmptyGridStartsARow()
 void TestDbGrid::ctrlDeleteAsksFirst_data()
 {
     QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("inEditor");
     QTest::addColumn<QStringList>("left");
-    QTest::newRow("OK") << int(QMessageBox::Ok) << QStringList{S("产品1"), S("产品3")};
-    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << QStringList{S("产品1"), S("产品2"), S("产品3")};
+    const QStringList deleted{S("产品1"), S("产品3")};
+    const QStringList all{S("产品1"), S("产品2"), S("产品3")};
+    QTest::newRow("OK") << int(QMessageBox::Ok) << false << deleted;
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false << all;
+    QTest::newRow("OK, typing in the cell") << int(QMessageBox::Ok) << true << deleted;
+    QTest::newRow("Cancel, typing in the cell") << int(QMessageBox::Cancel) << true << all;
 }
 
 void TestDbGrid::ctrlDeleteAsksFirst()
 {
     QFETCH(int, answer);
+    QFETCH(bool, inEditor);
     QFETCH(QStringList, left);
     open();
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_sales->setFocus();
     clickCell(m_sales, 1, 0);
     m_shell->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
-    QTest::keyClick(m_sales, Qt::Key_Delete, Qt::ControlModifier);
+    if (inEditor) {
+        // The key reaches the cell's editor first; it is the grid's all the same.
+        typeHere(S("改"));
+        QVERIFY(cellEditor(m_sales));
+        QTest::keyClick(cellEditor(m_sales), Qt::Key_Delete, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(!cellEditor(m_sales));
+        m_sales->setFocus();
+    } else {
+        QTest::keyClick(m_sales, Qt::Key_Delete, Qt::ControlModifier);
+    }
     QCOMPARE(m_shell->messages.size(), 1);
     QCOMPARE(m_shell->messages.at(0).text, S("删除记录吗？"));
     QCOMPARE(m_shell->messages.at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);

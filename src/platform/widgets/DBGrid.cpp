@@ -198,6 +198,19 @@ public:
         }
     }
 
+    // Ctrl+Delete in a cell editor deletes the row, as it does on the grid itself.
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+                QCoreApplication::sendEvent(m_grid, event);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
     // The dataset left editing (posted elsewhere or cancelled): the editor shows the row again.
     void resetEditor() const
     {
