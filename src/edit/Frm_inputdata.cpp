@@ -117,8 +117,15 @@ namespace {
 
 void setMoveButtons(Dataset *ds, QPushButton *prior, QPushButton *next)
 {
+    QPushButton *pressed = prior->hasFocus() ? prior : next->hasFocus() ? next : nullptr;
     prior->setEnabled(true);
     next->setEnabled(true);
+    // A focused button that goes grey would hand the focus on along the tab order, to 取消
+    // after 下一条: the focus goes to the other paging button instead.
+    if (ds->Bof() && pressed == prior)
+        next->setFocus(Qt::OtherFocusReason);
+    if (ds->Eof() && pressed == next)
+        prior->setFocus(Qt::OtherFocusReason);
     if (ds->Bof())
         prior->setEnabled(false);
     if (ds->Eof())

@@ -4,6 +4,8 @@
 #include "edit/OpenUnit.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -156,8 +158,15 @@ bool TfrmQueryArea::eventFilter(QObject *watched, QEvent *event)
         else if (hotSpots.contains(w))
             County_MaskMouseMove(watched, p.x(), p.y());
     } else if (type == QEvent::Enter) {
-        if (hotSpots.contains(w))
+        if (hotSpots.contains(w)) {
+            // A window shown or a panel hidden under a resting pointer brings the entry with no
+            // move at all: where it came in counts as a move, or the panel would list the
+            // province and the corner last recorded.
+            const auto *enter = dynamic_cast<QEnterEvent *>(event);
+            const QPoint p = enter ? enter->position().toPoint() : w->mapFromGlobal(QCursor::pos());
+            County_MaskMouseMove(watched, p.x(), p.y());
             County_MaskMouseEnter(watched);
+        }
     } else if (type == QEvent::Wheel && m_scroll
                && (w == floatPanel || m_unitButtons.contains(qobject_cast<QPushButton *>(watched)))) {
         // The wheel over the buttons scrolls the list, as it would over the bar.
@@ -329,4 +338,8 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     }
     m_inDetail = false;
     resetHover();
+    // The dialog wrote through Tab2: without reading Tab1 again the list would show the old
+    // values, and a double-click there would look for a name that is gone.
+    if (DataMod->Tab1->Active())
+        DataMod->Tab1->Refresh();
 }

@@ -92,7 +92,8 @@ Tfrm_Setup::Tfrm_Setup(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frm_Setup"));
     setWindowTitle(QStringLiteral("系统设置"));
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(425, 391);
     QFont font(Fonts::song());
     font.setPixelSize(14);

@@ -22,7 +22,12 @@ inline void whenModal(const char *className, std::function<void(QWidget *)> act,
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [=]() {
         QWidget *w = QApplication::activeModalWidget();
-        if (w && w->inherits(className) && w->isVisible()) {
+        // A person types into a dialog once it has the keyboard: wait until it is the active
+        // window (under load the platform activates it a moment after showing it), and nudge
+        // it if the platform is slow to.
+        if (w && w->inherits(className) && w->isVisible() && !w->isActiveWindow() && clock->elapsed() > 1000)
+            w->activateWindow();
+        if (w && w->inherits(className) && w->isVisible() && w->isActiveWindow()) {
             timer->stop();
             timer->deleteLater();
             delete clock;

@@ -43,6 +43,7 @@ private slots:
     void emptyTable_data();
     void emptyTable();
     void pagingButtons();
+    void pagingWithEnterNeverReachesCancel();
     void deletingTheOnlyUnit();
     void sessionKeptOrUndone_data();
     void sessionKeptOrUndone();
@@ -57,6 +58,7 @@ private slots:
     void failureAfterBeginRollsBack();
     void saleRemarkThroughTheRecordDialog_data();
     void saleRemarkThroughTheRecordDialog();
+    void typingRightAfterClickingIntoTheGrid();
 };
 
 void tst_InputData::cleanup()
@@ -241,6 +243,34 @@ void tst_InputData::pagingButtons()
         QTest::mouseClick(d->Button6, Qt::LeftButton);
     });
     runUnitEntry();
+}
+
+// Paging with Enter until a button goes grey must not leave the focus on 取消, where the
+// next Enter would undo the whole session.
+void tst_InputData::pagingWithEnterNeverReachesCancel()
+{
+    EditFixture f;
+    for (const char *name : {"一", "二"})
+        f.db.addUnit(QString::fromUtf8(name));
+    f.start();
+    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+        retype(d->DBEdit1, QStringLiteral("一改"));
+        d->Button4->setFocus();
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(unitName(d), QStringLiteral("二"));
+        QVERIFY(!d->Button4->isEnabled());
+        QCOMPARE(focusedControl(d, buttonOrder), QStringLiteral("Button3"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(unitName(d), QStringLiteral("一改"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(d->isVisible());
+        QVERIFY(!d->Button3->isEnabled());
+        QCOMPARE(focusedControl(d, buttonOrder), QStringLiteral("Button4"));
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+    });
+    runUnitEntry();
+    QCOMPARE(f.db.value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID = 1")), QStringLiteral("一改"));
 }
 
 void tst_InputData::deletingTheOnlyUnit()
@@ -538,6 +568,27 @@ void tst_InputData::saleRemarkThroughTheRecordDialog()
     runUnitEntry();
     QCOMPARE(f.db.rows(QStringLiteral("SELECT 产品, 备注 FROM 销售记录")),
              (QList<QStringList>{{QStringLiteral("螺丝"), confirm ? QStringLiteral("新备注") : QStringLiteral("旧备注")}}));
+}
+
+void tst_InputData::typingRightAfterClickingIntoTheGrid()
+{
+    EditFixture f;
+    const qint64 id = f.db.addUnit(QStringLiteral("甲"));
+    f.db.addSale(id, QStringLiteral("螺丝"));
+    f.start();
+    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+        QTest::mouseClick(d->Button7, Qt::LeftButton);
+        QCOMPARE(d->DBGrid1->model()->rowCount(), 2);
+        QTest::mouseClick(d->DBEdit1, Qt::LeftButton);
+        QTest::mouseClick(d->DBGrid1->viewport(), Qt::LeftButton, {}, cellCentre(d->DBGrid1, 1, 0));
+        typeText(nullptr, QStringLiteral("S4"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(cell(d->DBGrid1, 1, 0), QStringLiteral("S4"));
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+    });
+    runUnitEntry();
+    QCOMPARE(f.db.rows(QStringLiteral("SELECT 产品 FROM 销售记录 ORDER BY ID")),
+             (QList<QStringList>{{QStringLiteral("螺丝")}, {QStringLiteral("S4")}}));
 }
 
 QTEST_MAIN(tst_InputData)

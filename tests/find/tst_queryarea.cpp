@@ -116,6 +116,7 @@ private slots:
     void hover();
     void realPointerEntersAndMoves();
     void resetAfterOpeningUnit();
+    void unitListSeesWhatTheDialogChanged();
     void moreThanHundredUnitsScroll();
     void queryFailureReachesCaller();
     void resizeKeepsMapCentred();
@@ -215,6 +216,12 @@ void tst_QueryArea::hover_data()
     QTest::newRow("rebuilt for the newly pointed province")
         << QStringList{"enter Label3", "move Label3 5 6", "tick 4", "enter Label5", "move Label5 7 9", "tick 4"}
         << true << tianjin << "Label5" << QPoint(7, 9) << 25 << false;
+    // The step "enter" comes in at (1, 1) of the spot, with no move.
+    QTest::newRow("entry alone records where and which")
+        << QStringList{"enter Label3", "tick 4"} << true << beijing << "Label3" << QPoint(1, 1) << 50 << false;
+    QTest::newRow("entry alone after a panel elsewhere")
+        << QStringList{"enter Label3", "move Label3 5 6", "tick 4", "picture 100 100", "enter Label5", "tick 4"}
+        << true << tianjin << "Label5" << QPoint(1, 1) << 25 << false;
     QTest::newRow("twelve units, 300 pixels")
         << QStringList{"enter Label19", "move Label19 3 4", "tick 4"} << true << shanghai << "Label19"
         << QPoint(3, 4) << 300 << false;
@@ -316,6 +323,39 @@ void tst_QueryArea::resetAfterOpeningUnit()
     QVERIFY(!m.map->floatPanel->isVisible());
     m.step("tick 1");
     QCOMPARE(m.captions(), QStringList{"天津甲"});
+}
+
+// The list's dataset stays open while the map is shown; the next list view must not offer
+// the unit under its old name.
+void tst_QueryArea::unitListSeesWhatTheDialogChanged()
+{
+    MapFixture m;
+    Dataset *t = m.fx.dm->Tab1;
+    t->SetFilter(QStringLiteral("单位名称 like '北京%'"));
+    t->SetFiltered(true);
+    for (const char *s : {"enter Label3", "move Label3 5 6", "tick 4"})
+        m.step(QString::fromLatin1(s));
+    QPushButton *b = nullptr;
+    for (int i = 0; i < m.map->unitButtonCount(); ++i) {
+        if (m.map->unitButton(i)->text() == QStringLiteral("北京甲"))
+            b = m.map->unitButton(i);
+    }
+    QVERIFY(b);
+    whenDetailDialog([](TfrmVisit *d) {
+        d->DBEdit1->setFocus();
+        d->DBEdit1->selectAll();
+        typeText(d->DBEdit1, QStringLiteral("北京甲集团"));
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+    });
+    QTest::mouseClick(b, Qt::LeftButton);
+
+    QVERIFY(!m.fx.dm->ADOCn->InTransaction());
+    QVERIFY(t->Filtered());
+    QStringList names;
+    for (t->First(); !t->Eof(); t->Next())
+        names << t->FieldByName(QStringLiteral("单位名称")).AsString();
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, (QStringList{"北京乙", "北京市丙", "北京甲集团"}));
 }
 
 void tst_QueryArea::moreThanHundredUnitsScroll()

@@ -62,10 +62,14 @@ private slots:
     void untouchedNewRowDroppedOnFocusLoss_data();
     void untouchedNewRowDroppedOnFocusLoss();
     void pickListOffersRatingsAndKeepsFreeText();
+    void typingOverACellReplacesItsValue_data();
+    void typingOverACellReplacesItsValue();
     void imeOffColumnEditor();
     void clickingARowMovesTheDataset();
+    void clickOnTheSelectedCell();
     void enterSignalComesFromOtherControls();
     void readOnlyListMode();
+    void indicatorIsDrawnOnTheCurrentRow();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -405,21 +409,37 @@ void TestDbGrid::typingIntoAnEmptyGridStartsARow()
 void TestDbGrid::ctrlDeleteAsksFirst_data()
 {
     QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("inEditor");
     QTest::addColumn<QStringList>("left");
-    QTest::newRow("OK") << int(QMessageBox::Ok) << QStringList{S("产品1"), S("产品3")};
-    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << QStringList{S("产品1"), S("产品2"), S("产品3")};
+    const QStringList deleted{S("产品1"), S("产品3")};
+    const QStringList all{S("产品1"), S("产品2"), S("产品3")};
+    QTest::newRow("OK") << int(QMessageBox::Ok) << false << deleted;
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false << all;
+    QTest::newRow("OK, typing in the cell") << int(QMessageBox::Ok) << true << deleted;
+    QTest::newRow("Cancel, typing in the cell") << int(QMessageBox::Cancel) << true << all;
 }
 
 void TestDbGrid::ctrlDeleteAsksFirst()
 {
     QFETCH(int, answer);
+    QFETCH(bool, inEditor);
     QFETCH(QStringList, left);
     open();
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_sales->setFocus();
     clickCell(m_sales, 1, 0);
     m_shell->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
-    QTest::keyClick(m_sales, Qt::Key_Delete, Qt::ControlModifier);
+    if (inEditor) {
+        // The key reaches the cell's editor first; it is the grid's all the same.
+        typeHere(S("改"));
+        QVERIFY(cellEditor(m_sales));
+        QTest::keyClick(cellEditor(m_sales), Qt::Key_Delete, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(!cellEditor(m_sales));
+        m_sales->setFocus();
+    } else {
+        QTest::keyClick(m_sales, Qt::Key_Delete, Qt::ControlModifier);
+    }
     QCOMPARE(m_shell->messages.size(), 1);
     QCOMPARE(m_shell->messages.at(0).text, S("删除记录吗？"));
     QCOMPARE(m_shell->messages.at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
@@ -509,6 +529,31 @@ void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
     QCOMPARE(db.value(S("SELECT 评定 FROM 拜访记录")), S("尚可"));
 }
 
+void TestDbGrid::typingOverACellReplacesItsValue_data()
+{
+    QTest::addColumn<bool>("visits");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("text cell") << false << 0 << S("产品");
+    QTest::newRow("pick-list cell") << true << 1 << S("评定");
+}
+
+// A key typed on a cell that is not being edited starts over, as in every cell of the grid.
+void TestDbGrid::typingOverACellReplacesItsValue()
+{
+    QFETCH(bool, visits);
+    QFETCH(int, column);
+    QFETCH(QString, field);
+    open();
+    DBGrid *grid = visits ? m_visits : m_sales;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->GridModel()->index(0, column));
+    typeHere(S("ok尚可"));
+    QVERIFY(cellEditor(grid));
+    pressReturn(QApplication::focusWidget());
+    QCOMPARE(grid->DataSet()->FieldByName(field).AsString(), S("ok尚可"));
+}
+
 void TestDbGrid::imeOffColumnEditor()
 {
     open();
@@ -541,6 +586,38 @@ void TestDbGrid::clickingARowMovesTheDataset()
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
     QCOMPARE(productsInFile(), (QStringList{S("改"), S("产品2"), S("产品3")}));
     QVERIFY(consistent(m_sales));
+}
+
+// A click on the selected cell opens its editor once the double-click time has passed (the
+// timer is fired by hand); keys typed before that are not lost; a double-click opens none.
+void TestDbGrid::clickOnTheSelectedCell()
+{
+    open();
+    m_sales->setFocus();
+    clickCell(m_sales, 1, 0);
+    auto *timer = m_sales->findChild<QTimer *>();
+    QVERIFY(timer);
+    QVERIFY(!timer->isActive()); // the cell was not selected before
+    clickCell(m_sales, 1, 0);
+    QVERIFY(timer->isActive());
+    QVERIFY(!cellEditor(m_sales));
+    QMetaObject::invokeMethod(timer, "timeout");
+    QVERIFY(cellEditor(m_sales));
+    QTest::keyClick(cellEditor(m_sales), Qt::Key_Escape);
+    QVERIFY(!cellEditor(m_sales));
+
+    clickCell(m_sales, 1, 0);
+    typeHere(S("快"));
+    QVERIFY(!timer->isActive());
+    QVERIFY(cellEditor(m_sales));
+    pressReturn(cellEditor(m_sales));
+    QCOMPARE(m_dm->Tab4->FieldByName(S("产品")).AsString(), S("快"));
+
+    clickCell(m_sales, 1, 0);
+    QTest::mouseDClick(m_sales->viewport(), Qt::LeftButton, {},
+                       m_sales->visualRect(m_sales->GridModel()->index(1, 0)).center());
+    QVERIFY(!timer->isActive());
+    QVERIFY(!cellEditor(m_sales));
 }
 
 void TestDbGrid::enterSignalComesFromOtherControls()
@@ -597,6 +674,40 @@ void TestDbGrid::readOnlyListMode()
     QCOMPARE(dbl.count(), 2);
     QTest::mouseDClick(g->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
     QCOMPARE(dbl.count(), 3);
+}
+
+
+namespace {
+
+// Dark pixels in the row header's section of one row, as the screen shows it.
+int inkInIndicator(DBGrid *grid, int row)
+{
+    QHeaderView *h = grid->verticalHeader();
+    const QRect section(0, h->sectionViewportPosition(row), h->width(), h->sectionSize(row));
+    const QImage img = h->viewport()->grab(section).toImage();
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (qGray(img.pixel(x, y)) < 80)
+                ++dark;
+        }
+    }
+    return dark;
+}
+
+} // namespace
+
+void TestDbGrid::indicatorIsDrawnOnTheCurrentRow()
+{
+    open();
+    m_dm->Tab4->MoveTo(1);
+    QCoreApplication::processEvents();
+    QVERIFY(inkInIndicator(m_sales, 1) > 0);
+    QCOMPARE(inkInIndicator(m_sales, 0), 0);
+    m_dm->Tab4->Append();
+    QCoreApplication::processEvents();
+    QVERIFY(inkInIndicator(m_sales, 3) > 0); // the new row's asterisk
+    QCOMPARE(inkInIndicator(m_sales, 1), 0);
 }
 
 QTEST_MAIN(TestDbGrid)

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <set>
 
@@ -50,7 +51,10 @@ public:
 protected:
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {
+        // The style leaves the painter clipped to nothing; the indicator is drawn after it.
+        p->save();
         QHeaderView::paintSection(p, rect, logicalIndex);
+        p->restore();
         if (!model())
             return;
         const int kind = model()->headerData(logicalIndex, Qt::Vertical, DBGridModel::IndicatorRole).toInt();
@@ -175,6 +179,8 @@ public:
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
             combo->setCurrentIndex(combo->findText(value)); // the list starts from the cell's value
             combo->setEditText(value);
+            // As in a text cell, the first key typed replaces the value instead of adding to it.
+            combo->lineEdit()->selectAll();
         }
         else if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->setText(value);
@@ -190,6 +196,19 @@ public:
         } catch (const DataError &e) {
             showApplicationError(e.text());
         }
+    }
+
+    // Ctrl+Delete in a cell editor deletes the row, as it does on the grid itself.
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+                QCoreApplication::sendEvent(m_grid, event);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 
     // The dataset left editing (posted elsewhere or cancelled): the editor shows the row again.
@@ -254,8 +273,11 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DBGridModel(th
     setTabKeyNavigation(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::SelectedClicked);
+    // A click on the selected cell opens its editor through our own timer (clickEdit): Qt's
+    // delayed edit would swallow every key typed before it fires.
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    m_clickEdit->setSingleShot(true);
+    connect(m_clickEdit, &QTimer::timeout, this, &DBGrid::clickEdit);
 
     connect(m_model, &DBGridModel::currentRowChanged, this, &DBGrid::followDataset);
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::onFocusChanged);
@@ -337,8 +359,7 @@ void DBGrid::SetReadOnly(bool on)
 {
     m_model->setReadOnly(on);
     setEditTriggers(on ? QAbstractItemView::NoEditTriggers
-                       : QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                             QAbstractItemView::SelectedClicked);
+                       : QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
 }
 
 bool DBGrid::ReadOnly() const
@@ -491,11 +512,6 @@ QModelIndex DBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers 
 
 bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
-    if (m_suppressDelayedEdit && trigger == AllEditTriggers && !event) {
-        // The click that would open the editor was the start of a double-click.
-        m_suppressDelayedEdit = false;
-        return false;
-    }
     if (!index.isValid() && trigger == AnyKeyPressed && !ReadOnly()) {
         // Typing into an empty grid starts its first row.
         Dataset *ds = DataSet();
@@ -532,6 +548,7 @@ void DBGrid::deleteCurrentRow()
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
 {
+    m_clickEdit->stop(); // a key typed after a click opens the editor itself
     if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
         event->accept();
         deleteCurrentRow();
@@ -549,13 +566,32 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
 
 void DBGrid::mousePressEvent(QMouseEvent *event)
 {
-    m_suppressDelayedEdit = false;
+    m_clickEdit->stop();
+    const QModelIndex at = indexAt(event->position().toPoint());
+    m_pressedSelected = at.isValid() && event->button() == Qt::LeftButton && at == currentIndex() &&
+                        selectionModel()->isSelected(at) && !delegateOf(this)->openEditor();
     QTableView::mousePressEvent(event);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTableView::mouseReleaseEvent(event);
+    // A click on the cell that was already selected edits it, unless a double-click follows.
+    if (m_pressedSelected && !ReadOnly() && indexAt(event->position().toPoint()) == currentIndex())
+        m_clickEdit->start(QApplication::doubleClickInterval());
+    m_pressedSelected = false;
+}
+
+void DBGrid::clickEdit()
+{
+    if (currentIndex().isValid() && state() == NoState)
+        QAbstractItemView::edit(currentIndex());
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    m_suppressDelayedEdit = true;
+    m_clickEdit->stop();
+    m_pressedSelected = false;
     QTableView::mouseDoubleClickEvent(event);
     emit DblClick();
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
+#include <QTimer>
 
 class DataSource;
 class Dataset;
@@ -63,6 +64,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -73,6 +75,7 @@ protected:
 private:
     void onFocusChanged(QWidget *old, QWidget *now);
     void followDataset(int row);
+    void clickEdit();
     void commitEditor();
     void deleteCurrentRow();
     bool appendAtEnd();
@@ -81,5 +84,6 @@ private:
 
     DBGridModel *m_model;
     bool m_following = false;       // the view is being moved to the dataset's row
-    bool m_suppressDelayedEdit = false;
+    QTimer *m_clickEdit = new QTimer(this); // a click on the selected cell, waiting for a double-click
+    bool m_pressedSelected = false;          // the press was on the selected cell
 };

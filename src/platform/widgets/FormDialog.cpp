@@ -8,8 +8,10 @@
 #include <QPushButton>
 
 FormDialog::FormDialog(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    // CustomizeWindowHint makes the window manager honour the rest: a title and a close box,
+    // no minimise or maximise box on a modal dialog.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setModal(true);
     setSizeGripEnabled(false);
