@@ -29,7 +29,7 @@ const char *const kProvinces[TfrmQueryArea::ProvinceCount] = {
     "台湾",   "香港", "澳门", "海南",
 };
 
-struct HotSpotSpec
+struct HotSpotDef
 {
     const char *name;
     int tag;
@@ -37,7 +37,7 @@ struct HotSpotSpec
 };
 
 // Over the province names of the picture, in stacking order: a later one lies on top.
-const HotSpotSpec kHotSpots[TfrmQueryArea::HotSpotCount] = {
+const HotSpotDef kHotSpots[TfrmQueryArea::HotSpotCount] = {
     {"County_Mask", 0, 419, 56, 38, 25}, {"Label1", 1, 423, 92, 30, 17},
     {"Label2", 2, 404, 110, 28, 17},     {"Label3", 6, 355, 131, 28, 17},
     {"Label4", 7, 363, 149, 23, 17},     {"Label5", 5, 384, 144, 23, 17},
@@ -115,11 +115,11 @@ void TfrmQueryArea::buildMap()
     Image1->installEventFilter(this);
 
     // Created in table order, so that each lies above the ones before it.
-    for (const HotSpotSpec &spec : kHotSpots) {
+    for (const HotSpotDef &def : kHotSpots) {
         auto *spot = new QWidget(Map_Panel);
-        spot->setObjectName(QString::fromLatin1(spec.name));
-        spot->setProperty("tag", spec.tag);
-        spot->setGeometry(spec.left, spec.top, spec.width, spec.height);
+        spot->setObjectName(QString::fromLatin1(def.name));
+        spot->setProperty("tag", def.tag);
+        spot->setGeometry(def.left, def.top, def.width, def.height);
         spot->setMouseTracking(true);
         spot->installEventFilter(this);
         hotSpots.append(spot);

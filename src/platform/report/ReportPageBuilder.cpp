@@ -44,14 +44,14 @@ void ReportPageBuilder::beginPage()
 
 int ReportPageBuilder::faceIndex(const ReportFont &font)
 {
-    if (m_lastFace >= 0 && m_faces[size_t(m_lastFace)].spec == font)
+    if (m_lastFace >= 0 && m_faces[size_t(m_lastFace)].wanted == font)
         return m_lastFace;
     for (size_t i = 0; i < m_faces.size(); ++i) {
-        if (m_faces[i].spec == font)
+        if (m_faces[i].wanted == font)
             return m_lastFace = int(i);
     }
     Face f;
-    f.spec = font;
+    f.wanted = font;
     f.font = font.toQFont();
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
     m_faces.push_back(std::move(f));

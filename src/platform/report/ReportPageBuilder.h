@@ -32,7 +32,7 @@ public:
 private:
     struct Face
     {
-        ReportFont spec;
+        ReportFont wanted;
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
         QHash<char16_t, qreal> advances;
