@@ -1,20 +1,9 @@
 #include "data/Datamodule.h"
 
 #include "platform/shell/AppPaths.h"
+#include "platform/Named.h"
 
 TDataMod *DataMod = nullptr;
-
-namespace {
-
-template<typename T>
-T *named(QObject *owner, const char *name)
-{
-    auto *o = new T(owner);
-    o->setObjectName(QString::fromLatin1(name));
-    return o;
-}
-
-} // namespace
 
 TDataMod::TDataMod(QObject *parent)
     : QObject(parent),

@@ -3,22 +3,11 @@
 #include "data/Datamodule.h"
 #include "platform/widgets/DBEdit.h"
 #include "platform/widgets/DBMemo.h"
+#include "platform/Named.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-template<typename T>
-T *named(QWidget *parent, const char *name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-} // namespace
 
 TfrmUseDetail::TfrmUseDetail(QWidget *parent)
     : FormDialog(parent),
