@@ -16,10 +16,12 @@ public:
     explicit TDataMod(QObject *parent = nullptr);
     ~TDataMod() override;
 
+public slots:
     // Opens the database and activates Tab1. Throws DataError when the file cannot be opened;
     // the module is then left with ADOCn closed and Tab1 inactive.
     void DataModuleCreate();
 
+public:
     // Pieces of the connection string, as the module assembles them.
     static QString connectionStringFor(const QString &folderWithSeparator);
 

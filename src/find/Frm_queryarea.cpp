@@ -305,8 +305,9 @@ void TfrmQueryArea::Tip_TimeTimer()
     q->Close();
     q->SQLClear();
     q->ClearParameters();
-    q->SQLAdd(QStringLiteral("select 单位名称 from 单位信息 where 省市=?;"));
-    q->AddParameter(provinceName(m_pointedProvince));
+    // The name comes from the fixed province table, never from the user: pasted as it is.
+    q->SQLAdd(QStringLiteral("select 单位名称 from 单位信息 where 省市='") + provinceName(m_pointedProvince)
+              + QStringLiteral("';"));
     q->Open();
     if (q->RecordCount() > 0) {
         m_unitNames.reserve(q->RecordCount());

@@ -276,6 +276,7 @@ void tst_QueryArea::realPointerEntersAndMoves()
     m.step("tick 4");
     QVERIFY(m.map->floatPanel->isVisible());
     QCOMPARE(m.captions(), (QStringList{"北京乙", "北京甲"}));
+    QCOMPARE(DataMod->tmpQuery->SQLText(), QStringLiteral("select 单位名称 from 单位信息 where 省市='北京';"));
     QTest::mouseMove(m.map->Image1, QPoint(30, 30));
     QTRY_VERIFY(!m.map->floatPanel->isVisible());
     QVERIFY(!m.map->Tip_Time->isActive());
