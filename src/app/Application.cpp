@@ -4,7 +4,41 @@
 #include "platform/shell/Shell.h"
 #include "platform/widgets/MdiChild.h"
 
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
 #include <exception>
+
+namespace {
+
+// Without a window manager nobody gives the keyboard back when a modal dialog closes: X
+// leaves the focus on the root window and every key press is lost until a click. So when a
+// modal window hides, the window below it is activated, unless something else already has
+// the keyboard (as a window manager arranges).
+void returnKeyboardAfter(QWidget *closing)
+{
+    QPointer<QWidget> below = closing->parentWidget() ? closing->parentWidget()->window() : nullptr;
+    if (!below || !below->isVisible()) {
+        below = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w != closing && w->isVisible() && qobject_cast<QMainWindow *>(w)) {
+                below = w;
+                break;
+            }
+        }
+    }
+    if (!below)
+        return;
+    QTimer::singleShot(0, below, [below]() {
+        if (below && below->isVisible() && !QGuiApplication::focusWindow())
+            below->activateWindow();
+    });
+}
+
+} // namespace
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -23,6 +57,11 @@ bool Application::notify(QObject *receiver, QEvent *event)
     // Every event of every loop, the nested loops of modal dialogs included, comes through
     // here, so an error thrown by a command is caught in the loop it was thrown in.
     try {
+        if (event->type() == QEvent::Hide && receiver->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(receiver);
+            if (w->isWindow() && w->isModal())
+                returnKeyboardAfter(w);
+        }
         return QApplication::notify(receiver, event);
     } catch (...) {
         showCurrentException();

@@ -72,6 +72,7 @@ void showMainWindow()
     if (QScreen *screen = QGuiApplication::primaryScreen())
         frmMain->setGeometry(screen->availableGeometry());
     frmMain->showMaximized();
+    frmMain->activateWindow(); // the keyboard starts here, with or without a window manager
 }
 
 int runOrvane(int argc, char **argv)
