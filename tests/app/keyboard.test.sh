@@ -7,19 +7,7 @@
 # Usage: bash keyboard.test.sh <path of orvane> <path of orvane-mkdb>
 set -u
 
-orvane=${1:?path of orvane}
-mkdb=${2:?path of orvane-mkdb}
-
-if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
-    echo "skipped: xvfb-run or xdotool is not installed"
-    exit 0
-fi
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/bin" "$tmp/data"
-cp "$orvane" "$tmp/bin/orvane"
-"$mkdb" "$tmp/data/kdx.dat" || { echo "FAIL: orvane-mkdb"; exit 1; }
+. "$(dirname "$0")/fresh-install.sh"
 
 cat >"$tmp/drive.sh" <<'DRIVE'
 set -u

@@ -5,22 +5,7 @@
 # Usage: bash smoke.test.sh <path of orvane> <path of orvane-mkdb>
 set -u
 
-orvane=${1:?path of orvane}
-mkdb=${2:?path of orvane-mkdb}
-
-if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
-    echo "skipped: xvfb-run or xdotool is not installed"
-    exit 0
-fi
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/bin" "$tmp/data"
-cp "$orvane" "$tmp/bin/orvane"
-if ! "$mkdb" "$tmp/data/kdx.dat"; then
-    echo "FAIL: orvane-mkdb could not make $tmp/data/kdx.dat"
-    exit 1
-fi
+. "$(dirname "$0")/fresh-install.sh"
 
 # Runs inside the virtual X server.
 cat >"$tmp/drive.sh" <<'DRIVE'
