@@ -125,12 +125,14 @@ void TfrmMain::buildMenus()
     N14->setCheckable(true);
     N15->setCheckable(true);
 
+    T1 = submenu(bar, "T1", QStringLiteral("工具(&T)"));
+
     N12 = submenu(bar, "N12", QStringLiteral("帮助(&H)"));
     N22 = item(N12, "N22", QStringLiteral("技术支持"));
     N23 = separator(N12, "N23");
     N13 = item(N12, "N13", QStringLiteral("关于(&A)...."));
 
-    for (QMenu *m : {N1, N6, N8, V1, N12})
+    for (QMenu *m : {N1, N6, N8, V1, T1, N12})
         bar->addMenu(m);
 
     connect(N18, &QAction::triggered, this, &TfrmMain::N18Click);

@@ -40,6 +40,8 @@ public:
     QAction *N16, *N17, *N9, *N10, *N11;
     QMenu *V1;
     QAction *N14, *N15;
+    // 工具: commands of our own beyond the classic menus, between 视图 and 帮助.
+    QMenu *T1;
     QMenu *N12;
     QAction *N22, *N23, *N13;
 

@@ -109,7 +109,7 @@ private slots:
             top << a->menu()->objectName() + QLatin1Char(' ') + a->menu()->title();
         QCOMPARE(top, (QStringList{QStringLiteral("N1 文件(&F)"), QStringLiteral("N6 输入(&E)"),
                                    QStringLiteral("N8 查询(&Q)"), QStringLiteral("V1 视图(&V)"),
-                                   QStringLiteral("N12 帮助(&H)")}));
+                                   QStringLiteral("T1 工具(&T)"), QStringLiteral("N12 帮助(&H)")}));
 
         QStringList items;
         for (QAction *a : frmMain->menuBar()->actions())
