@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/Frm_main.h"
 #include "data/Datamodule.h"
+#include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/Fonts.h"
 #include "platform/shell/Shell.h"
@@ -55,6 +56,7 @@ void createLongLivedObjects(Application &app)
 {
     app.own(new TfrmMain);
     app.own(new TDataMod);
+    FileCommands::removeLeftovers();
     try {
         DataMod->DataModuleCreate();
     } catch (const DataError &e) {
