@@ -686,6 +686,24 @@ private slots:
         QCOMPARE(p.dm->Tab1->RecNo(), 0);
     }
 
+    // Indexes only make finding faster: a file with other ones is still ours.
+    void restoreAcceptsOtherIndexes()
+    {
+        Program p;
+        const QString source = p.env.makeDatabase(QStringLiteral("b.kdx"));
+        {
+            SqlFile db(source);
+            fill(db, QStringLiteral("U|乙|上海\nV|2024-01-02|好|\nS|电机|1|"));
+            db.exec(QStringLiteral("DROP INDEX 单位信息_单位名称; CREATE INDEX 按地址 ON 单位信息(地址 COLLATE NOCASE, 省市);"
+                                   "CREATE INDEX 按日期 ON 拜访记录(日期 DESC)"));
+        }
+        p.start();
+        runCommand(p, QStringLiteral("restore"), source);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(bytesOf(p.env.dbPath()), bytesOf(source));
+        QCOMPARE(p.dm->Tab1->RecordCount(), 1);
+    }
+
     void copyingTheLiveFileOntoItself_data()
     {
         QTest::addColumn<QString>("command");
