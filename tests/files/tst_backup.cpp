@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -397,6 +398,31 @@ private slots:
         }
     }
 
+    // Another program switched the live file to write-ahead mode: a backup made now must
+    // still be a whole file that a restore takes.
+    void backupOfALiveFileInWriteAheadMode()
+    {
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京\nS|电机|1|"));
+            db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        }
+        p.start();
+        const QString target = p.env.dir() + QStringLiteral("/b.kdx");
+        runCommand(p, QStringLiteral("backup"), target);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(bytesOf(target), bytesOf(p.env.dbPath()));
+        QCOMPARE(SqlFile(target).value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
+        {
+            SqlFile db(p.env.dbPath());
+            db.addUnit(QStringLiteral("后来的"));
+        }
+        runCommand(p, QStringLiteral("restore"), target);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|甲|北京\nS|电机|1|"));
+    }
+
     // Beside the file chosen for a restore nothing is changed: a journal the engine would roll
     // back means the file is unfinished and is refused; one it ignores does not matter.
     void restoreFromAFileWithAJournal_data()
@@ -684,6 +710,49 @@ private slots:
         // Open again, from the first row.
         QCOMPARE(p.dm->Tab1->RecordCount(), 2);
         QCOMPARE(p.dm->Tab1->RecNo(), 0);
+    }
+
+    // Files damaged at random: each is refused with the live file untouched, or taken whole.
+    void restoreOfARandomlyDamagedFile_data()
+    {
+        QTest::addColumn<int>("flips");
+        QTest::addColumn<int>("seed");
+        for (int flips : {1, 4, 32}) {
+            for (int seed = 1; seed <= 8; ++seed)
+                QTest::addRow("%d bytes flipped, seed %d", flips, seed) << flips << seed;
+        }
+    }
+
+    void restoreOfARandomlyDamagedFile()
+    {
+        QFETCH(int, flips);
+        QFETCH(int, seed);
+        Program p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京"));
+        }
+        const QString source = p.env.makeDatabase(QStringLiteral("b.kdx"));
+        fillMany(source, 0, 100, 2);
+        QByteArray bytes = bytesOf(source);
+        QRandomGenerator rng{quint32(seed)};
+        // The schema's page is hit as often as the rest: it is what the checks read.
+        for (int i = 0; i < flips; ++i) {
+            const int at = (i % 2 == 0) ? 100 + rng.bounded(4096 - 100) : rng.bounded(int(bytes.size()));
+            bytes[at] = char(bytes.at(at) ^ char(1 + rng.bounded(255)));
+        }
+        writeBytes(source, bytes);
+        p.start();
+        const QByteArray before = bytesOf(p.env.dbPath());
+        runCommand(p, QStringLiteral("restore"), source);
+        QVERIFY(p.shell.messages.size() <= 1);
+        if (p.shell.messages.isEmpty()) {
+            QCOMPARE(bytesOf(p.env.dbPath()), bytes);
+            QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
+        } else {
+            QCOMPARE(bytesOf(p.env.dbPath()), before);
+        }
+        QVERIFY(p.dm->ADOCn->Connected());
     }
 
     // Indexes only make finding faster: a file with other ones is still ours.

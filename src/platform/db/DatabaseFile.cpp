@@ -83,6 +83,10 @@ QString settle(const QString &path)
     cn.Open();
     // A writer of another program finishes in moments; one that holds on is at work.
     cn.exec("PRAGMA busy_timeout = 2000");
+    // Ours are kept with a rollback journal, so that the closed main file is all of it; one
+    // that another program switched to write-ahead is switched back (its -wal emptied into it).
+    if (writeAheadMode(path))
+        cn.exec("PRAGMA journal_mode = DELETE");
     try {
         // Taking the write lock reads the file first, and reading rolls back a journal that
         // the engine finds hot.

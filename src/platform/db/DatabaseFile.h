@@ -20,7 +20,7 @@ QString sideFile(const QString &path);
 
 // For a closed file of our own: opens it once, so that the engine finishes whatever a program
 // that ended abruptly left behind (a journal it would roll back is rolled back, one it would
-// ignore is removed). Returns what still keeps a copy of the main file from being complete
+// ignore is removed), and puts a file in write-ahead mode back into rollback mode. Returns what still keeps a copy of the main file from being complete
 // (another program is writing to it), or an empty text. Throws DataError when it cannot be
 // opened as a database.
 QString settle(const QString &path);
