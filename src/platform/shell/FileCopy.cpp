@@ -74,10 +74,13 @@ QString hiddenPrefix(const QString &baseName)
     return QStringLiteral(".") + baseName + QStringLiteral(".tmp-");
 }
 
-QString uniqueName(const QString &folder, const QString &baseName, FileCopy::Leftover style)
+// Visible names say what the file is; where the file system cannot store the Chinese words
+// (a stick formatted for another code page), the English ones.
+QString uniqueName(const QString &folder, const QString &baseName, FileCopy::Leftover style, bool plainAscii = false)
 {
     if (style == FileCopy::Leftover::Visible)
-        return folder + QLatin1Char('/') + baseName + QStringLiteral(".未完成的复制-") + randomPart()
+        return folder + QLatin1Char('/') + baseName
+            + (plainAscii ? QStringLiteral(".unfinished-copy-") : QStringLiteral(".未完成的复制-")) + randomPart()
             + QStringLiteral(".tmp");
     return folder + QLatin1Char('/') + hiddenPrefix(baseName) + QString::number(::getpid()) + QLatin1Char('-')
         + randomPart();
@@ -85,9 +88,14 @@ QString uniqueName(const QString &folder, const QString &baseName, FileCopy::Lef
 
 int createUnique(const QString &folder, const QString &baseName, FileCopy::Leftover style, QString *path)
 {
+    bool plainAscii = false;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const QString candidate = uniqueName(folder, baseName, style);
+        const QString candidate = uniqueName(folder, baseName, style, plainAscii);
         const int fd = retryOpen(native(candidate), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && (errno == EILSEQ || errno == EINVAL) && !plainAscii) {
+            plainAscii = true;
+            continue;
+        }
         if (fd >= 0 || errno != EEXIST) {
             *path = candidate;
             return fd;
