@@ -42,6 +42,7 @@ public:
     QAction *N14, *N15;
     // 工具: commands of our own beyond the classic menus, between 视图 and 帮助.
     QMenu *T1;
+    QAction *T7, *T8;
     QMenu *N12;
     QAction *N22, *N23, *N13;
 
@@ -76,6 +77,7 @@ public slots:
     void N15Click(); // 单位列表
     void N22Click(); // 技术支持
     void N13Click(); // 关于(&A)....
+    void T8Click();  // 自动备份…(&B)
     void ToolButton12Click(); // 删除当前单位
     void ToolButton15Click(); // 显示地图
 
