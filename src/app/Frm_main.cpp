@@ -6,6 +6,7 @@
 #include "edit/EntryCommand.h"
 #include "files/FileCommands.h"
 #include "files/SpreadsheetCommands.h"
+#include "files/Frm_autobackup.h"
 #include "find/Frm_queryarea.h"
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
@@ -130,6 +131,8 @@ void TfrmMain::buildMenus()
     T2 = item(T1, "T2", QStringLiteral("导出到Excel(&X)…"));
     T3 = item(T1, "T3", QStringLiteral("导出到CSV(&C)…"));
     T4 = item(T1, "T4", QStringLiteral("从CSV导入单位(&I)…"));
+    T7 = separator(T1, "T7");
+    T8 = item(T1, "T8", QStringLiteral("自动备份…(&B)"));
 
     N12 = submenu(bar, "N12", QStringLiteral("帮助(&H)"));
     N22 = item(N12, "N22", QStringLiteral("技术支持"));
@@ -160,6 +163,7 @@ void TfrmMain::buildMenus()
     connect(T2, &QAction::triggered, this, &TfrmMain::T2Click);
     connect(T3, &QAction::triggered, this, &TfrmMain::T3Click);
     connect(T4, &QAction::triggered, this, &TfrmMain::T4Click);
+    connect(T8, &QAction::triggered, this, &TfrmMain::T8Click);
 }
 
 QToolButton *TfrmMain::addToolButton(const char *name, const QString &hint, const char *picture)
@@ -318,6 +322,11 @@ void TfrmMain::N19Click() { FileCommands::importData(*OpenDlg); }
 void TfrmMain::T2Click() { SpreadsheetCommands::exportExcel(this); }
 void TfrmMain::T3Click() { SpreadsheetCommands::exportCsv(this); }
 void TfrmMain::T4Click() { SpreadsheetCommands::importCsv(this); }
+void TfrmMain::T8Click()
+{
+    TfrmAutoBackup dlg(this);
+    dlg.exec();
+}
 
 void TfrmMain::N2Click() { FileCommands::backup(*SaveDlg); }
 void TfrmMain::N3Click() { FileCommands::restore(*OpenDlg); }

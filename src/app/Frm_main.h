@@ -43,6 +43,7 @@ public:
     // 工具: commands of our own beyond the classic menus, between 视图 and 帮助.
     QMenu *T1;
     QAction *T2, *T3, *T4;
+    QAction *T7, *T8;
     QMenu *N12;
     QAction *N22, *N23, *N13;
 
@@ -80,6 +81,7 @@ public slots:
     void T2Click();  // 导出到Excel(&X)…
     void T3Click();  // 导出到CSV(&C)…
     void T4Click();  // 从CSV导入单位(&I)…
+    void T8Click();  // 自动备份…(&B)
     void ToolButton12Click(); // 删除当前单位
     void ToolButton15Click(); // 显示地图
 
