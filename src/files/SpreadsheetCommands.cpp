@@ -18,6 +18,7 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -101,36 +102,50 @@ QString rejectedLines(const CsvImport::Plan &plan)
     return out.join(QStringLiteral("，"));
 }
 
+// Asks for the target, writes it with `write` under a wait cursor and a bar, and tells a failure.
+// True when the file was written.
+bool runExport(QWidget *parent, FileDialog &dlg, const QString &kind, const QString &filter, const QString &ext,
+               const std::function<QString(const ListExport::Progress &)> &write)
+{
+    if (!haveUnits(parent))
+        return false;
+    dlg.SetTitle(QStringLiteral("导出到") + kind);
+    dlg.SetFilter(filter);
+    dlg.SetDefaultExt(ext);
+    if (!dlg.Execute(parent))
+        return false;
+    QString error;
+    {
+        Progress progress(parent, QStringLiteral("正在导出到%1…").arg(kind));
+        error = write([&](qint64 done, qint64 total) { return progress.step(done, total); });
+        if (progress.cancelled())
+            return false;
+    }
+    if (!error.isEmpty()) {
+        tell(parent, QStringLiteral("导出到%1失败：").arg(kind) + error, Shell::Icon::Warning);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace SpreadsheetCommands {
 
 void exportExcel(QWidget *parent)
 {
-    if (!haveUnits(parent))
-        return;
     FileDialog dlg(FileDialog::Mode::Save);
-    dlg.SetTitle(QStringLiteral("导出到Excel"));
-    dlg.SetFilter(QStringLiteral("Excel 工作簿(*.xlsx)|*.xlsx"));
-    dlg.SetDefaultExt(QStringLiteral("xlsx"));
-    if (!dlg.Execute(parent))
-        return;
-    const QString path = dlg.FileName();
-    const int units = DataMod->Tab1->RecordCount();
-    QString error;
     int truncated = 0;
-    {
-        Progress progress(parent, QStringLiteral("正在导出到Excel…"));
-        error = ListExport::toXlsx(path, *DataMod->Tab1, *DataMod->ADOCn,
-                                   [&](qint64 done, qint64 total) { return progress.step(done, total); }, &truncated);
-        if (progress.cancelled())
-            return;
-    }
-    if (!error.isEmpty()) {
-        tell(parent, QStringLiteral("导出到Excel失败：") + error, Shell::Icon::Warning);
+    const bool done = runExport(parent, dlg, QStringLiteral("Excel"), QStringLiteral("Excel 工作簿(*.xlsx)|*.xlsx"),
+                                QStringLiteral("xlsx"), [&](const ListExport::Progress &progress) {
+                                    return ListExport::toXlsx(dlg.FileName(), *DataMod->Tab1, *DataMod->ADOCn, progress,
+                                                              &truncated);
+                                });
+    if (!done)
         return;
-    }
-    QString text = QStringLiteral("已将列表中的 %1 个单位及其销售记录、拜访记录导出到文件：\n%2").arg(units).arg(native(path));
+    QString text = QStringLiteral("已将列表中的 %1 个单位及其销售记录、拜访记录导出到文件：\n%2")
+                       .arg(DataMod->Tab1->RecordCount())
+                       .arg(native(dlg.FileName()));
     if (truncated > 0)
         text += QStringLiteral("\n有 %1 个单元格的内容超过 Excel 每格 32767 个字符的上限，超出的部分没有写入。").arg(truncated);
     tell(parent, text, Shell::Icon::Information);
@@ -138,33 +153,21 @@ void exportExcel(QWidget *parent)
 
 void exportCsv(QWidget *parent)
 {
-    if (!haveUnits(parent))
-        return;
     FileDialog dlg(FileDialog::Mode::Save);
-    dlg.SetTitle(QStringLiteral("导出到CSV"));
-    dlg.SetFilter(QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
-    dlg.SetDefaultExt(QStringLiteral("csv"));
-    if (!dlg.Execute(parent))
+    auto encoding = CsvFormat::Encoding::Utf8Bom;
+    const bool done = runExport(parent, dlg, QStringLiteral("CSV"), QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"),
+                                QStringLiteral("csv"), [&](const ListExport::Progress &progress) {
+                                    // The file type chosen in the dialog is the encoding.
+                                    if (dlg.FilterIndex() == 2)
+                                        encoding = CsvFormat::Encoding::Gb18030;
+                                    return ListExport::toCsv(dlg.FileName(), *DataMod->Tab1, encoding, progress);
+                                });
+    if (!done)
         return;
-    const QString path = dlg.FileName();
-    const auto encoding = dlg.FilterIndex() == 2 ? CsvFormat::Encoding::Gb18030 : CsvFormat::Encoding::Utf8Bom;
-    const int units = DataMod->Tab1->RecordCount();
-    QString error;
-    {
-        Progress progress(parent, QStringLiteral("正在导出到CSV…"));
-        error = ListExport::toCsv(path, *DataMod->Tab1, encoding,
-                                  [&](qint64 done, qint64 total) { return progress.step(done, total); });
-        if (progress.cancelled())
-            return;
-    }
-    if (!error.isEmpty()) {
-        tell(parent, QStringLiteral("导出到CSV失败：") + error, Shell::Icon::Warning);
-        return;
-    }
     tell(parent,
          QStringLiteral("已将列表中的 %1 个单位导出到文件（%2 编码）：\n%3")
-             .arg(units)
-             .arg(CsvFormat::encodingName(encoding), native(path)),
+             .arg(DataMod->Tab1->RecordCount())
+             .arg(CsvFormat::encodingName(encoding), native(dlg.FileName())),
          Shell::Icon::Information);
 }
 
