@@ -1,12 +1,13 @@
 // The sale and visit record dialogs, opened from a grid by a double-click as the unit
 // dialogs do, inside the transaction the opener holds, and driven as a person would.
-#include "common/Modal.h"
+#include "common/TestProgram.h"
+#include "common/DialogDriver.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_usedetail.h"
 #include "edit/Frm_visitdetail.h"
-#include "platform/Typing.h"
+#include "common/Typing.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
 #include "platform/widgets/DBGrid.h"
@@ -25,16 +26,13 @@ using namespace Typing;
 
 namespace {
 
-// Runs `steps` on the dialog once it is modal; whatever happens in them, the dialog is
-// closed afterwards (with 99 if the steps left it open), so a failed check cannot hang.
-void whenDialog(const char *className, std::function<void(QDialog *)> steps)
+// A driver for the record dialog (see common/DialogDriver.h); whatever `steps` leave open is
+// closed with 99.
+[[nodiscard]] DialogDriver whenDialog(const char *className, std::function<void(QDialog *)> steps)
 {
-    Modal::whenModal(className, [steps](QWidget *w) {
-        auto *dlg = qobject_cast<QDialog *>(w);
-        steps(dlg);
-        if (dlg->isVisible())
-            dlg->done(99);
-    });
+    DialogDriver driver(className, [steps](QWidget *w) { steps(qobject_cast<QDialog *>(w)); });
+    driver.setCloseIfOpen([](QWidget *w) { static_cast<QDialog *>(w)->done(99); });
+    return driver;
 }
 
 void click(QWidget *w)
@@ -131,8 +129,7 @@ void TestRecordDialogs::cleanup()
     m_dm.reset();
     m_shell.reset();
     m_env.reset();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 QString TestRecordDialogs::inFile(const QString &sql)
@@ -155,17 +152,18 @@ void TestRecordDialogs::saleDialogEditsTheGridsRow()
     QFETCH(QString, remarkInFile);
     QStringList shown;
     bool memoHadFocus = false;
-    whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
         auto *memo = Modal::child<DBMemo>(dlg, "DBMemo1");
         shown = {Modal::child<DBEdit>(dlg, "DBEdit1")->text(), Modal::child<DBEdit>(dlg, "DBEdit2")->text(),
                  memo->toPlainText()};
         memoHadFocus = QApplication::focusWidget() == memo;
         QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
-        typeHere(S("新备注"));
+        keysHere(S("新备注"));
         click(Modal::child<QPushButton>(dlg, "Button1"));
     });
     QTest::mouseDClick(m_salesGrid->viewport(), Qt::LeftButton, {},
                        m_salesGrid->visualRect(m_salesGrid->GridModel()->index(0, 2)).center());
+    QVERIFY2(record.ran(), record.why());
 
     QCOMPARE(shown, (QStringList{S("打印机"), S("1200"), S("旧备注")}));
     QVERIFY(memoHadFocus);
@@ -191,17 +189,18 @@ void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
     m_dm->Tab2->Next(); // 乙公司: no sales
     QCOMPARE(m_dm->Tab4->RecordCount(), 0);
     QStringList shown;
-    whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
         auto *product = Modal::child<DBEdit>(dlg, "DBEdit1");
         shown = {product->text(), Modal::child<DBEdit>(dlg, "DBEdit2")->text(),
                  Modal::child<DBMemo>(dlg, "DBMemo1")->toPlainText()};
         click(product);
-        typeHere(S("扫描仪"));
+        keysHere(S("扫描仪"));
         QTest::keyClick(product, Qt::Key_Tab);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("650"));
         click(Modal::child<QPushButton>(dlg, "Button1"));
     });
     QTest::mouseDClick(m_salesGrid->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY2(record.ran(), record.why());
 
     QCOMPARE(shown, (QStringList{QString(), QString(), QString()}));
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
@@ -228,7 +227,7 @@ void TestRecordDialogs::visitRating()
     QFETCH(QString, rating);
     QStringList items;
     QStringList shown;
-    whenDialog("TfrmVisitDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog("TfrmVisitDetail", [&](QDialog *dlg) {
         auto *combo = Modal::child<DBComboBox>(dlg, "DBComboBox1");
         for (int i = 0; i < combo->count(); ++i)
             items.append(combo->itemText(i));
@@ -239,12 +238,13 @@ void TestRecordDialogs::visitRating()
             QTest::keyClick(combo, Qt::Key_Down);
         } else {
             QTest::keyClick(combo, Qt::Key_A, Qt::ControlModifier);
-            typeHere(rating);
+            keysHere(rating);
         }
         click(Modal::child<QPushButton>(dlg, "Button1"));
     });
     QTest::mouseDClick(m_visitGrid->viewport(), Qt::LeftButton, {},
                        m_visitGrid->visualRect(m_visitGrid->GridModel()->index(0, 0)).center());
+    QVERIFY2(record.ran(), record.why());
 
     QCOMPARE(items, (QStringList{S("很好"), S("好"), S("一般"), S("差")}));
     QCOMPARE(shown, (QStringList{S("2024-03-01"), S("好"), S("谈了新合同")}));
@@ -269,7 +269,7 @@ void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues()
     const QString second = visit ? S("评定") : S("价格");
     const QString secondBefore = ds->FieldByName(second).AsString();
     bool openAfterKeys = false;
-    whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
         auto *edit = Modal::child<DBEdit>(dlg, "DBEdit1");
         click(edit);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
@@ -288,6 +288,7 @@ void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues()
         dlg = std::make_unique<TfrmUseDetail>(m_host.get());
     const int result = dlg->exec();
     dlg.reset();
+    QVERIFY2(record.ran(), record.why());
 
     QVERIFY(openAfterKeys);
     QCOMPARE(result, 2);
@@ -318,7 +319,7 @@ void TestRecordDialogs::layoutAndTabOrder()
     QFETCH(QString, group);
     QFETCH(QString, last);
     QStringList order;
-    whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
         for (int i = 0; i < 5; ++i) {
             QWidget *f = QApplication::focusWidget();
             order.append(f ? f->objectName() : QString());
@@ -347,6 +348,7 @@ void TestRecordDialogs::layoutAndTabOrder()
         TfrmUseDetail dlg(m_host.get());
         result = dlg.exec();
     }
+    QVERIFY2(record.ran(), record.why());
     QCOMPARE(result, 1);
     QCOMPARE(order, (QStringList{S("DBMemo1"), S("Button1"), S("DBEdit1"), last, S("DBMemo1")}));
 }

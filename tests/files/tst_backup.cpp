@@ -304,6 +304,7 @@ private slots:
             target = p.env.dir() + QStringLiteral("/folder.kdx");
             QDir().mkpath(target);
         }
+        p.shell.messageAnswers << QMessageBox::Ok; // the failure
         runCommand(p, command, target);
         QCOMPARE(p.shell.messages.size(), 1);
         const auto &m = p.shell.messages.at(0);
@@ -341,6 +342,7 @@ private slots:
         QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] {
             writeBytes(p.env.dbPath() + suffix, QByteArray());
         });
+        p.shell.messageAnswers << QMessageBox::Ok; // the refusal
         runCommand(p, command, other);
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY2(p.shell.messages.at(0).text.contains(p.env.dbPath() + suffix), qPrintable(p.shell.messages.at(0).text));
@@ -467,6 +469,7 @@ private slots:
         p.start();
         p.dm->Tab1->Next();
         const QByteArray before = bytesOf(p.env.dbPath());
+        p.shell.messageAnswers << QMessageBox::Ok; // the refusal
         runCommand(p, QStringLiteral("restore"), source);
 
         QCOMPARE(p.shell.messages.size(), 1);
@@ -534,8 +537,7 @@ private slots:
         QStringList prefix;
         if (::geteuid() == 0) {
             const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-            if (setpriv.isEmpty())
-                QSKIP("running as root without setpriv: cannot drop to another user");
+            QVERIFY2(!setpriv.isEmpty(), "running as root without setpriv (util-linux): cannot drop to another user");
             prefix = {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                       QStringLiteral("--clear-groups"), QStringLiteral("--")};
         }

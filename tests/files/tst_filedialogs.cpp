@@ -1,7 +1,8 @@
 // The real open and save dialogs as the file commands set them up: what the file-type box
 // shows, which files each entry lists, and the name handed back.
 
-#include "common/Modal.h"
+#include "common/TestProgram.h"
+#include "common/DialogDriver.h"
 #include "platform/shell/FileDialog.h"
 #include "platform/shell/Shell.h"
 
@@ -76,7 +77,7 @@ void TestFileDialogs::typeBoxShowsTheDescriptions()
 
     QStringList seen;
     int current = -1;
-    Modal::whenModal("QFileDialog", [&](QWidget *w) {
+    DialogDriver fileDialog("QFileDialog", [&](QWidget *w) {
         if (auto *box = w->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
             for (int i = 0; i < box->count(); ++i)
                 seen.append(box->itemText(i));
@@ -85,6 +86,7 @@ void TestFileDialogs::typeBoxShowsTheDescriptions()
         static_cast<QDialog *>(w)->reject();
     });
     QVERIFY(!dlg.Execute());
+    QVERIFY2(fileDialog.ran(), fileDialog.why());
     QCOMPARE(seen, shown);
     QCOMPARE(current, 0);
 }
@@ -148,9 +150,7 @@ void TestFileDialogs::chosenName()
 
 void TestFileDialogs::cleanup()
 {
-    QVERIFY(QApplication::topLevelWidgets().isEmpty()
-            || std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                            [](QWidget *w) { return w->isVisible(); }));
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 QTEST_MAIN(TestFileDialogs)

@@ -261,6 +261,7 @@ private slots:
                                    "BEGIN SELECT RAISE(ABORT, '不收'); END"));
         }
         p.start();
+        p.shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // the errors
         p.shell.fileAnswers.enqueue(importFileOf(
             p, QStringLiteral("U|甲公司|北京\nS|坏|1|\nS|好货|2|\nU|乙公司|上海\nS|坏|1|\nV|2024-01-02|好|")));
         FileCommands::importData(p.OpenDlg);
@@ -282,6 +283,7 @@ private slots:
                                    "BEGIN SELECT RAISE(ABORT, '不收'); END"));
         }
         p.start();
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         p.shell.fileAnswers.enqueue(importFileOf(
             p, QStringLiteral("U|坏|北京\nV|2024-01-02|好|\nS|电机|1|\nU|乙公司|上海\nS|水泵|2|")));
         FileCommands::importData(p.OpenDlg);
@@ -298,6 +300,7 @@ private slots:
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|"));
         }
         p.start();
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString file = importFileOf(p, QStringLiteral("U|甲公司|北京\nV|2024-03-04|好|\nU|乙公司|上海\nS|电机|1|"));
         const QString before = contents(p.env.dbPath());
         // Another program reading the file keeps the commit from getting it; no waiting for it.
@@ -325,6 +328,7 @@ private slots:
         const QString file = p.env.makeDatabase(QStringLiteral("big.ctm"));
         fillMany(file, 0, 400, 3);
         p.start();
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString before = contents(p.env.dbPath());
         const int pages = SqlFile(p.env.dbPath()).value(QStringLiteral("PRAGMA page_count")).toInt();
         p.dm->ADOCn->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 3).toUtf8().constData());
@@ -351,6 +355,7 @@ private slots:
         const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
         fillMany(file, 0, 300, 3);
         p.start();
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString before = contents(p.env.dbPath());
         bool cut = false;
         QObject::connect(p.dm->Tab2, &Dataset::keyChanged, p.dm.get(), [&] {
@@ -409,6 +414,7 @@ private slots:
             db.exec(setup);
         }
         p.start();
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QByteArray before = bytesOf(p.env.dbPath());
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);

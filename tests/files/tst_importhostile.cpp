@@ -129,7 +129,12 @@ private slots:
         const QByteArray liveBefore = bytesOf(p.env.dbPath());
         const QSet<QString> rowsBefore = rowsOf(p.env.dbPath());
         p.shell.fileAnswers.enqueue(file);
+        // At most one box, the refusal or the import's error.
+        if (outcome != Outcome::Imported)
+            p.shell.messageAnswers << QMessageBox::Ok;
         FileCommands::importData(p.OpenDlg);
+        if (outcome == Outcome::Either && p.shell.messages.isEmpty())
+            p.shell.messageAnswers.clear();
 
         QVERIFY(!p.dm->ADOCn->InTransaction());
         QVERIFY(!p.dm->importCN->Connected());

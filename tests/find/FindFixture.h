@@ -1,8 +1,9 @@
 #pragma once
 
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
+#include "common/Typing.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
 #include "platform/widgets/DBEdit.h"
@@ -35,24 +36,11 @@ struct FindFixture
     std::unique_ptr<TDataMod> dm;
 };
 
-// Runs `act` on the unit detail dialog once it is up; the dialog is cancelled afterwards if
-// `act` left it open (also when one of its checks failed).
-inline void whenDetailDialog(std::function<void(TfrmVisit *)> act)
+// A driver for the unit detail dialog (see common/DialogDriver.h); whatever `act` leaves
+// open is closed with its close button.
+[[nodiscard]] inline DialogDriver whenDetailDialog(std::function<void(TfrmVisit *)> act)
 {
-    Modal::whenModal("TfrmVisit", [act](QWidget *w) {
-        auto *d = static_cast<TfrmVisit *>(w);
-        const auto closeAnyway = qScopeGuard([d]() {
-            if (d->isVisible())
-                QTest::mouseClick(d->Button6, Qt::LeftButton);
-        });
-        act(d);
-    });
-}
-
-// Typing through the input method, as Chinese text arrives.
-inline void typeText(QWidget *edit, const QString &text)
-{
-    QInputMethodEvent ev;
-    ev.setCommitString(text);
-    QCoreApplication::sendEvent(edit, &ev);
+    DialogDriver driver("TfrmVisit", [act](QWidget *w) { act(static_cast<TfrmVisit *>(w)); });
+    driver.setCloseIfOpen([](QWidget *w) { QTest::mouseClick(static_cast<TfrmVisit *>(w)->Button6, Qt::LeftButton); });
+    return driver;
 }

@@ -297,7 +297,7 @@ void tst_QueryArea::resetAfterOpeningUnit()
     QString shown;
     bool timerOff = false;
     int buttonsWhileOpen = -1;
-    whenDetailDialog([&](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) {
         shown = d->DBEdit1->text();
         timerOff = !m.map->Tip_Time->isActive();
         // Late ticks must not rebuild the panel under the click being handled.
@@ -306,6 +306,7 @@ void tst_QueryArea::resetAfterOpeningUnit()
         buttonsWhileOpen = m.map->unitButtonCount();
     });
     QTest::mouseClick(clicked, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
 
     QCOMPARE(shown, clicked->text());
     QVERIFY(timerOff);
@@ -342,13 +343,14 @@ void tst_QueryArea::unitListSeesWhatTheDialogChanged()
             b = m.map->unitButton(i);
     }
     QVERIFY(b);
-    whenDetailDialog([](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([](TfrmVisit *d) {
         d->DBEdit1->setFocus();
         d->DBEdit1->selectAll();
-        typeText(d->DBEdit1, QStringLiteral("北京甲集团"));
+        Typing::commit(d->DBEdit1, QStringLiteral("北京甲集团"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
 
     QVERIFY(!m.fx.dm->ADOCn->InTransaction());
     QVERIFY(t->Filtered());

@@ -1,4 +1,4 @@
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 #include "find/FindFixture.h"
 #include "find/Frm_queryarea.h"
 #include "find/Frm_queryinput.h"
@@ -14,6 +14,8 @@
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QtTest>
+
+#include <optional>
 
 #include <algorithm>
 
@@ -68,11 +70,11 @@ struct Views
 
 // The person at the dialog: types `text` and presses the named button ("close" for the
 // title bar's close box).
-void answer(const QString &text, const QString &how = QStringLiteral("Button1"))
+[[nodiscard]] DialogDriver answer(const QString &text, const QString &how = QStringLiteral("Button1"))
 {
-    Modal::whenModal("TfrmQuery_Input", [=](QWidget *w) {
+    return DialogDriver("TfrmQuery_Input", [=](QWidget *w) {
         auto *dlg = static_cast<TfrmQuery_Input *>(w);
-        typeText(dlg->txtData, text);
+        Typing::commit(dlg->txtData, text);
         if (how == "close")
             dlg->close();
         else
@@ -136,10 +138,11 @@ void seedSales(SqlFile &f)
 struct ProductFixture
 {
     ProductFixture() : fx(seedSales), v(false), file(fx.env.dbPath()) {}
-    void query(const QString &typed)
+    [[nodiscard]] bool query(const QString &typed)
     {
-        answer(typed);
+        const auto dialog = answer(typed);
         QueryCommands::queryByProduct(v.command());
+        return dialog.ran();
     }
     // Units the file marks "1", sorted.
     QStringList marked()
@@ -183,13 +186,8 @@ void tst_QueryCommands::dialogLooksAndKeys()
     FindFixture fx(seedNames);
     Views v(false);
     bool checked = false;
-    Modal::whenModal("TfrmQuery_Input", [&](QWidget *w) {
+    DialogDriver dialog("TfrmQuery_Input", [&](QWidget *w) {
         auto *dlg = static_cast<TfrmQuery_Input *>(w);
-        // A failed check returns early: the dialog must close all the same.
-        const auto closeAnyway = qScopeGuard([dlg]() {
-            if (dlg->isVisible())
-                dlg->done(TfrmQuery_Input::mrCancel);
-        });
         QCOMPARE(dlg->windowTitle(), QStringLiteral("查询"));
         QCOMPARE(dlg->Label1->text(), QStringLiteral("请输入单位名称:"));
         QCOMPARE(dlg->Label2->text(), QStringLiteral("可以使用\"%\"作为通配符"));
@@ -201,7 +199,7 @@ void tst_QueryCommands::dialogLooksAndKeys()
         QVERIFY(dlg->txtData->text().isEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg->txtData));
         QVERIFY(dlg->Button1->x() < dlg->Button2->x());
-        typeText(dlg->txtData, "华东机械厂");
+        Typing::commit(dlg->txtData, "华东机械厂");
         // Neither Enter nor Esc closes it.
         QTest::keyClick(dlg->txtData, Qt::Key_Return);
         QTest::keyClick(dlg->txtData, Qt::Key_Enter);
@@ -215,7 +213,10 @@ void tst_QueryCommands::dialogLooksAndKeys()
         checked = true;
         QTest::mouseClick(dlg->Button1, Qt::LeftButton);
     });
+    // A failed check returns early: the dialog closes all the same.
+    dialog.setCloseIfOpen([](QWidget *w) { static_cast<QDialog *>(w)->done(TfrmQuery_Input::mrCancel); });
     QueryCommands::queryByName(v.command());
+    QVERIFY2(dialog.ran(), dialog.why());
     QVERIFY(checked);
     QCOMPARE(listed(), QStringList{"华东机械厂"});
 }
@@ -243,8 +244,9 @@ void tst_QueryCommands::byName()
     QFETCH(QStringList, expected);
     FindFixture fx(seedNames);
     Views v(false);
-    answer(typed);
+    const auto dialog = answer(typed);
     QueryCommands::queryByName(v.command());
+    QVERIFY2(dialog.ran(), dialog.why());
     QCOMPARE(v.calls, 1);
     QVERIFY(fx.dm->Tab1->Filtered());
     QCOMPARE(listed(), sorted(expected));
@@ -267,8 +269,9 @@ void tst_QueryCommands::byContact()
     QFETCH(QStringList, expected);
     FindFixture fx(seedContacts);
     Views v(false);
-    answer(typed);
+    const auto dialog = answer(typed);
     QueryCommands::queryByContact(v.command());
+    QVERIFY2(dialog.ran(), dialog.why());
     QCOMPARE(v.calls, 1);
     QCOMPARE(listed(), sorted(expected));
 }
@@ -294,7 +297,7 @@ void tst_QueryCommands::byProduct()
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
     ProductFixture p;
-    p.query(typed);
+    QVERIFY(p.query(typed));
     QCOMPARE(p.v.calls, 1);
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     QCOMPARE(listed(), sorted(expected));
@@ -306,9 +309,9 @@ void tst_QueryCommands::byProduct()
 void tst_QueryCommands::laterProductQueryReplacesMarks()
 {
     ProductFixture p;
-    p.query("电机%");
+    QVERIFY(p.query("电机%"));
     QCOMPARE(listed(), QStringList{"甲"});
-    p.query("水泵");
+    QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
     QCOMPARE(p.marked(), QStringList{"乙"});
     QCOMPARE(p.file.value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
@@ -318,17 +321,19 @@ void tst_QueryCommands::laterProductQueryReplacesMarks()
 void tst_QueryCommands::failingProductStatementRollsBack()
 {
     ProductFixture p;
-    p.query("电机%");
+    QVERIFY(p.query("电机%"));
     // From now on marking a unit "1" fails, after every unit was marked "0".
     p.file.exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
            "BEGIN SELECT RAISE(ABORT, '不许标记'); END");
     bool thrown = false;
+    const auto dialog = answer("水泵");
     try {
-        p.query("水泵");
+        QueryCommands::queryByProduct(p.v.command());
     } catch (const DataError &e) {
         thrown = true;
         QVERIFY2(e.text().contains(QStringLiteral("不许标记")), qPrintable(e.text()));
     }
+    QVERIFY2(dialog.ran(), dialog.why());
     QVERIFY(thrown);
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     // Both statements undone: the marks of the first query stand.
@@ -337,7 +342,7 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     QCOMPARE(p.v.calls, 1);
     // The connection is usable again.
     p.file.exec("DROP TRIGGER refuse");
-    p.query("水泵");
+    QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
 }
 
@@ -364,10 +369,11 @@ void tst_QueryCommands::cancelledChangesNothing()
     fx.dm->Tab1->SetFiltered(true);
     const QList<QStringList> marks = f.rows("SELECT ID, 类型 FROM 单位信息 ORDER BY ID");
 
-    answer("甲", how);
+    const auto dialog = answer("甲", how);
     const std::function<void(const std::function<void()> &)> commands[] = {
         QueryCommands::queryByName, QueryCommands::queryByContact, QueryCommands::queryByProduct};
     commands[command](v.command());
+    QVERIFY2(dialog.ran(), dialog.why());
 
     QCOMPARE(v.calls, 0);
     QVERIFY(v.map); // the map stays shown
@@ -399,12 +405,15 @@ void tst_QueryCommands::fromMapOrList()
     });
     Views v(fromMap);
     const QPointer<TfrmUnitList> before = v.list;
+    std::optional<DialogDriver> dialog;
     if (command < 3)
-        answer(command == 2 ? "电机A" : "甲");
+        dialog.emplace(answer(command == 2 ? "电机A" : "甲"));
     const std::function<void(const std::function<void()> &)> commands[] = {
         QueryCommands::queryByName, QueryCommands::queryByContact, QueryCommands::queryByProduct,
         QueryCommands::showAll};
     commands[command](v.command());
+    if (dialog)
+        QVERIFY2(dialog->ran(), dialog->why());
 
     QCOMPARE(v.calls, 1);
     QVERIFY(!v.map);
@@ -417,7 +426,7 @@ void tst_QueryCommands::fromMapOrList()
 void tst_QueryCommands::showAllKeepsMarks()
 {
     ProductFixture p;
-    p.query("电机%");
+    QVERIFY(p.query("电机%"));
     QCOMPARE(listed(), QStringList{"甲"});
     QueryCommands::showAll(p.v.command());
     QVERIFY(!p.fx.dm->Tab1->Filtered());

@@ -217,15 +217,16 @@ void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
     f.file.addUnit("东南公司");
 
     QString opened;
-    whenDetailDialog([&](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) {
         opened = d->DBEdit1->text();
         d->DBEdit1->setFocus();
         d->DBEdit1->selectAll();
-        typeText(d->DBEdit1, "华东集团");
+        Typing::commit(d->DBEdit1, "华东集团");
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     DBGrid *g = w.list->DBGrid1;
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(1, 0)).center());
+    QVERIFY2(visit.ran(), visit.why());
 
     QCOMPARE(opened, QStringLiteral("华东公司"));
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());
@@ -244,9 +245,10 @@ void tst_UnitList::sameNameOpensFirstUnit()
     });
     ListWindow w(f.area);
     QString address;
-    whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
+    const auto visit = whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
     DBGrid *g = w.list->DBGrid1;
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(2, 0)).center());
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(address, QStringLiteral("南京"));
     QCOMPARE(f.tab1()->FieldByName("地址").AsString(), QStringLiteral("上海")); // the list stays on its row
 }
@@ -332,7 +334,8 @@ void tst_UnitList::failedDeleteRolledBackAndShown()
     f.fx.dm->Tab1->Open();
     ListWindow w(f.area);
     ListFixture::clickRow(w.list, 2);
-    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the question
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the failure
     UnitListCommands::deleteCurrentUnit(w.list);
 
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());

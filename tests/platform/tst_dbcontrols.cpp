@@ -1,10 +1,11 @@
 // The data-aware edit, combo box and memo against a real data module on a fresh database:
 // they show the current row, start editing on the user's change, and store on focus loss
 // and before a post.
+#include "common/TestProgram.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
 #include "data/Datamodule.h"
-#include "platform/Typing.h"
+#include "common/Typing.h"
 #include "platform/db/DataError.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
@@ -123,8 +124,7 @@ void TestDbControls::cleanup()
     m_dm.reset();
     m_shell.reset();
     m_env.reset();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 void TestDbControls::controlsFollowTheCurrentRow()
@@ -160,7 +160,7 @@ void TestDbControls::typingStartsEditingAndFocusLossStores()
     Dataset *t = m_dm->Tab2;
     f.name->setFocus();
     f.name->selectAll();
-    type(f.name, S("丙公司"));
+    keys(f.name, S("丙公司"));
     QCOMPARE(t->State(), DataSetState::Edit);
     QVERIFY(f.name->FieldModified());
     QCOMPARE(t->FieldByName(S("单位名称")).AsString(), S("甲公司")); // not stored yet
@@ -182,7 +182,7 @@ void TestDbControls::typingIntoAnEmptyDatasetStartsANewRow()
     Dataset *t = m_dm->Tab2;
     QCOMPARE(t->RecordCount(), 0);
     f.name->setFocus();
-    type(f.name, S("新单位"));
+    keys(f.name, S("新单位"));
     QCOMPARE(t->State(), DataSetState::Insert);
     QCOMPARE(t->RecordCount(), 1);
     QCOMPARE(f.name->text(), S("新单位")); // the new row's news did not wipe the typing
@@ -199,7 +199,7 @@ void TestDbControls::typingIntoAnEmptyDetailLinksToTheMaster()
     m_dm->Tab2->Next(); // 乙公司 has no sales
     QCOMPARE(m_dm->Tab4->RecordCount(), 0);
     f.product->setFocus();
-    type(f.product, S("扫描仪"));
+    keys(f.product, S("扫描仪"));
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
     f.elsewhere->setFocus();
     m_dm->Tab4->UpdateBatch();
@@ -239,7 +239,7 @@ void TestDbControls::postAsksTheControlsFirst()
     Form &f = *m_form;
     f.address->setFocus();
     f.address->selectAll();
-    type(f.address, S("新地址"));
+    keys(f.address, S("新地址"));
     // The memo still has the focus: only the post's request stores its text.
     m_dm->Tab2->Post();
     QCOMPARE(m_dm->Tab2->State(), DataSetState::Browse);
@@ -254,8 +254,8 @@ void TestDbControls::oneControlStoringKeepsAnotherOnesChange()
     Form &f = *m_form;
     // Keys reach both controls without the focus leaving either, so both hold a change.
     f.elsewhere->setFocus();
-    type(f.name, S("改"));
-    type(f.province->lineEdit(), S("市"));
+    keys(f.name, S("改"));
+    keys(f.province->lineEdit(), S("市"));
     QVERIFY(f.name->FieldModified());
     QVERIFY(f.province->FieldModified());
     m_dm->Tab2->Post();
@@ -269,7 +269,7 @@ void TestDbControls::cancelDropsAnUnstoredChange()
     openUnits(1);
     Form &f = *m_form;
     f.name->setFocus();
-    type(f.name, S("X"));
+    keys(f.name, S("X"));
     m_dm->Tab2->Cancel();
     QCOMPARE(f.name->text(), S("甲公司"));
     QVERIFY(!f.name->FieldModified());
@@ -284,7 +284,7 @@ void TestDbControls::closedDatasetTakesNoTyping()
     Form &f = *m_form;
     m_dm->Tab2->Close();
     f.name->setFocus();
-    type(f.name, S("abc"));
+    keys(f.name, S("abc"));
     QCOMPARE(f.name->text(), QString());
     QVERIFY(!f.name->FieldModified());
     f.elsewhere->setFocus();
@@ -304,7 +304,8 @@ void TestDbControls::refusedEditIsReportedAndUndone()
     f.name->SetDataSource(m_dm->iDs1);
     QCOMPARE(f.name->text(), S("外来单位"));
     f.name->setFocus();
-    type(f.name, S("改"));
+    m_shell->messageAnswers << QMessageBox::Ok; // the refusal
+    keys(f.name, S("改"));
     QCOMPARE(m_shell->messages.size(), 1);
     QVERIFY(!m_shell->messages.at(0).text.isEmpty());
     QCOMPARE(f.name->text(), S("外来单位"));
@@ -337,8 +338,8 @@ void TestDbControls::comboBoxPickAndFreeText()
     t->Next();
     f.province->setFocus();
     f.province->lineEdit()->selectAll();
-    type(f.province, S("上"));
-    type(f.province, S("海浦东"));
+    keys(f.province, S("上"));
+    keys(f.province, S("海浦东"));
     f.elsewhere->setFocus();
     QCOMPARE(t->FieldByName(S("省市")).AsString(), S("上海浦东"));
 }
@@ -350,7 +351,7 @@ void TestDbControls::memoTypingAndTab()
     f.address->setFocus();
     QTest::keyClick(f.address, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(f.address, Qt::Key_Return);
-    type(f.address, S("三楼"));
+    keys(f.address, S("三楼"));
     QTest::keyClick(f.address, Qt::Key_Tab);
     QVERIFY(!f.address->hasFocus()); // Tab went on to the next control and the memo stored
     QCOMPARE(m_dm->Tab2->FieldByName(S("地址")).AsString(), S("长安街1号\n三楼"));
@@ -408,7 +409,7 @@ void TestDbControls::editingRulesThroughControls()
             if (op == QLatin1Char('T')) {
                 f.name->setFocus();
                 f.name->selectAll();
-                type(f.name, step.mid(1));
+                keys(f.name, step.mid(1));
                 f.elsewhere->setFocus();
             } else if (op == QLatin1Char('N')) {
                 t->Next();

@@ -2,10 +2,11 @@
 // QAbstractItemModelTester through appends, posts, deletes and master moves; in-place
 // editing, the row indicator, Tab and arrow keys, Ctrl+Delete, dropping an untouched new
 // row, pick lists, the input-method switch, and the read-only list mode.
+#include "common/TestProgram.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
 #include "data/Datamodule.h"
-#include "platform/Typing.h"
+#include "common/Typing.h"
 #include "platform/widgets/DBGrid.h"
 
 #include <QAbstractItemModelTester>
@@ -100,8 +101,7 @@ void TestDbGrid::cleanup()
     m_dm.reset();
     m_shell.reset();
     m_env.reset();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 void TestDbGrid::open(int sales)
@@ -287,7 +287,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
     QCOMPARE(m->headerData(1, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::CurrentRow));
     QCOMPARE(m->headerData(0, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::NoIndicator));
 
-    typeHere(S("新备注"));
+    keysHere(S("新备注"));
     QWidget *editor = cellEditor(m_sales);
     QVERIFY(editor);
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Edit);
@@ -330,7 +330,7 @@ void TestDbGrid::tabGoesFromCellToCell()
 
     // Typing, then Tab: the value is stored and the next cell's editor opens.
     QTest::keyClick(m_sales, Qt::Key_Tab);
-    typeHere(S("改名"));
+    keysHere(S("改名"));
     QTest::keyClick(cellEditor(m_sales), Qt::Key_Tab);
     QCOMPARE(t4->FieldByName(S("产品")).AsString(), S("改名"));
     QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(1, 1));
@@ -397,7 +397,7 @@ void TestDbGrid::typingIntoAnEmptyGridStartsARow()
     open(0);
     m_dm->Tab2->Next(); // the unit without sales shows an empty grid
     m_sales->setFocus();
-    typeHere(S("扫描仪"));
+    keysHere(S("扫描仪"));
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
     QVERIFY(cellEditor(m_sales));
     pressReturn(cellEditor(m_sales));
@@ -431,7 +431,7 @@ void TestDbGrid::ctrlDeleteAsksFirst()
     m_shell->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
     if (inEditor) {
         // The key reaches the cell's editor first; it is the grid's all the same.
-        typeHere(S("改"));
+        keysHere(S("改"));
         QVERIFY(cellEditor(m_sales));
         QTest::keyClick(cellEditor(m_sales), Qt::Key_Delete, Qt::ControlModifier);
         QCoreApplication::processEvents();
@@ -474,7 +474,7 @@ void TestDbGrid::untouchedNewRowDroppedOnFocusLoss()
     QTest::keyClick(m_sales, Qt::Key_Down);
     QCOMPARE(m_dm->Tab4->RecordCount(), 4);
     if (typed) {
-        typeHere(S("x"));
+        keysHere(S("x"));
         QVERIFY(cellEditor(m_sales));
     }
     QWidget otherWindow;
@@ -521,7 +521,7 @@ void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
     QWidget *ed = cellEditor(m_visits);
     QVERIFY(ed);
     QTest::keyClick(ed, Qt::Key_A, Qt::ControlModifier);
-    typeHere(S("尚可"));
+    keysHere(S("尚可"));
     pressReturn(ed);
     QCOMPARE(t3->FieldByName(S("评定")).AsString(), S("尚可"));
     t3->Post();
@@ -548,7 +548,7 @@ void TestDbGrid::typingOverACellReplacesItsValue()
     DBGrid *grid = visits ? m_visits : m_sales;
     grid->setFocus();
     grid->setCurrentIndex(grid->GridModel()->index(0, column));
-    typeHere(S("ok尚可"));
+    keysHere(S("ok尚可"));
     QVERIFY(cellEditor(grid));
     pressReturn(QApplication::focusWidget());
     QCOMPARE(grid->DataSet()->FieldByName(field).AsString(), S("ok尚可"));
@@ -579,7 +579,7 @@ void TestDbGrid::clickingARowMovesTheDataset()
     open();
     m_sales->setFocus();
     clickCell(m_sales, 0, 0);
-    typeHere(S("改"));
+    keysHere(S("改"));
     pressReturn(cellEditor(m_sales));
     clickCell(m_sales, 2, 1);
     QCOMPARE(m_dm->Tab4->RecNo(), 2);
@@ -607,7 +607,7 @@ void TestDbGrid::clickOnTheSelectedCell()
     QVERIFY(!cellEditor(m_sales));
 
     clickCell(m_sales, 1, 0);
-    typeHere(S("快"));
+    keysHere(S("快"));
     QVERIFY(!timer->isActive());
     QVERIFY(cellEditor(m_sales));
     pressReturn(cellEditor(m_sales));
@@ -650,7 +650,7 @@ void TestDbGrid::readOnlyListMode()
     QSignalSpy dbl(g, &DBGrid::DblClick);
     g->setFocus();
     QVERIFY(!(g->GridModel()->flags(g->GridModel()->index(0, 0)) & Qt::ItemIsEditable));
-    type(g, S("x"));
+    keys(g, S("x"));
     QTest::keyClick(g, Qt::Key_F2);
     QVERIFY(!cellEditor(g));
     QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);

@@ -2,7 +2,7 @@
 #include "reports/PageProbe.h"
 #include "reports/ReportFixture.h"
 
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 #include "common/ScriptedShell.h"
 #include "platform/db/DataError.h"
 #include "platform/report/ReportPreview.h"
@@ -394,7 +394,7 @@ void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
     Shell::setInstance(nullptr);
     QString title;
     QStringList buttons;
-    Modal::whenModal("QPrintDialog", [&](QWidget *w) {
+    DialogDriver printDialog("QPrintDialog", [&](QWidget *w) {
         title = w->windowTitle();
         for (QPushButton *b : w->findChildren<QPushButton *>()) {
             if (b->isVisible())
@@ -404,6 +404,7 @@ void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
     });
     fx->frm->SpeedButton7->click();
     Shell::setInstance(shell.get());
+    QVERIFY2(printDialog.ran(), printDialog.why());
     QCOMPARE(title, QStringLiteral("打印设置"));
     QVERIFY2(buttons.contains(QStringLiteral("确定")), qPrintable(buttons.join(QLatin1Char(','))));
     QVERIFY2(!buttons.contains(QStringLiteral("&Print")) && !buttons.contains(QStringLiteral("打印(&P)")),

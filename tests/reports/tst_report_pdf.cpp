@@ -42,8 +42,7 @@ void TestReportPdf::printedPdf()
     QFETCH(int, command);
     QFETCH(QStringList, expected);
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        QSKIP("pdftotext is not installed");
+    QVERIFY2(!pdftotext.isEmpty(), "pdftotext is not installed (poppler-utils)");
 
     ReportFixture fx;
     {

@@ -1,6 +1,8 @@
-#include "common/Modal.h"
+#include "common/TestProgram.h"
+#include "common/DialogDriver.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
+#include "common/Typing.h"
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "settings/Frmsetup.h"
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -43,10 +46,7 @@ int selectedRow(const QListWidget *list)
 template<typename T>
 T *named(QWidget *dlg, const char *name)
 {
-    T *w = Modal::child<T>(dlg, name);
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
+    return Modal::child<T>(dlg, name);
 }
 
 void click(QWidget *dlg, const char *button)
@@ -63,23 +63,23 @@ void clickRow(QListWidget *list, int row)
 void typeInto(QLineEdit *edit, const QString &text)
 {
     QTest::mouseClick(edit, Qt::LeftButton);
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QApplication::sendEvent(edit, &commit);
+    Typing::commit(edit, text);
 }
 
 // Runs the dialog modally, as the settings command does, with `act` playing the person.
-// `act` must close the dialog; the result is the dialog's modal result.
-int runModal(const std::function<void(Tfrm_Setup *)> &act)
+// `act` must close the dialog; the result is the dialog's modal result, none if `act` never ran.
+std::optional<int> runModal(const std::function<void(Tfrm_Setup *)> &act)
 {
     Tfrm_Setup dlg;
-    Modal::whenModal("Tfrm_Setup", [&](QWidget *w) {
-        act(static_cast<Tfrm_Setup *>(w));
-        // Whatever happened, never leave the loop hanging.
-        if (w->isVisible())
-            static_cast<QDialog *>(w)->done(-1);
-    });
-    return dlg.exec();
+    DialogDriver setup("Tfrm_Setup", [&](QWidget *w) { act(static_cast<Tfrm_Setup *>(w)); });
+    // Whatever happened, never leave the loop hanging.
+    setup.setCloseIfOpen([](QWidget *w) { static_cast<QDialog *>(w)->done(-1); });
+    const int result = dlg.exec();
+    if (!setup.ran()) {
+        qWarning("%s", setup.why());
+        return std::nullopt;
+    }
+    return result;
 }
 
 const QByteArray kThreeAndTwo = gbk(QStringLiteral("[职务]\r\nCount=3\r\n0=经理\r\n1=副经理\r\n2=业务员\r\n"
@@ -114,8 +114,7 @@ private slots:
 
 void tst_FrmSetup::cleanup()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 void tst_FrmSetup::windowAndComponents()
@@ -230,21 +229,22 @@ void tst_FrmSetup::firstUseWithoutFile()
 {
     TestEnv env(false);
     QStringList zw{QStringLiteral("x")}, dw{QStringLiteral("x")};
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         zw = itemsOf(named<QListWidget>(dlg, "listZW"));
         dw = itemsOf(named<QListWidget>(dlg, "listDWZZ"));
         click(dlg, "Button10");
     });
     QCOMPARE(zw, QStringList());
     QCOMPARE(dw, QStringList());
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     QCOMPARE(env.readIni(), gbk(QStringLiteral("[职务]\r\nCount=0\r\n[单位性质]\r\nCount=0\r\n")));
 }
 
 void tst_FrmSetup::typedListsSavedAsExample()
 {
     TestEnv env(false);
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         for (const QString &t : {QStringLiteral("经理"), QStringLiteral("副经理"), QStringLiteral("业务员")}) {
             typeInto(named<QLineEdit>(dlg, "Edit1"), t);
             click(dlg, "Button1");
@@ -255,7 +255,8 @@ void tst_FrmSetup::typedListsSavedAsExample()
         }
         click(dlg, "Button10");
     });
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     QCOMPARE(env.readIni(), kThreeAndTwo);
 }
 
@@ -297,7 +298,7 @@ void tst_FrmSetup::add()
     QStringList items;
     QString editAfter = QStringLiteral("?");
     int selected = -3;
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *list = named<QListWidget>(dlg, "listDWZZ");
         if (selectFirst)
             clickRow(list, 0);
@@ -311,7 +312,8 @@ void tst_FrmSetup::add()
     QCOMPARE(items, expected);
     QCOMPARE(editAfter, QString());
     QCOMPARE(selected, selectFirst ? 0 : -1);
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     const IniFile ini(env.iniPath());
     QCOMPARE(OptionLists::load(ini, OptionLists::unitKinds()), expected);
     QCOMPARE(OptionLists::load(ini, OptionLists::jobTitles()),
@@ -380,7 +382,7 @@ void tst_FrmSetup::moveAndDelete()
     QStringList items, otherItems;
     int selected = -3;
     bool fileUntouched = false;
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *list = named<QListWidget>(dlg, listName);
         if (select >= 0)
             clickRow(list, select);
@@ -396,7 +398,8 @@ void tst_FrmSetup::moveAndDelete()
     QCOMPARE(selected, selectedAfter);
     QCOMPARE(otherItems, other);
     QVERIFY(fileUntouched);
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     const IniFile ini(env.iniPath());
     QCOMPARE(OptionLists::load(ini, mine), expected);
     QCOMPARE(OptionLists::load(ini, theirs), other);
@@ -416,7 +419,7 @@ void tst_FrmSetup::closeWithoutSaving()
     QFETCH(QString, how);
     TestEnv env(false);
     env.writeIni(kThreeAndTwo);
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *zw = named<QListWidget>(dlg, "listZW");
         clickRow(zw, 0);
         click(dlg, "Button7");
@@ -436,7 +439,8 @@ void tst_FrmSetup::closeWithoutSaving()
             dlg->close();
         }
     });
-    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Rejected));
     QCOMPARE(env.readIni(), kThreeAndTwo);
 
     Tfrm_Setup again;
@@ -464,7 +468,7 @@ void tst_FrmSetup::enterClosesNothing()
     bool visible = false;
     QStringList zw{QStringLiteral("?")}, dw{QStringLiteral("?")};
     QString edit1;
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *target = dlg->findChild<QWidget *>(where);
         if (auto *edit = qobject_cast<QLineEdit *>(target)) {
             typeInto(edit, QStringLiteral("经理"));
@@ -482,7 +486,8 @@ void tst_FrmSetup::enterClosesNothing()
         click(dlg, "Button11");
     });
     QVERIFY(visible);
-    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Rejected));
     // Enter pressed no button: nothing was added, nothing saved.
     QCOMPARE(zw, QStringList());
     QCOMPARE(dw, QStringList());
@@ -494,7 +499,7 @@ void tst_FrmSetup::deleteAllKeepsOldKeys()
 {
     TestEnv env(false);
     env.writeIni(kThreeAndTwo);
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *zw = named<QListWidget>(dlg, "listZW");
         while (zw->count() > 0) {
             clickRow(zw, 0);
@@ -502,7 +507,8 @@ void tst_FrmSetup::deleteAllKeepsOldKeys()
         }
         click(dlg, "Button10");
     });
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     QByteArray expected = kThreeAndTwo;
     expected.replace("Count=3", "Count=0");
     QCOMPARE(env.readIni(), expected);
@@ -521,7 +527,8 @@ void tst_FrmSetup::failedSaveKeepsDialogOpen()
 
     bool visibleAfterSave = false;
     QStringList kept;
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    shell.messageAnswers << QMessageBox::Ok; // the failed save
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         typeInto(named<QLineEdit>(dlg, "Edit1"), QStringLiteral("经理"));
         click(dlg, "Button1");
         click(dlg, "Button10");
@@ -531,7 +538,8 @@ void tst_FrmSetup::failedSaveKeepsDialogOpen()
     });
     QVERIFY(visibleAfterSave);
     QCOMPARE(kept, QStringList{QStringLiteral("经理")});
-    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Rejected));
     QCOMPARE(shell.messages.size(), 1);
     QCOMPARE(shell.messages.constFirst().icon, Shell::Icon::Stop);
     QVERIFY2(shell.messages.constFirst().text.contains(path), qPrintable(shell.messages.constFirst().text));
