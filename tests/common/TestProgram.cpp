@@ -21,8 +21,7 @@ QString appTitle() { return QStringLiteral("Orvane客户管理系统"); }
 TestProgram::TestProgram(File file) : env(file == File::Seeded)
 {
     Shell::setApplicationTitle(appTitle());
-    if (file == File::Seeded)
-        m_db = std::make_unique<SqlFile>(env.dbPath());
+    m_hasFile = file == File::Seeded;
 }
 
 TestProgram::~TestProgram()
@@ -33,8 +32,10 @@ TestProgram::~TestProgram()
 
 SqlFile &TestProgram::db()
 {
-    if (!m_db)
+    if (!m_hasFile)
         qFatal("TestProgram::db: this installation has no database file");
+    if (!m_db)
+        m_db = std::make_unique<SqlFile>(env.dbPath());
     return *m_db;
 }
 
@@ -61,6 +62,13 @@ bool TestProgram::startData()
     dm = std::make_unique<TDataMod>();
     dm->DataModuleCreate();
     return DataMod == dm.get();
+}
+
+bool TestProgram::startData(const std::function<void(SqlFile &)> &seed)
+{
+    if (seed)
+        seed(db());
+    return startData();
 }
 
 bool TestProgram::startReports()

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TDataMod;
@@ -54,7 +55,8 @@ public:
     FileDialog SaveDlg{FileDialog::Mode::Save};
     FileDialog OpenDlg{FileDialog::Mode::Open};
 
-    // The database file beside the program, for seeding and for checking what reached it.
+    // The database file beside the program, for seeding and for checking what reached it
+    // (opened on first use).
     SqlFile &db();
     // The settings file, written in GBK as the program keeps it.
     void writeSettings(const QString &text);
@@ -62,6 +64,8 @@ public:
     QList<QStringList> snapshot();
 
     [[nodiscard]] bool startData();
+    // The same after `seed` filled the file.
+    [[nodiscard]] bool startData(const std::function<void(SqlFile &)> &seed);
     [[nodiscard]] bool startReports();
     [[nodiscard]] bool startProgram();
     // Ends what was started (also done by the destructor).
@@ -79,6 +83,7 @@ public:
 
 private:
     std::unique_ptr<SqlFile> m_db;
+    bool m_hasFile = false;
     bool m_program = false;
     mutable QByteArray m_complaint;
 };

@@ -1,7 +1,7 @@
 // The import: which units, visits and sales of another file reach the live database, what
 // the user is told, and what is left open or changed when something fails.
 
-#include "FilesFixture.h"
+#include "FilesHelpers.h"
 
 #include "files/CustomerImport.h"
 #include "files/FileCommands.h"
@@ -18,7 +18,7 @@ class tst_import : public QObject
 
 private:
     // Live and imported files in text form, the import run, the live file read back.
-    QString mergeOf(Program &p, const QString &live, const QString &imported)
+    QString mergeOf(TestProgram &p, const QString &live, const QString &imported)
     {
         {
             SqlFile db(p.env.dbPath());
@@ -29,13 +29,14 @@ private:
             SqlFile db(file);
             fill(db, imported);
         }
-        p.start();
+        if (!p.startData())
+            return QStringLiteral("(the program did not start)");
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
         return dump(p.env.dbPath());
     }
 
-    void verifyAllClosed(Program &p)
+    void verifyAllClosed(TestProgram &p)
     {
         for (Dataset *d : {p.dm->Tab2, p.dm->Tab3, p.dm->Tab4, p.dm->ImportTab1, p.dm->ImportTab2, p.dm->ImportTab3})
             QVERIFY2(!d->Active(), qPrintable(d->objectName()));
@@ -47,7 +48,7 @@ private:
         QVERIFY(p.dm->Tab1->Active());
     }
 
-    QString importFileOf(Program &p, const QString &imported)
+    QString importFileOf(TestProgram &p, const QString &imported)
     {
         const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
         SqlFile db(file);
@@ -133,7 +134,7 @@ private slots:
         QFETCH(QString, live);
         QFETCH(QString, imported);
         QFETCH(QString, expected);
-        Program p;
+        TestProgram p;
         QCOMPARE(mergeOf(p, live, imported), expected);
         QCOMPARE(p.shell.messageTexts(), QStringList());
         verifyAllClosed(p);
@@ -141,7 +142,7 @@ private slots:
 
     void newUnitCopiesEveryColumn()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             db.addUnit(QStringLiteral("甲公司"));
@@ -162,7 +163,7 @@ private slots:
             db.addVisit(500, QStringLiteral("2024-05-06"), QStringLiteral("很好"), QStringLiteral("长谈"));
             db.addSale(500, QStringLiteral("电机"), QStringLiteral("99.5"), QStringLiteral("含税"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
 
@@ -182,12 +183,12 @@ private slots:
 
     void ownExportAddsNothing()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|谈妥\nS|电机|100|\nU|乙公司|上海\nS|水泵|80|备注\nU|O'Neil|x"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString exported = p.env.dir() + QStringLiteral("/own.ctm");
         p.shell.fileAnswers.enqueue(exported);
         FileCommands::exportData(p.SaveDlg);
@@ -203,12 +204,12 @@ private slots:
     // Both connections on one file: the import's reading must not keep the live commit waiting.
     void importOfTheLiveFileItself()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|\nU|乙公司|上海\nS|电机|1|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString before = contents(p.env.dbPath());
         p.dm->ADOCn->exec("PRAGMA busy_timeout = 0");
         p.shell.fileAnswers.enqueue(p.env.dbPath());
@@ -220,8 +221,8 @@ private slots:
 
     void cancelChangesNothing()
     {
-        Program p;
-        p.start();
+        TestProgram p;
+        QVERIFY(p.startData());
         p.dm->importCN->SetConnectionString(QStringLiteral("Data Source=/nowhere"));
         p.shell.fileAnswers.enqueue(QString());
         FileCommands::importData(p.OpenDlg);
@@ -232,12 +233,12 @@ private slots:
 
     void unitListShowsAddedUnits()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nU|乙公司|上海"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->SetFilter(QStringLiteral("单位名称 like '%公司'"));
         p.dm->Tab1->SetFiltered(true);
         QCOMPARE(p.dm->Tab1->RecordCount(), 2);
@@ -253,14 +254,14 @@ private slots:
     // A trigger stands in for whatever makes one row's append fail.
     void failedAppendShowsMessageAndGoesOn()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
             db.exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON 销售记录 WHEN NEW.产品 = '坏' "
                                    "BEGIN SELECT RAISE(ABORT, '不收'); END"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // the errors
         p.shell.fileAnswers.enqueue(importFileOf(
             p, QStringLiteral("U|甲公司|北京\nS|坏|1|\nS|好货|2|\nU|乙公司|上海\nS|坏|1|\nV|2024-01-02|好|")));
@@ -276,13 +277,13 @@ private slots:
 
     void failedUnitAppendSkipsItsRows()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             db.exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '坏' "
                                    "BEGIN SELECT RAISE(ABORT, '不收'); END"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.shell.messageAnswers << QMessageBox::Ok; // the error
         p.shell.fileAnswers.enqueue(importFileOf(
             p, QStringLiteral("U|坏|北京\nV|2024-01-02|好|\nS|电机|1|\nU|乙公司|上海\nS|水泵|2|")));
@@ -294,12 +295,12 @@ private slots:
 
     void finalWriteFailureLeavesLiveAsBefore()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString file = importFileOf(p, QStringLiteral("U|甲公司|北京\nV|2024-03-04|好|\nU|乙公司|上海\nS|电机|1|"));
         const QString before = contents(p.env.dbPath());
@@ -320,14 +321,14 @@ private slots:
 
     void diskFullRollsBackWithOneMessage()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
         }
         const QString file = p.env.makeDatabase(QStringLiteral("big.ctm"));
         fillMany(file, 0, 400, 3);
-        p.start();
+        QVERIFY(p.startData());
         p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString before = contents(p.env.dbPath());
         const int pages = SqlFile(p.env.dbPath()).value(QStringLiteral("PRAGMA page_count")).toInt();
@@ -347,14 +348,14 @@ private slots:
     // is pulled): reading it fails after the transaction began.
     void errorReadingTheFileRollsBack()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
         }
         const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
         fillMany(file, 0, 300, 3);
-        p.start();
+        QVERIFY(p.startData());
         p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString before = contents(p.env.dbPath());
         bool cut = false;
@@ -395,7 +396,7 @@ private slots:
     void refusedFiles()
     {
         QFETCH(QString, setup);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nS|电机|1|"));
@@ -413,7 +414,7 @@ private slots:
             SqlFile db(file);
             db.exec(setup);
         }
-        p.start();
+        QVERIFY(p.startData());
         p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QByteArray before = bytesOf(p.env.dbPath());
         p.shell.fileAnswers.enqueue(file);

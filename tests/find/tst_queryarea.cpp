@@ -1,4 +1,4 @@
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
 
 #include <QEnterEvent>
@@ -35,16 +35,22 @@ void seedMap(SqlFile &f)
 // The map maximised in an MDI area, as the main window shows it.
 struct MapFixture
 {
-    MapFixture() : fx(seedMap)
+    [[nodiscard]] bool start()
     {
+        if (!fx.startData(seedMap))
+            return false;
         area.resize(1000, 700);
         map = new TfrmQueryArea;
         area.addSubWindow(map);
         area.show();
         map->showMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        return QTest::qWaitForWindowExposed(&area);
     }
-    ~MapFixture() { map->allowClose(); }
+    ~MapFixture()
+    {
+        if (map)
+            map->allowClose();
+    }
 
     QWidget *spot(const QString &name) const
     {
@@ -97,7 +103,7 @@ struct MapFixture
         return c;
     }
 
-    FindFixture fx;
+    TestProgram fx;
     QMdiArea area;
     TfrmQueryArea *map = nullptr;
 };
@@ -125,6 +131,7 @@ private slots:
 void tst_QueryArea::startsIdle()
 {
     MapFixture m;
+    QVERIFY(m.start());
     QCOMPARE(m.map->objectName(), QStringLiteral("frmQueryArea"));
     QCOMPARE(m.map->windowTitle(), QStringLiteral("地图查询"));
     QCOMPARE(m.map->Tip_Time->interval(), 250);
@@ -164,6 +171,7 @@ void tst_QueryArea::hotSpotsStackAsTabled()
     QFETCH(QString, expected);
     QFETCH(QString, province);
     MapFixture m;
+    QVERIFY(m.start());
     QWidget *w = m.map->Map_Panel->childAt(mapPoint);
     QVERIFY(w);
     QCOMPARE(w->objectName(), expected);
@@ -241,6 +249,7 @@ void tst_QueryArea::hover()
     QFETCH(bool, counting);
 
     MapFixture m;
+    QVERIFY(m.start());
     for (const QString &s : steps)
         m.step(s);
 
@@ -267,6 +276,7 @@ void tst_QueryArea::hover()
 void tst_QueryArea::realPointerEntersAndMoves()
 {
     MapFixture m;
+    QVERIFY(m.start());
     QWidget *beijing = m.spot("Label3");
     QTest::mouseMove(m.map->Image1, QPoint(30, 30));
     QTest::mouseMove(beijing, QPoint(4, 5));
@@ -285,6 +295,7 @@ void tst_QueryArea::realPointerEntersAndMoves()
 void tst_QueryArea::resetAfterOpeningUnit()
 {
     MapFixture m;
+    QVERIFY(m.start());
     for (const char *s : {"enter Label3", "move Label3 5 6", "tick 4"})
         m.step(QString::fromLatin1(s));
     QVERIFY(m.map->floatPanel->isVisible());
@@ -332,6 +343,7 @@ void tst_QueryArea::resetAfterOpeningUnit()
 void tst_QueryArea::unitListSeesWhatTheDialogChanged()
 {
     MapFixture m;
+    QVERIFY(m.start());
     Dataset *t = m.fx.dm->Tab1;
     t->SetFilter(QStringLiteral("单位名称 like '北京%'"));
     t->SetFiltered(true);
@@ -364,6 +376,7 @@ void tst_QueryArea::unitListSeesWhatTheDialogChanged()
 void tst_QueryArea::moreThanHundredUnitsScroll()
 {
     MapFixture m;
+    QVERIFY(m.start());
     const int clientHeight = m.map->clientArea()->height();
     QVERIFY(clientHeight > 100);
     // Low on the window, so that a panel at the pointer would run past its bottom.
@@ -423,6 +436,7 @@ void tst_QueryArea::moreThanHundredUnitsScroll()
 void tst_QueryArea::queryFailureReachesCaller()
 {
     MapFixture m;
+    QVERIFY(m.start());
     m.step("enter Label3");
     m.step("tick 3");
     m.fx.dm->ADOCn->Close();
@@ -432,7 +446,8 @@ void tst_QueryArea::queryFailureReachesCaller()
 
 void tst_QueryArea::resizeKeepsMapCentred()
 {
-    FindFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     TfrmQueryArea map;
     map.show();
     map.resize(1000, 800);

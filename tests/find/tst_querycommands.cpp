@@ -1,5 +1,5 @@
 #include "common/DialogDriver.h"
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
 #include "find/Frm_queryinput.h"
 #include "find/Frm_unitlist.h"
@@ -137,25 +137,30 @@ void seedSales(SqlFile &f)
 // The sales fixture with the list shown, for the product query.
 struct ProductFixture
 {
-    ProductFixture() : fx(seedSales), v(false), file(fx.env.dbPath()) {}
+    [[nodiscard]] bool start()
+    {
+        if (!fx.startData(seedSales))
+            return false;
+        v.emplace(false);
+        return true;
+    }
     [[nodiscard]] bool query(const QString &typed)
     {
         const auto dialog = answer(typed);
-        QueryCommands::queryByProduct(v.command());
+        QueryCommands::queryByProduct(v->command());
         return dialog.ran();
     }
     // Units the file marks "1", sorted.
     QStringList marked()
     {
         QStringList m;
-        for (const QStringList &r : file.rows("SELECT 单位名称 FROM 单位信息 WHERE 类型='1'"))
+        for (const QStringList &r : fx.db().rows("SELECT 单位名称 FROM 单位信息 WHERE 类型='1'"))
             m << r.at(0);
         return sorted(m);
     }
 
-    FindFixture fx;
-    Views v;
-    SqlFile file;
+    TestProgram fx;
+    std::optional<Views> v;
 };
 
 } // namespace
@@ -183,7 +188,8 @@ private slots:
 
 void tst_QueryCommands::dialogLooksAndKeys()
 {
-    FindFixture fx(seedNames);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedNames));
     Views v(false);
     bool checked = false;
     DialogDriver dialog("TfrmQuery_Input", [&](QWidget *w) {
@@ -242,7 +248,8 @@ void tst_QueryCommands::byName()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
-    FindFixture fx(seedNames);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedNames));
     Views v(false);
     const auto dialog = answer(typed);
     QueryCommands::queryByName(v.command());
@@ -267,7 +274,8 @@ void tst_QueryCommands::byContact()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
-    FindFixture fx(seedContacts);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedContacts));
     Views v(false);
     const auto dialog = answer(typed);
     QueryCommands::queryByContact(v.command());
@@ -297,38 +305,41 @@ void tst_QueryCommands::byProduct()
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
     ProductFixture p;
+    QVERIFY(p.start());
     QVERIFY(p.query(typed));
-    QCOMPARE(p.v.calls, 1);
+    QCOMPARE(p.v->calls, 1);
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     QCOMPARE(listed(), sorted(expected));
     // The list presents exactly the units the file marks "1"; every other unit is "0".
     QCOMPARE(p.marked(), sorted(expected));
-    QCOMPARE(p.file.value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT '1' AND 类型 IS NOT '0'"), QStringLiteral("0"));
+    QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT '1' AND 类型 IS NOT '0'"), QStringLiteral("0"));
 }
 
 void tst_QueryCommands::laterProductQueryReplacesMarks()
 {
     ProductFixture p;
+    QVERIFY(p.start());
     QVERIFY(p.query("电机%"));
     QCOMPARE(listed(), QStringList{"甲"});
     QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
     QCOMPARE(p.marked(), QStringList{"乙"});
-    QCOMPARE(p.file.value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
-    QCOMPARE(p.v.calls, 2);
+    QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
+    QCOMPARE(p.v->calls, 2);
 }
 
 void tst_QueryCommands::failingProductStatementRollsBack()
 {
     ProductFixture p;
+    QVERIFY(p.start());
     QVERIFY(p.query("电机%"));
     // From now on marking a unit "1" fails, after every unit was marked "0".
-    p.file.exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
+    p.fx.db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
            "BEGIN SELECT RAISE(ABORT, '不许标记'); END");
     bool thrown = false;
     const auto dialog = answer("水泵");
     try {
-        QueryCommands::queryByProduct(p.v.command());
+        QueryCommands::queryByProduct(p.v->command());
     } catch (const DataError &e) {
         thrown = true;
         QVERIFY2(e.text().contains(QStringLiteral("不许标记")), qPrintable(e.text()));
@@ -339,9 +350,9 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     // Both statements undone: the marks of the first query stand.
     QCOMPARE(p.marked(), QStringList{"甲"});
     QCOMPARE(listed(), QStringList{"甲"});
-    QCOMPARE(p.v.calls, 1);
+    QCOMPARE(p.v->calls, 1);
     // The connection is usable again.
-    p.file.exec("DROP TRIGGER refuse");
+    p.fx.db().exec("DROP TRIGGER refuse");
     QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
 }
@@ -361,7 +372,8 @@ void tst_QueryCommands::cancelledChangesNothing()
 {
     QFETCH(int, command);
     QFETCH(QString, how);
-    FindFixture fx(seedSales);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedSales));
     Views v(true);
     SqlFile f(fx.env.dbPath());
     f.exec("UPDATE 单位信息 SET 类型 = CASE WHEN 单位名称='丙' THEN '1' ELSE '0' END");
@@ -399,10 +411,11 @@ void tst_QueryCommands::fromMapOrList()
 {
     QFETCH(bool, fromMap);
     QFETCH(int, command);
-    FindFixture fx([](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([](SqlFile &f) {
         seedSales(f);
         f.exec("UPDATE 单位信息 SET 联系人 = '甲' WHERE 单位名称 = '甲'");
-    });
+    }));
     Views v(fromMap);
     const QPointer<TfrmUnitList> before = v.list;
     std::optional<DialogDriver> dialog;
@@ -426,14 +439,15 @@ void tst_QueryCommands::fromMapOrList()
 void tst_QueryCommands::showAllKeepsMarks()
 {
     ProductFixture p;
+    QVERIFY(p.start());
     QVERIFY(p.query("电机%"));
     QCOMPARE(listed(), QStringList{"甲"});
-    QueryCommands::showAll(p.v.command());
+    QueryCommands::showAll(p.v->command());
     QVERIFY(!p.fx.dm->Tab1->Filtered());
     QCOMPARE(p.fx.dm->Tab1->Filter(), QStringLiteral("类型='1'"));
     QCOMPARE(listed().size(), 5);
     QCOMPARE(p.marked(), QStringList{"甲"});
-    QCOMPARE(p.v.calls, 2);
+    QCOMPARE(p.v->calls, 2);
 }
 
 QTEST_MAIN(tst_QueryCommands)

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "common/DialogDriver.h"
-#include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "common/Typing.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
@@ -15,26 +14,6 @@
 
 #include <functional>
 #include <memory>
-
-// A temporary installation with a seeded database, the data module opened on it and a
-// scripted person answering message boxes.
-struct FindFixture
-{
-    explicit FindFixture(const std::function<void(SqlFile &)> &seed = {})
-    {
-        Shell::setApplicationTitle(QStringLiteral("Orvane客户管理系统"));
-        if (seed) {
-            SqlFile f(env.dbPath());
-            seed(f);
-        }
-        dm = std::make_unique<TDataMod>();
-        dm->DataModuleCreate();
-    }
-
-    TestEnv env;
-    ScriptedShell shell;
-    std::unique_ptr<TDataMod> dm;
-};
 
 // A driver for the unit detail dialog (see common/DialogDriver.h); whatever `act` leaves
 // open is closed with its close button.
