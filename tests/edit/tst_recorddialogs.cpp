@@ -3,7 +3,7 @@
 #include "common/TestProgram.h"
 #include "common/DialogDriver.h"
 #include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_usedetail.h"
 #include "edit/Frm_visitdetail.h"
@@ -61,39 +61,38 @@ private slots:
     void layoutAndTabOrder();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedShell> m_shell;
-    std::unique_ptr<TDataMod> m_dm;
+    std::unique_ptr<TestProgram> m_p;
+    TDataMod *m_dm = nullptr; // m_p->dm, once started
     std::unique_ptr<QWidget> m_host;
     DBGrid *m_salesGrid = nullptr;
     DBGrid *m_visitGrid = nullptr;
     qint64 m_unit = 0;
     qint64 m_empty = 0;
 
-    void openHost();
+    [[nodiscard]] bool openHost();
     QString inFile(const QString &sql);
 };
 
 void TestRecordDialogs::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_shell = std::make_unique<ScriptedShell>();
+    m_p = std::make_unique<TestProgram>();
+    m_dm = nullptr;
     {
-        SqlFile db(m_env->dbPath());
+        SqlFile &db = m_p->db();
         m_unit = db.addUnit(S("甲公司"));
         db.addSale(m_unit, S("打印机"), S("1200"), S("旧备注"));
         db.addSale(m_unit, S("墨盒"), S("80"), S("每月"));
         db.addVisit(m_unit, S("2024-03-01"), S("好"), S("谈了新合同"));
         m_empty = db.addUnit(S("乙公司"));
     }
-    m_dm = std::make_unique<TDataMod>();
-    m_dm->DataModuleCreate();
-    openHost();
+    QVERIFY(m_p->startData());
+    m_dm = m_p->dm.get();
+    QVERIFY(openHost());
 }
 
 // Stands in for the unit dialogs: the datasets open, a transaction begun, a sales grid and
 // a visit grid whose double-clicks open the record dialogs.
-void TestRecordDialogs::openHost()
+bool TestRecordDialogs::openHost()
 {
     m_dm->Tab2->Open();
     m_dm->Tab3->Open();
@@ -118,23 +117,22 @@ void TestRecordDialogs::openHost()
     m_host->resize(600, 400);
     m_host->show();
     m_host->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+    return QTest::qWaitForWindowActive(m_host.get());
 }
 
 void TestRecordDialogs::cleanup()
 {
-    if (m_dm->ADOCn->InTransaction())
+    if (m_dm && m_dm->ADOCn->InTransaction())
         m_dm->ADOCn->RollbackTrans();
     m_host.reset();
-    m_dm.reset();
-    m_shell.reset();
-    m_env.reset();
+    m_dm = nullptr;
+    m_p.reset();
     QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 QString TestRecordDialogs::inFile(const QString &sql)
 {
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     return db.value(sql);
 }
 
@@ -181,7 +179,7 @@ void TestRecordDialogs::saleDialogEditsTheGridsRow()
         m_dm->ADOCn->RollbackTrans();
     }
     QCOMPARE(inFile(S("SELECT 备注 FROM 销售记录 WHERE 产品='打印机'")), remarkInFile);
-    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
 void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
@@ -208,7 +206,7 @@ void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
     QCOMPARE(m_salesGrid->GridModel()->index(0, 0).data().toString(), S("扫描仪"));
     m_dm->Tab4->UpdateBatch();
     m_dm->ADOCn->CommitTrans();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(S("SELECT 单位ID, 产品, 价格 FROM 销售记录 WHERE 产品='扫描仪'")),
              (QList<QStringList>{{QString::number(m_empty), S("扫描仪"), S("650")}}));
 }

@@ -3,7 +3,7 @@
 // and before a post.
 #include "common/TestProgram.h"
 #include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "data/Datamodule.h"
 #include "common/Typing.h"
 #include "platform/db/DataError.h"
@@ -83,26 +83,25 @@ private slots:
     void editingRulesThroughControls();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<TDataMod> m_dm;
-    std::unique_ptr<ScriptedShell> m_shell;
+    std::unique_ptr<TestProgram> m_p;
+    TDataMod *m_dm = nullptr; // m_p->dm, once started
     std::unique_ptr<Form> m_form;
     qint64 m_first = 0;
     qint64 m_second = 0;
 
-    void openUnits(int units);
+    [[nodiscard]] bool openUnits(int units);
 };
 
 void TestDbControls::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_shell = std::make_unique<ScriptedShell>();
+    m_p = std::make_unique<TestProgram>();
+    m_dm = nullptr;
 }
 
-void TestDbControls::openUnits(int units)
+bool TestDbControls::openUnits(int units)
 {
     {
-        SqlFile db(m_env->dbPath());
+        SqlFile db(m_p->env.dbPath());
         if (units >= 1) {
             m_first = db.addUnit({{S("单位名称"), S("甲公司")}, {S("省市"), S("北京")}, {S("地址"), S("长安街1号")}});
             db.addSale(m_first, S("打印机"), S("1200"), S("旧"));
@@ -110,26 +109,26 @@ void TestDbControls::openUnits(int units)
         if (units >= 2)
             m_second = db.addUnit({{S("单位名称"), S("乙公司")}, {S("省市"), S("上海")}, {S("地址"), S("南京路2号\n二楼")}});
     }
-    m_dm = std::make_unique<TDataMod>();
-    m_dm->DataModuleCreate();
+    if (!m_p->startData())
+        return false;
+    m_dm = m_p->dm.get();
     m_dm->Tab2->Open();
     m_dm->Tab4->Open();
     m_form = std::make_unique<Form>();
-    QVERIFY(m_form->show());
+    return m_form->show();
 }
 
 void TestDbControls::cleanup()
 {
     m_form.reset();
-    m_dm.reset();
-    m_shell.reset();
-    m_env.reset();
+    m_dm = nullptr;
+    m_p.reset();
     QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 void TestDbControls::controlsFollowTheCurrentRow()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     QCOMPARE(f.name->text(), S("甲公司"));
     QCOMPARE(f.province->currentText(), S("北京"));
@@ -155,7 +154,7 @@ void TestDbControls::controlsFollowTheCurrentRow()
 
 void TestDbControls::typingStartsEditingAndFocusLossStores()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     f.name->setFocus();
@@ -171,13 +170,13 @@ void TestDbControls::typingStartsEditingAndFocusLossStores()
     QVERIFY(!f.name->FieldModified());
 
     t->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID=%1").arg(m_first)), S("丙公司"));
 }
 
 void TestDbControls::typingIntoAnEmptyDatasetStartsANewRow()
 {
-    openUnits(0);
+    QVERIFY(openUnits(0));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     QCOMPARE(t->RecordCount(), 0);
@@ -188,13 +187,13 @@ void TestDbControls::typingIntoAnEmptyDatasetStartsANewRow()
     QCOMPARE(f.name->text(), S("新单位")); // the new row's news did not wipe the typing
     f.address->setFocus();
     t->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息")), QList<QStringList>{{S("新单位")}});
 }
 
 void TestDbControls::typingIntoAnEmptyDetailLinksToTheMaster()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     m_dm->Tab2->Next(); // 乙公司 has no sales
     QCOMPARE(m_dm->Tab4->RecordCount(), 0);
@@ -203,14 +202,14 @@ void TestDbControls::typingIntoAnEmptyDetailLinksToTheMaster()
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
     f.elsewhere->setFocus();
     m_dm->Tab4->UpdateBatch();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位ID, 产品 FROM 销售记录 WHERE 产品='扫描仪'")),
              (QList<QStringList>{{QString::number(m_second), S("扫描仪")}}));
 }
 
 void TestDbControls::programDrivenChangesAreNotTheUsers()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     f.name->setFocus();
@@ -230,12 +229,12 @@ void TestDbControls::programDrivenChangesAreNotTheUsers()
     QCOMPARE(t->FieldByName(S("单位名称")).AsString(), S("程序写的"));
     t->Cancel();
     QCOMPARE(f.name->text(), S("甲公司"));
-    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
 void TestDbControls::postAsksTheControlsFirst()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     f.address->setFocus();
     f.address->selectAll();
@@ -243,14 +242,14 @@ void TestDbControls::postAsksTheControlsFirst()
     // The memo still has the focus: only the post's request stores its text.
     m_dm->Tab2->Post();
     QCOMPARE(m_dm->Tab2->State(), DataSetState::Browse);
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(QStringLiteral("SELECT 地址 FROM 单位信息")), S("新地址"));
     QCOMPARE(f.address->toPlainText(), S("新地址"));
 }
 
 void TestDbControls::oneControlStoringKeepsAnotherOnesChange()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     // Keys reach both controls without the focus leaving either, so both hold a change.
     f.elsewhere->setFocus();
@@ -259,14 +258,14 @@ void TestDbControls::oneControlStoringKeepsAnotherOnesChange()
     QVERIFY(f.name->FieldModified());
     QVERIFY(f.province->FieldModified());
     m_dm->Tab2->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位名称, 省市 FROM 单位信息")),
              (QList<QStringList>{{S("甲公司改"), S("北京市")}}));
 }
 
 void TestDbControls::cancelDropsAnUnstoredChange()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     f.name->setFocus();
     keys(f.name, S("X"));
@@ -280,7 +279,7 @@ void TestDbControls::cancelDropsAnUnstoredChange()
 
 void TestDbControls::closedDatasetTakesNoTyping()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     m_dm->Tab2->Close();
     f.name->setFocus();
@@ -288,14 +287,14 @@ void TestDbControls::closedDatasetTakesNoTyping()
     QCOMPARE(f.name->text(), QString());
     QVERIFY(!f.name->FieldModified());
     f.elsewhere->setFocus();
-    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
 void TestDbControls::refusedEditIsReportedAndUndone()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     // The import's connection is read-only: its datasets refuse every edit.
-    const QString other = m_env->makeDatabase(QStringLiteral("other.ctm"));
+    const QString other = m_p->env.makeDatabase(QStringLiteral("other.ctm"));
     SqlFile(other).addUnit(S("外来单位"));
     m_dm->importCN->SetConnectionString(QStringLiteral("Data Source=") + other);
     m_dm->importCN->Open();
@@ -304,20 +303,20 @@ void TestDbControls::refusedEditIsReportedAndUndone()
     f.name->SetDataSource(m_dm->iDs1);
     QCOMPARE(f.name->text(), S("外来单位"));
     f.name->setFocus();
-    m_shell->messageAnswers << QMessageBox::Ok; // the refusal
+    m_p->shell.messageAnswers << QMessageBox::Ok; // the refusal
     keys(f.name, S("改"));
-    QCOMPARE(m_shell->messages.size(), 1);
-    QVERIFY(!m_shell->messages.at(0).text.isEmpty());
+    QCOMPARE(m_p->shell.messages.size(), 1);
+    QVERIFY(!m_p->shell.messages.at(0).text.isEmpty());
     QCOMPARE(f.name->text(), S("外来单位"));
     QVERIFY(!f.name->FieldModified());
     QCOMPARE(m_dm->ImportTab1->State(), DataSetState::Browse);
     f.elsewhere->setFocus();
-    QCOMPARE(m_shell->messages.size(), 1);
+    QCOMPARE(m_p->shell.messages.size(), 1);
 }
 
 void TestDbControls::comboBoxPickAndFreeText()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     // Filling the list after binding does not replace the row's value.
@@ -346,7 +345,7 @@ void TestDbControls::comboBoxPickAndFreeText()
 
 void TestDbControls::memoTypingAndTab()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     f.address->setFocus();
     QTest::keyClick(f.address, Qt::Key_End, Qt::ControlModifier);
@@ -397,7 +396,7 @@ void TestDbControls::editingRulesThroughControls()
     QFETCH(bool, eof);
     QFETCH(QString, shown);
 
-    openUnits(units);
+    QVERIFY(openUnits(units));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     const QStringList steps = script.isEmpty() ? QStringList() : script.split(QLatin1Char(';'));
@@ -434,7 +433,7 @@ void TestDbControls::editingRulesThroughControls()
     if (t->State() != DataSetState::Browse)
         t->Post();
 
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QStringList inFile;
     for (const QStringList &r : db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")))
         inFile.append(r.value(0));
