@@ -72,6 +72,7 @@ void tst_InputData::layout()
     TestProgram f;
     f.db().addUnit(QStringLiteral("甲"));
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("单位基本信息输入"));
         QCOMPARE(d->minimumSize(), d->maximumSize());
@@ -137,6 +138,9 @@ void tst_InputData::layout()
     });
     runUnitEntry();
     QVERIFY2(entry.ran(), entry.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_InputData::opensOnFirstUnitWithItsSales()
@@ -223,6 +227,7 @@ void tst_InputData::pagingButtons()
     for (const char *name : {"一", "二", "三"})
         f.db().addUnit(QString::fromUtf8(name));
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         QTest::mouseClick(d->Button3, Qt::LeftButton);
         QCOMPARE(unitName(d), QStringLiteral("一"));
@@ -245,6 +250,9 @@ void tst_InputData::pagingButtons()
     });
     runUnitEntry();
     QVERIFY2(entry.ran(), entry.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 // Paging with Enter until a button goes grey must not leave the focus on 取消, where the
@@ -365,6 +373,7 @@ void tst_InputData::enterAndTabWalkTheFields()
     TestProgram f;
     f.db().addUnit(QStringLiteral("甲"));
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto entry = whenDialog<TfrmInputData>([key](TfrmInputData *d) {
         // Enter would press the buttons, so it starts in the first field; Tab starts where the
         // dialog puts the focus.
@@ -382,6 +391,9 @@ void tst_InputData::enterAndTabWalkTheFields()
     });
     runUnitEntry();
     QVERIFY2(entry.ran(), entry.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_InputData::enterOnAButtonPressesIt()
@@ -461,6 +473,7 @@ void tst_InputData::optionLists()
     if (!settings.isNull())
         f.writeSettings(settings);
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto entry = whenDialog<TfrmInputData>([=](TfrmInputData *d) {
         QCOMPARE(itemsOf(d->DBComboBox4), jobs);
         QCOMPARE(itemsOf(d->DBComboBox5), jobs);
@@ -472,6 +485,9 @@ void tst_InputData::optionLists()
     });
     runUnitEntry();
     QVERIFY2(entry.ran(), entry.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_InputData::refusedConfirmKeepsTheDialogOpen_data()

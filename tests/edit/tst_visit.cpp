@@ -124,6 +124,7 @@ void tst_Visit::layoutAndFixedLists()
     ThreeUnits units(f.db());
     f.writeSettings(QStringLiteral("[职务]\r\nCount=1\r\n0=董事\r\n[单位性质]\r\nCount=1\r\n0=集体\r\n"));
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("单位详细信息"));
         QCOMPARE(d->minimumSize(), QSize(610, 471));
@@ -192,6 +193,9 @@ void tst_Visit::layoutAndFixedLists()
     });
     openUnitDetail(QStringLiteral("乙"));
     QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::tabOrder()
@@ -199,17 +203,26 @@ void tst_Visit::tabOrder()
     TestProgram f;
     ThreeUnits units(f.db());
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         // The visit page is out: the walk goes from the buttons straight to the unit page,
         // through the first contact, bank and tax number, the sales, then the other contacts.
-        const int toSales = int(allControls.indexOf(QStringLiteral("DBGrid2")));
-        QCOMPARE(tabWalk(d, toSales - 3), (QStringList{allControls.mid(0, 2)} + allControls.mid(5, toSales - 4)));
+        const QStringList toTheSales{QStringLiteral("Button5"),     QStringLiteral("Button6"),  QStringLiteral("DBEdit1"),
+                                     QStringLiteral("DBComboBox1"), QStringLiteral("DBEdit2"),  QStringLiteral("DBEdit3"),
+                                     QStringLiteral("DBComboBox2"), QStringLiteral("DBEdit5"),  QStringLiteral("DBEdit10"),
+                                     QStringLiteral("DBEdit4"),     QStringLiteral("DBEdit6"),  QStringLiteral("DBEdit11"),
+                                     QStringLiteral("DBEdit12"),    QStringLiteral("DBEdit14"), QStringLiteral("DBGrid2")};
+        QCOMPARE(tabWalk(d, int(toTheSales.size()) - 1), toTheSales);
         d->Button7->setFocus();
-        QCOMPARE(tabWalk(d, int(allControls.size()) - toSales - 2), allControls.mid(toSales + 1));
+        const QStringList afterTheSales{QStringLiteral("Button7"),     QStringLiteral("Button8"),     QStringLiteral("DBEdit13"),
+                                        QStringLiteral("DBEdit17"),    QStringLiteral("DBEdit18"),    QStringLiteral("DBEdit19"),
+                                        QStringLiteral("DBComboBox4"), QStringLiteral("DBComboBox5"), QStringLiteral("DBComboBox6")};
+        QCOMPARE(tabWalk(d, int(afterTheSales.size()) - 1), afterTheSales);
 
         QTest::mouseClick(d->SpeedButton1, Qt::LeftButton);
         d->Button6->setFocus();
-        QCOMPARE(tabWalk(d, 3), allControls.mid(1, 4));
+        QCOMPARE(tabWalk(d, 3), (QStringList{QStringLiteral("Button6"), QStringLiteral("Button1"), QStringLiteral("Button2"),
+                                             QStringLiteral("DBGrid1")}));
         // Enter on a focused button presses it.
         d->Button5->setFocus();
         QTest::keyClick(d->Button5, Qt::Key_Return);
@@ -218,6 +231,9 @@ void tst_Visit::tabOrder()
     });
     openUnitDetail(QStringLiteral("乙"));
     QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::opensTheUnitWithItsSalesAndVisits()
@@ -225,6 +241,7 @@ void tst_Visit::opensTheUnitWithItsSalesAndVisits()
     TestProgram f;
     ThreeUnits units(f.db());
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         QVERIFY(DataMod->ADOCn->InTransaction());
         QCOMPARE(d->DBEdit1->text(), QStringLiteral("乙"));
@@ -244,6 +261,9 @@ void tst_Visit::opensTheUnitWithItsSalesAndVisits()
     });
     openUnitDetail(QStringLiteral("乙"));
     QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::firstUnitWithoutVisitsOffersANewOne()
@@ -362,6 +382,7 @@ void tst_Visit::slidingThePage()
     TestProgram f;
     ThreeUnits units(f.db());
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         MoveRecorder page(d->GroupBox2);
         d->DBEdit2->setFocus();
@@ -389,6 +410,9 @@ void tst_Visit::slidingThePage()
     });
     openUnitDetail(QStringLiteral("乙"));
     QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::unitFoundByName_data()
@@ -416,6 +440,7 @@ void tst_Visit::unitFoundByName()
         f.db().addSale(ids.last(), QStringLiteral("货%1").arg(i));
     }
     QVERIFY(f.startData());
+    const auto before = f.snapshot();
     const auto visit = whenDialog<TfrmVisit>([&](TfrmVisit *d) {
         QCOMPARE(DataMod->Tab2->CurrentKey(), std::optional<qint64>(ids.at(expected)));
         QCOMPARE(d->DBEdit1->text(), names.at(expected));
@@ -426,6 +451,9 @@ void tst_Visit::unitFoundByName()
     });
     openUnitDetail(name);
     QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::pendingRowsAreNotKeptByCancel_data()

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -29,18 +30,30 @@ QByteArray gbk(const QString &text)
     return encoder.encode(text);
 }
 
-QStringList itemsOf(const QListWidget *list)
+// What the list shows, read through its model as the view does.
+QStringList shownIn(const QListWidget *list)
 {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items.append(list->item(i)->text());
-    return items;
+    QStringList shown;
+    const QAbstractItemModel *m = list->model();
+    for (int i = 0; i < m->rowCount(); ++i)
+        shown.append(m->index(i, 0).data().toString());
+    return shown;
 }
 
-int selectedRow(const QListWidget *list)
+// Every selected row, in order, as the selection model has them.
+QList<int> selectedRows(const QListWidget *list)
 {
-    const QList<QListWidgetItem *> selected = list->selectedItems();
-    return selected.size() == 1 ? list->row(selected.constFirst()) : (selected.isEmpty() ? -1 : -2);
+    QList<int> rows;
+    for (const QModelIndex &i : list->selectionModel()->selectedIndexes())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// An expected selection: none for a negative row.
+QList<int> selection(int row)
+{
+    return row < 0 ? QList<int>{} : QList<int>{row};
 }
 
 template<typename T>
@@ -230,8 +243,8 @@ void tst_FrmSetup::firstUseWithoutFile()
     TestEnv env(false);
     QStringList zw{QStringLiteral("x")}, dw{QStringLiteral("x")};
     const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
-        zw = itemsOf(named<QListWidget>(dlg, "listZW"));
-        dw = itemsOf(named<QListWidget>(dlg, "listDWZZ"));
+        zw = shownIn(named<QListWidget>(dlg, "listZW"));
+        dw = shownIn(named<QListWidget>(dlg, "listDWZZ"));
         click(dlg, "Button10");
     });
     QCOMPARE(zw, QStringList());
@@ -267,10 +280,10 @@ void tst_FrmSetup::opensWithFileLists()
     Tfrm_Setup dlg;
     auto *zw = named<QListWidget>(&dlg, "listZW");
     auto *dw = named<QListWidget>(&dlg, "listDWZZ");
-    QCOMPARE(itemsOf(zw), (QStringList{QStringLiteral("经理"), QStringLiteral("副经理"), QStringLiteral("业务员")}));
-    QCOMPARE(itemsOf(dw), (QStringList{QStringLiteral("私营"), QStringLiteral("国营")}));
-    QCOMPARE(selectedRow(zw), -1);
-    QCOMPARE(selectedRow(dw), -1);
+    QCOMPARE(shownIn(zw), (QStringList{QStringLiteral("经理"), QStringLiteral("副经理"), QStringLiteral("业务员")}));
+    QCOMPARE(shownIn(dw), (QStringList{QStringLiteral("私营"), QStringLiteral("国营")}));
+    QCOMPARE(selectedRows(zw), QList<int>{});
+    QCOMPARE(selectedRows(dw), QList<int>{});
     QVERIFY(named<QLineEdit>(&dlg, "Edit1")->text().isEmpty());
     QVERIFY(named<QLineEdit>(&dlg, "Edit2")->text().isEmpty());
 }
@@ -297,21 +310,21 @@ void tst_FrmSetup::add()
     env.writeIni(kThreeAndTwo);
     QStringList items;
     QString editAfter = QStringLiteral("?");
-    int selected = -3;
+    QList<int> selected{-3};
     const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *list = named<QListWidget>(dlg, "listDWZZ");
         if (selectFirst)
             clickRow(list, 0);
         typeInto(named<QLineEdit>(dlg, "Edit2"), typed);
         click(dlg, "Button2");
-        items = itemsOf(list);
+        items = shownIn(list);
         editAfter = named<QLineEdit>(dlg, "Edit2")->text();
-        selected = selectedRow(list);
+        selected = selectedRows(list);
         click(dlg, "Button10");
     });
     QCOMPARE(items, expected);
     QCOMPARE(editAfter, QString());
-    QCOMPARE(selected, selectFirst ? 0 : -1);
+    QCOMPARE(selected, selection(selectFirst ? 0 : -1));
     QVERIFY(result.has_value());
     QCOMPARE(*result, int(QDialog::Accepted));
     const IniFile ini(env.iniPath());
@@ -380,7 +393,7 @@ void tst_FrmSetup::moveAndDelete()
     const char *delName = group == 1 ? "Button12" : "Button13";
 
     QStringList items, otherItems;
-    int selected = -3;
+    QList<int> selected{-3};
     bool fileUntouched = false;
     const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *list = named<QListWidget>(dlg, listName);
@@ -388,14 +401,14 @@ void tst_FrmSetup::moveAndDelete()
             clickRow(list, select);
         for (const QString &a : actions)
             click(dlg, a == QLatin1String("up") ? upName : a == QLatin1String("down") ? downName : delName);
-        items = itemsOf(list);
-        selected = selectedRow(list);
-        otherItems = itemsOf(named<QListWidget>(dlg, group == 1 ? "listDWZZ" : "listZW"));
+        items = shownIn(list);
+        selected = selectedRows(list);
+        otherItems = shownIn(named<QListWidget>(dlg, group == 1 ? "listDWZZ" : "listZW"));
         fileUntouched = env.readIni() == before;
         click(dlg, "Button10");
     });
     QCOMPARE(items, expected);
-    QCOMPARE(selected, selectedAfter);
+    QCOMPARE(selected, selection(selectedAfter));
     QCOMPARE(otherItems, other);
     QVERIFY(fileUntouched);
     QVERIFY(result.has_value());
@@ -444,9 +457,9 @@ void tst_FrmSetup::closeWithoutSaving()
     QCOMPARE(env.readIni(), kThreeAndTwo);
 
     Tfrm_Setup again;
-    QCOMPARE(itemsOf(named<QListWidget>(&again, "listZW")),
+    QCOMPARE(shownIn(named<QListWidget>(&again, "listZW")),
              (QStringList{QStringLiteral("经理"), QStringLiteral("副经理"), QStringLiteral("业务员")}));
-    QCOMPARE(itemsOf(named<QListWidget>(&again, "listDWZZ")), (QStringList{QStringLiteral("私营"), QStringLiteral("国营")}));
+    QCOMPARE(shownIn(named<QListWidget>(&again, "listDWZZ")), (QStringList{QStringLiteral("私营"), QStringLiteral("国营")}));
 }
 
 void tst_FrmSetup::enterClosesNothing_data()
@@ -480,8 +493,8 @@ void tst_FrmSetup::enterClosesNothing()
         }
         QTest::keyClick(target, Qt::Key(key));
         visible = dlg->isVisible();
-        zw = itemsOf(named<QListWidget>(dlg, "listZW"));
-        dw = itemsOf(named<QListWidget>(dlg, "listDWZZ"));
+        zw = shownIn(named<QListWidget>(dlg, "listZW"));
+        dw = shownIn(named<QListWidget>(dlg, "listDWZZ"));
         edit1 = named<QLineEdit>(dlg, "Edit1")->text();
         click(dlg, "Button11");
     });
@@ -533,7 +546,7 @@ void tst_FrmSetup::failedSaveKeepsDialogOpen()
         click(dlg, "Button1");
         click(dlg, "Button10");
         visibleAfterSave = dlg->isVisible();
-        kept = itemsOf(named<QListWidget>(dlg, "listZW"));
+        kept = shownIn(named<QListWidget>(dlg, "listZW"));
         click(dlg, "Button11");
     });
     QVERIFY(visibleAfterSave);
