@@ -54,15 +54,18 @@ void describe(QMenu *menu, const QString &indent, QStringList &out)
 }
 
 // Runs a command the way a person does: a menu item is chosen, a tool button clicked.
-void run(const QString &command)
+// Clicks the tool button or triggers the menu item of that name; false if there is none.
+[[nodiscard]] bool run(const QString &command)
 {
     if (auto *button = frmMain->findChild<QToolButton *>(command)) {
         QTest::mouseClick(button, Qt::LeftButton);
-        return;
+        return true;
     }
     auto *item = frmMain->findChild<QAction *>(command);
-    QVERIFY2(item, qPrintable(command));
+    if (!item)
+        return false;
     item->trigger();
+    return true;
 }
 
 } // namespace
@@ -280,7 +283,7 @@ private slots:
         MdiChild *before = currentChild();
         const QPointer<MdiChild> old(before);
 
-        run(command);
+        QVERIFY2(run(command), qPrintable(command));
 
         QCOMPARE(viewShown(), to);
         const bool list = to == QStringLiteral("list");

@@ -27,11 +27,10 @@ QStringList qtPatterns(const QString &nameFilter)
     return m.hasMatch() ? m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
 }
 
-void touch(const QString &path)
+[[nodiscard]] bool touch(const QString &path)
 {
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("x");
+    return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
 }
 
 } // namespace
@@ -107,7 +106,7 @@ void TestFileDialogs::entriesListTheirFiles()
 
     QTemporaryDir dir;
     for (const char *name : {"a.kdx", "b.txt", "junk"})
-        touch(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(touch(dir.filePath(QString::fromLatin1(name))));
     FileDialog dlg(FileDialog::Mode::Open);
     dlg.SetFilter(QString::fromUtf8(kBackupFilter));
     const QStringList filters = dlg.qtNameFilters();
@@ -140,8 +139,8 @@ void TestFileDialogs::chosenName()
     QFETCH(QString, expected);
 
     QTemporaryDir dir;
-    touch(dir.filePath(QStringLiteral("junk")));
-    touch(dir.filePath(QStringLiteral("b.txt")));
+    QVERIFY(touch(dir.filePath(QStringLiteral("junk"))));
+    QVERIFY(touch(dir.filePath(QStringLiteral("b.txt"))));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     FileDialog dlg{FileDialog::Mode(mode)};
     dlg.SetDefaultExt(QStringLiteral("kdx"));

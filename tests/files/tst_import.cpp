@@ -36,16 +36,27 @@ private:
         return dump(p.env.dbPath());
     }
 
-    void verifyAllClosed(TestProgram &p)
+    // Everything the import opened is closed again and the live file's list is open: the
+    // first thing that is not so, or an empty text.
+    QString notClosed(TestProgram &p)
     {
-        for (Dataset *d : {p.dm->Tab2, p.dm->Tab3, p.dm->Tab4, p.dm->ImportTab1, p.dm->ImportTab2, p.dm->ImportTab3})
-            QVERIFY2(!d->Active(), qPrintable(d->objectName()));
-        QVERIFY(!p.dm->Tab2->Filtered());
-        QVERIFY(!p.dm->importCN->Connected());
-        QVERIFY(!p.dm->importCN->KeepConnection());
-        QVERIFY(p.dm->ADOCn->Connected());
-        QVERIFY(!p.dm->ADOCn->InTransaction());
-        QVERIFY(p.dm->Tab1->Active());
+        for (Dataset *d : {p.dm->Tab2, p.dm->Tab3, p.dm->Tab4, p.dm->ImportTab1, p.dm->ImportTab2, p.dm->ImportTab3}) {
+            if (d->Active())
+                return d->objectName() + QStringLiteral(" is open");
+        }
+        if (p.dm->Tab2->Filtered())
+            return QStringLiteral("Tab2 is filtered");
+        if (p.dm->importCN->Connected())
+            return QStringLiteral("importCN is connected");
+        if (p.dm->importCN->KeepConnection())
+            return QStringLiteral("importCN keeps its connection");
+        if (!p.dm->ADOCn->Connected())
+            return QStringLiteral("ADOCn is not connected");
+        if (p.dm->ADOCn->InTransaction())
+            return QStringLiteral("ADOCn is in a transaction");
+        if (!p.dm->Tab1->Active())
+            return QStringLiteral("Tab1 is closed");
+        return QString();
     }
 
     QString importFileOf(TestProgram &p, const QString &imported)
@@ -137,7 +148,7 @@ private slots:
         TestProgram p;
         QCOMPARE(mergeOf(p, live, imported), expected);
         QCOMPARE(p.shell.messageTexts(), QStringList());
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void newUnitCopiesEveryColumn()
@@ -198,7 +209,7 @@ private slots:
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(contents(p.env.dbPath()), before);
         QVERIFY(p.shell.messages.isEmpty());
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // Both connections on one file: the import's reading must not keep the live commit waiting.
@@ -216,7 +227,7 @@ private slots:
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(p.shell.messageTexts(), QStringList());
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void cancelChangesNothing()
@@ -272,7 +283,7 @@ private slots:
             QCOMPARE(m.caption, appTitle());
             QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void failedUnitAppendSkipsItsRows()
@@ -315,7 +326,7 @@ private slots:
 
         QCOMPARE(p.shell.messageTexts(), QStringList{QStringLiteral("导入过程中发生错误！")});
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
         QCOMPARE(p.dm->Tab1->RecordCount(), 1);
     }
 
@@ -341,7 +352,7 @@ private slots:
         QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("撤销")), qPrintable(p.shell.messages.at(0).text));
         QCOMPARE(contents(p.env.dbPath()), before);
         QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // The imported file is cut short under the import (another program overwrites it, a stick
@@ -375,7 +386,7 @@ private slots:
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void refusedFiles_data()
@@ -426,7 +437,7 @@ private slots:
         QCOMPARE(m.caption, appTitle());
         QVERIFY2(m.text.contains(file), qPrintable(m.text));
         QCOMPARE(bytesOf(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // The import finds units through an index; it must pick the unit the name filter picks:
