@@ -42,7 +42,11 @@ private slots:
         m_program = std::make_unique<TestProgram>();
         QVERIFY(m_program->startProgram());
     }
-    void cleanup() { m_program.reset(); }
+    void cleanup()
+    {
+        m_program.reset();
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
 
     void contents()
     {

@@ -114,7 +114,11 @@ class tst_QueryArea : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void startsIdle();
     void hotSpotsStackAsTabled_data();
     void hotSpotsStackAsTabled();

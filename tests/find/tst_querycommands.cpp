@@ -169,7 +169,11 @@ class tst_QueryCommands : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void dialogLooksAndKeys();
     void byName_data();
     void byName();

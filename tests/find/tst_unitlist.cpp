@@ -102,7 +102,11 @@ class tst_UnitList : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void gridAsDesigned();
     void firstStartWritesWidthsOnDestroy();
     void widthRestoredAfterRecreation();

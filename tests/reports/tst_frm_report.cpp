@@ -60,6 +60,7 @@ private slots:
     {
         fx.reset();
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void windowAndToolStrip_data();

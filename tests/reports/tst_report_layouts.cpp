@@ -27,7 +27,11 @@ class TestReportLayouts : public QObject
 private slots:
     void initTestCase() { QCOMPARE(songFace(), QStringLiteral("AR PL UMing CN")); }
     void init() { fx = std::make_unique<TestProgram>(); }
-    void cleanup() { fx.reset(); }
+    void cleanup()
+    {
+        fx.reset();
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
 
     void unitListTwentyOneUnits();
     void unitListRowPositions_data();
