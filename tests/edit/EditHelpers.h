@@ -12,12 +12,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QPointer>
-#include <QStringEncoder>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 
 // A `confirm` column: the session ends with 确认 (true) or with 取消 (false).
 inline void addConfirmOrCancelRows()

@@ -1,19 +1,18 @@
 #pragma once
 
+// What the find tests share besides TestProgram.
+
 #include "common/DialogDriver.h"
 #include "common/TestProgram.h"
 #include "common/Typing.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
 #include "platform/widgets/DBEdit.h"
-#include "platform/shell/Shell.h"
 
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 
 // A driver for the unit detail dialog (see common/DialogDriver.h); whatever `act` leaves
 // open is closed with its close button.
