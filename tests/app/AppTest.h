@@ -1,5 +1,7 @@
 #pragma once
 
+// What the tests of the running program share besides TestProgram.
+
 #include "app/Application.h"
 #include "common/TestProgram.h"
 
