@@ -6,13 +6,12 @@
 // peak_MB is the process's peak resident memory during the step (the database's rows
 // included); pages_heap_MB the heap the laid-out pages hold. Run one report per process
 // for a peak of its own.
-#include "support/BigDatabase.h"
+#include "support/BenchData.h"
 
 #include "data/Datamodule.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportElements.h"
-#include "platform/report/ReportPreview.h"
-#include "platform/shell/Fonts.h"
+#include "platform/report/ReportDocument.h"
 #include "reports/QRkhlist.h"
 #include "reports/QRkhnews.h"
 
@@ -68,31 +67,36 @@ void resetPeak()
 
 // ---- the installations -----------------------------------------------------------
 
-// One database and data module per report; made once, when first needed.
+// One installation and report per report; made once, when first needed.
 struct Setup
 {
-    std::unique_ptr<BigDatabase::Installation> install;
-    std::unique_ptr<TDataMod> dm;
+    explicit Setup(const QString &k) : key(k) {}
+    QString key;
+    Bench::Installation *install = nullptr;
     std::unique_ptr<Report> report;
 
     void release()
     {
         report.reset();
-        dm.reset();
-        install.reset();
+        Bench::release(key);
+        install = nullptr;
     }
 };
 
-Setup g_list;
-Setup g_sheets;
+Setup g_list{QStringLiteral("list")};
+Setup g_sheets{QStringLiteral("sheets")};
+// The reports go before their installations, which the bench main releases.
+const bool g_releasedAtEnd = Bench::atEnd([] {
+    for (Setup *s : {&g_sheets, &g_list})
+        s->release();
+});
 
 Setup &unitList()
 {
     Setup &s = g_list;
     if (!s.install) {
-        s.install = std::make_unique<BigDatabase::Installation>(BigDatabase::Shape{kListUnits, 0, 0, 7});
-        s.dm = std::make_unique<TDataMod>();
-        s.dm->DataModuleCreate();
+        s.install = &Bench::installation(s.key, Bench::Shape{kListUnits, 0, 0});
+        s.install->module();
         s.report = std::make_unique<TQRkhlist>();
     }
     return s;
@@ -104,11 +108,10 @@ Setup &salesSheets()
     if (!s.install) {
         // One large database at a time, so that each peak is the report's own.
         g_list.release();
-        s.install = std::make_unique<BigDatabase::Installation>(BigDatabase::Shape{kSheetUnits, 5, 0, 11});
-        s.dm = std::make_unique<TDataMod>();
-        s.dm->DataModuleCreate();
-        s.dm->Tab2->Open();
-        s.dm->Tab4->Open();
+        s.install = &Bench::installation(s.key, Bench::Shape{kSheetUnits, 0, 5});
+        TDataMod *dm = s.install->module();
+        dm->Tab2->Open();
+        dm->Tab4->Open();
         s.report = std::make_unique<TQRkhnews>();
     }
     return s;
@@ -333,19 +336,6 @@ void printComparison()
     }
 }
 
-} // namespace
+const bool g_comparisonAtEnd = Bench::atEnd(printComparison);
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Fonts::installSubstitutions();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printComparison();
-    benchmark::Shutdown();
-    for (Setup *s : {&g_sheets, &g_list})
-        s->release();
-    return 0;
-}
+} // namespace
