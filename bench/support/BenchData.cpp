@@ -279,6 +279,11 @@ void makeDatabase(const QString &path, const Shape &shape)
                {shape.salesPerUnit, offset});
     for (const QString &sql : indexes)
         db.script(sql);
+    // Figures on data where every unit looks alike would mislead: the keys must be distinct.
+    const long long distinct = db.scalar(QStringLiteral(
+        "SELECT min(count(DISTINCT 单位名称), count(DISTINCT 账号), count(DISTINCT 税务登记号)) FROM 单位信息"));
+    if (distinct != shape.units)
+        throw DataError(QStringLiteral("生成的单位有重复的名称、账号或税务登记号。"));
     db.script(QStringLiteral("COMMIT;"));
 }
 
