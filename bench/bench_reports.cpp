@@ -57,13 +57,6 @@ double heapMb()
     return double(mi.uordblks + mi.hblkhd) / 1048576.0;
 }
 
-// Starts a new peak: the kernel's high-water mark drops to what is resident now.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 // ---- the installations -----------------------------------------------------------
 
@@ -254,7 +247,7 @@ void layout(benchmark::State &state, Setup &(*setup)(), const char *key)
     double heapBefore = 0, heapAfter = 0;
     for (auto _ : state) {
         heapBefore = heapMb();
-        resetPeak();
+        Bench::resetPeak();
         QElapsedTimer t;
         t.start();
         s.report->run();
@@ -276,7 +269,7 @@ void enginePdf(benchmark::State &state, Setup &(*setup)(), const char *key)
     long peak = 0;
     for (auto _ : state) {
         auto w = writerFor(s, "engine.pdf");
-        resetPeak();
+        Bench::resetPeak();
         QElapsedTimer t;
         t.start();
         printReportPages(*doc, *w, 1, doc->pageCount());
@@ -296,7 +289,7 @@ void straightPdf(benchmark::State &state, Setup &(*setup)(), const char *key)
     long peak = 0;
     for (auto _ : state) {
         auto w = writerFor(s, "straight.pdf");
-        resetPeak();
+        Bench::resetPeak();
         QElapsedTimer t;
         t.start();
         pages = StraightPainter(*s.report, *w).run();

@@ -302,6 +302,7 @@ QString cachedDatabase(const Shape &shape)
     makeDatabase(part, shape);
     if (!QFile::rename(part, path))
         throw DataError(QStringLiteral("无法保存“") + path + QStringLiteral("”。"));
+    resetPeak(); // the generator's memory is not the program's
     return path;
 }
 
@@ -385,6 +386,13 @@ double peakRssMiB()
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_maxrss) / 1024.0;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 double rssMiB()

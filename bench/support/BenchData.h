@@ -71,6 +71,8 @@ int unitCount(int fallback = 100000);
 // Peak resident memory of this process so far, and now, in MiB.
 double peakRssMiB();
 double rssMiB();
+// Starts a new peak: the kernel's high-water mark drops to what is resident now.
+void resetPeak();
 // Wall-clock seconds of one shell command (e.g. the sqlite3 CLI on the same file).
 double timeCommand(const QString &command);
 // Runs SQL on a file straight through the engine. Throws DataError.
