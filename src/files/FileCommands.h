@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class FileDialog;
 
 // The main window's file commands; each takes the dialog it sets up and shows.
@@ -8,6 +10,11 @@ void backup(FileDialog &SaveDlg);      // N2Click
 void restore(FileDialog &OpenDlg);     // N3Click
 void exportData(FileDialog &SaveDlg);  // N18Click
 void importData(FileDialog &OpenDlg);  // N19Click
+
+// The restore's own checks and copy, from a file already chosen; true when it was put in place.
+bool restoreFrom(const QString &source);
+// Where a restore keeps the file it replaced.
+QString replacedFileName();
 
 // Removes the unfinished copies that a restore cut off (a kill, a power cut) left in the data
 // folder; those of a copy still running are left. At start and before each copy.

@@ -1,4 +1,5 @@
-#include "data/DataFixture.h"
+#include "common/TestProgram.h"
+#include "data/Datamodule.h"
 
 #include "platform/db/DataError.h"
 #include "platform/db/Filter.h"
@@ -96,7 +97,8 @@ void tst_Dataset::editingRules()
 {
     QFETCH(int, units);
     QFETCH(QStringList, ops);
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, units); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, units); }));
     Dataset *t = fx.dm->Tab2;
     t->Open();
     for (const QString &op : ops) {
@@ -116,13 +118,14 @@ void tst_Dataset::editingRules()
     QTEST(t->Bof(), "bof");
     QTEST(t->Eof(), "eof");
     QTEST(t->RecordCount(), "count");
-    QTEST(fx.file().count(QStringLiteral("单位信息")), "rowsInFile");
+    QTEST(fx.db().count(QStringLiteral("单位信息")), "rowsInFile");
     QTEST(name(t), "current");
 }
 
 void tst_Dataset::deleteOnEmptyFails()
 {
-    DataFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     fx.dm->Tab2->Open();
     QVERIFY_THROWS_EXCEPTION(DataError, fx.dm->Tab2->Delete());
     QVERIFY(fx.dm->Tab2->Active());
@@ -131,10 +134,11 @@ void tst_Dataset::deleteOnEmptyFails()
 void tst_Dataset::detailLinkFilledOnAppend()
 {
     qint64 second = 0;
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.addUnit(QStringLiteral("甲"));
         second = f.addUnit(QStringLiteral("乙"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab4->Open();
@@ -154,14 +158,15 @@ void tst_Dataset::detailLinkFilledOnAppend()
 
 void tst_Dataset::detailFollowsMaster()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         const qint64 a = f.addUnit(QStringLiteral("甲"));
         const qint64 b = f.addUnit(QStringLiteral("乙"));
         f.addUnit(QStringLiteral("丙"));
         f.addSale(a, QStringLiteral("A1"));
         f.addSale(b, QStringLiteral("B1"));
         f.addSale(a, QStringLiteral("A2"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab4->Open();
@@ -186,10 +191,11 @@ void tst_Dataset::detailFollowsMaster()
 void tst_Dataset::detailSettlesBeforeFollowing()
 {
     qint64 a = 0;
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         a = f.addUnit(QStringLiteral("甲"));
         f.addUnit(QStringLiteral("乙"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab3->Open();
@@ -207,7 +213,8 @@ void tst_Dataset::detailSettlesBeforeFollowing()
 
 void tst_Dataset::newMasterRowHasNoDetails()
 {
-    DataFixture fx([&](SqlFile &f) { f.addSale(f.addUnit(QStringLiteral("甲")), QStringLiteral("P")); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { f.addSale(f.addUnit(QStringLiteral("甲")), QStringLiteral("P")); }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab4->Open();
@@ -226,7 +233,8 @@ void tst_Dataset::newMasterRowHasNoDetails()
 
 void tst_Dataset::closingMasterDiscardsPendingDetailRow()
 {
-    DataFixture fx([&](SqlFile &f) { f.addUnit(QStringLiteral("甲")); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { f.addUnit(QStringLiteral("甲")); }));
     TDataMod &dm = *fx.dm;
     dm.ADOCn->BeginTrans();
     dm.Tab2->Open();
@@ -238,24 +246,26 @@ void tst_Dataset::closingMasterDiscardsPendingDetailRow()
     // outside the transaction.
     dm.Tab2->Close();
     dm.Tab4->Close();
-    QCOMPARE(fx.file().count(QStringLiteral("销售记录")), 0);
+    QCOMPARE(fx.db().count(QStringLiteral("销售记录")), 0);
 }
 
 void tst_Dataset::rolledBackCommandLeavesTable()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 3); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 3); }));
     TDataMod &dm = *fx.dm;
     dm.ADOCn->BeginTrans();
     dm.adoCMD->SetCommandText(QStringLiteral("update 单位信息 set 类型='0'"));
     QCOMPARE(dm.adoCMD->Execute(), 3);
     dm.ADOCn->RollbackTrans();
     QVERIFY(!dm.ADOCn->InTransaction());
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT count(*) FROM 单位信息 WHERE 类型 IS NULL")), QStringLiteral("3"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT count(*) FROM 单位信息 WHERE 类型 IS NULL")), QStringLiteral("3"));
 }
 
 void tst_Dataset::commitKeepsDatasetsAndCommand()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 2); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 2); }));
     TDataMod &dm = *fx.dm;
     dm.ADOCn->BeginTrans();
     dm.Tab2->Open();
@@ -269,12 +279,13 @@ void tst_Dataset::commitKeepsDatasetsAndCommand()
     dm.adoCMD->Execute();
     dm.Tab2->Close();
     dm.ADOCn->CommitTrans();
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 类型 FROM 单位信息 WHERE 单位名称='丙'")), QStringLiteral("1"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 类型 FROM 单位信息 WHERE 单位名称='丙'")), QStringLiteral("1"));
 }
 
 void tst_Dataset::transactionsDoNotNest()
 {
-    DataFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     fx.dm->ADOCn->BeginTrans();
     QVERIFY_THROWS_EXCEPTION(DataError, fx.dm->ADOCn->BeginTrans());
     QVERIFY(fx.dm->ADOCn->InTransaction());
@@ -289,7 +300,8 @@ void tst_Dataset::transactionsDoNotNest()
 
 void tst_Dataset::rollbackUndoesPostedRows()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 2); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 2); }));
     TDataMod &dm = *fx.dm;
     dm.ADOCn->BeginTrans();
     dm.Tab2->Open();
@@ -300,13 +312,14 @@ void tst_Dataset::rollbackUndoesPostedRows()
     dm.Tab2->Post();
     dm.Tab2->Close();
     dm.ADOCn->RollbackTrans();
-    QCOMPARE(fx.file().rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")),
+    QCOMPARE(fx.db().rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")),
              (QList<QStringList>{{"单位1"}, {"单位2"}}));
 }
 
 void tst_Dataset::unitAddedThroughTab2VisibleAfterRefresh()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 1); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 1); }));
     TDataMod &dm = *fx.dm;
     QCOMPARE(dm.Tab1->RecordCount(), 1);
     dm.Tab2->Open();
@@ -322,10 +335,11 @@ void tst_Dataset::unitAddedThroughTab2VisibleAfterRefresh()
 
 void tst_Dataset::filterCountsAndRefreshKeepsIt()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         for (const char *n : {"北京科技", "上海科技", "北京贸易", "广州"})
             f.addUnit(QString::fromUtf8(n));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     Dataset *t = dm.Tab1;
     t->Next();
@@ -356,13 +370,14 @@ void tst_Dataset::filterCountsAndRefreshKeepsIt()
 
 void tst_Dataset::filterIsNotSql()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 2); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 2); }));
     Dataset *t = fx.dm->Tab1;
     const QString typed = QStringLiteral("x'; DROP TABLE 单位信息; --");
     t->SetFilter(QStringLiteral("单位名称 like ") + Filter::quote(typed));
     t->SetFiltered(true);
     QCOMPARE(t->RecordCount(), 0);
-    QCOMPARE(fx.file().count(QStringLiteral("单位信息")), 2);
+    QCOMPARE(fx.db().count(QStringLiteral("单位信息")), 2);
     t->SetFiltered(false);
     t->SetFilter(QStringLiteral("no_such_column = '1'"));
     QVERIFY_THROWS_EXCEPTION(DataError, t->SetFiltered(true));
@@ -372,9 +387,10 @@ void tst_Dataset::filterIsNotSql()
 
 void tst_Dataset::fieldsByNumberInTableOrder()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲")}, {QStringLiteral("备用7"), QStringLiteral("末列")}});
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     QCOMPARE(dm.Tab2->FieldCount(), 28);
@@ -390,9 +406,10 @@ void tst_Dataset::fieldsByNumberInTableOrder()
 
 void tst_Dataset::valuesAreText()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.addSale(f.addUnit(QStringLiteral("甲")), QStringLiteral("P"), QStringLiteral("12.50"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab4->Open();
@@ -400,16 +417,17 @@ void tst_Dataset::valuesAreText()
     QCOMPARE(dm.Tab4->FieldByName(QStringLiteral("价格")).AsString(), QStringLiteral("12.50"));
     dm.Tab4->FieldByName(QStringLiteral("价格")).SetAsString(QStringLiteral("约100元"));
     dm.Tab4->Post();
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 价格 FROM 销售记录")), QStringLiteral("约100元"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 价格 FROM 销售记录")), QStringLiteral("约100元"));
 }
 
 // Bytes that are no valid UTF-8 (a GBK name) are read and written back exactly; a text set
 // afterwards on the same column wins over them.
 void tst_Dataset::storedBytesRoundTrip()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES (CAST(x'b1b1b9abcbbe' AS TEXT), 'x')"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     const QByteArray gbk = QByteArray::fromHex("b1b1b9abcbbe");
@@ -421,14 +439,15 @@ void tst_Dataset::storedBytesRoundTrip()
     QCOMPARE(dm.Tab2->FieldByName(QStringLiteral("地址")).AsStored(), gbk);
     dm.Tab2->FieldByName(QStringLiteral("地址")).SetAsString(QStringLiteral("北京"));
     dm.Tab2->Post();
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT hex(单位名称) || '|' || 地址 FROM 单位信息 WHERE ID = 2")),
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT hex(单位名称) || '|' || 地址 FROM 单位信息 WHERE ID = 2")),
              QStringLiteral("B1B1B9ABCBBE|北京"));
     QCOMPARE(dm.Tab2->FieldByName(QStringLiteral("单位名称")).AsStored(), gbk);
 }
 
 void tst_Dataset::untouchedColumnsStayNull()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 1); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 1); }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab2->FieldByName(QStringLiteral("电话")).SetAsString(QStringLiteral("010-1"));
@@ -441,7 +460,8 @@ void tst_Dataset::untouchedColumnsStayNull()
 
 void tst_Dataset::updateBatchAndCancelBatch()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 1); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 1); }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab2->FieldByName(QStringLiteral("地址")).SetAsString(QStringLiteral("不要"));
@@ -449,20 +469,21 @@ void tst_Dataset::updateBatchAndCancelBatch()
     QCOMPARE(dm.Tab2->State(), DataSetState::Browse);
     QCOMPARE(dm.Tab2->FieldByName(QStringLiteral("地址")).AsString(), QString());
     dm.Tab2->FieldByName(QStringLiteral("地址")).SetAsString(QStringLiteral("要"));
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 地址 FROM 单位信息")), QString());
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 地址 FROM 单位信息")), QString());
     dm.Tab2->UpdateBatch();
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 地址 FROM 单位信息")), QStringLiteral("要"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 地址 FROM 单位信息")), QStringLiteral("要"));
 }
 
 void tst_Dataset::deletingUnitDeletesItsRecords()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         const qint64 a = f.addUnit(QStringLiteral("甲"));
         const qint64 b = f.addUnit(QStringLiteral("乙"));
         f.addSale(a, QStringLiteral("P"));
         f.addVisit(a, QStringLiteral("D"));
         f.addSale(b, QStringLiteral("Q"));
-    });
+    }));
     fx.dm->Tab1->Delete();
     SqlFile f(fx.env.dbPath());
     QCOMPARE(f.count(QStringLiteral("拜访记录")), 0);
@@ -471,7 +492,8 @@ void tst_Dataset::deletingUnitDeletesItsRecords()
 
 void tst_Dataset::idsAreNeverReused()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 2); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 2); }));
     TDataMod &dm = *fx.dm;
     dm.Tab1->Next();
     dm.Tab1->Delete(); // ID 2, the highest
@@ -484,11 +506,12 @@ void tst_Dataset::idsAreNeverReused()
 
 void tst_Dataset::queryDataset()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲")}, {QStringLiteral("省市"), QStringLiteral("北京")}});
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("乙")}, {QStringLiteral("省市"), QStringLiteral("北京市")}});
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("丙")}, {QStringLiteral("省市"), QStringLiteral("北京")}});
-    });
+    }));
     Dataset *q = fx.dm->tmpQuery;
     q->Close();
     q->SQLClear();
@@ -507,7 +530,8 @@ void tst_Dataset::queryDataset()
 
 void tst_Dataset::readOnlyConnectionRefusesWrites()
 {
-    DataFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     const QString other = fx.env.makeDatabase(QStringLiteral("other.ctm"));
     SqlFile(other).addUnit(QStringLiteral("外"));
     TDataMod &dm = *fx.dm;

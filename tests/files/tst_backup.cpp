@@ -1,7 +1,7 @@
 // Backup, export and restore: what lands where, what the user is told, and that the live
 // database is never touched by a restore that cannot be done.
 
-#include "FilesFixture.h"
+#include "FilesHelpers.h"
 
 #include "data/Schema.h"
 #include "files/FileCommands.h"
@@ -44,7 +44,7 @@ CommandCase commandNamed(const QString &name)
     return {FileCommands::importData, FileDialog::Mode::Open};
 }
 
-void runCommand(Program &p, const QString &name, const QString &answer)
+void runCommand(TestProgram &p, const QString &name, const QString &answer)
 {
     const CommandCase c = commandNamed(name);
     p.shell.fileAnswers.enqueue(answer);
@@ -129,12 +129,12 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, filter);
         QFETCH(QString, ext);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|\nU|乙|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         for (FileDialog *d : {&p.SaveDlg, &p.OpenDlg}) {
             d->SetTitle(QStringLiteral("旧标题"));
             d->SetFilter(QStringLiteral("x|*.x"));
@@ -161,8 +161,8 @@ private slots:
 
     void livePathIsTheConnectionsFile()
     {
-        Program p;
-        p.start();
+        TestProgram p;
+        QVERIFY(p.startData());
         const QString used = QFileInfo(p.dm->ADOCn->DataSourcePath()).canonicalFilePath();
         QVERIFY(!used.isEmpty());
         QCOMPARE(QFileInfo(AppPaths::databasePath()).canonicalFilePath(), used);
@@ -170,12 +170,12 @@ private slots:
 
     void backupReplacesAnExistingFile()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nS|电机|1|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->SetFilter(QStringLiteral("单位名称 = '甲'"));
         p.dm->Tab1->SetFiltered(true);
         const QString target = p.env.dir() + QStringLiteral("/old.kdx");
@@ -205,9 +205,9 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(int, expected);
-        Program p;
+        TestProgram p;
         const QString other = p.env.makeDatabase(QStringLiteral("other.kdx"));
-        p.start();
+        QVERIFY(p.startData());
         // Datasets at work first: reads, a posted row, a detail following its master.
         p.dm->Tab2->Open();
         p.dm->Tab3->Open();
@@ -234,12 +234,12 @@ private slots:
 
     void backupOfAFilteredListHoldsEverything()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nU|乙|上海\nS|电机|1|\nU|丙|广州"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->SetFilter(QStringLiteral("单位名称 = '乙'"));
         p.dm->Tab1->SetFiltered(true);
         QCOMPARE(p.dm->Tab1->RecordCount(), 1);
@@ -266,7 +266,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, typed);
         QFETCH(QString, written);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|"));
@@ -277,7 +277,7 @@ private slots:
             SqlFile db(src);
             fill(db, QStringLiteral("U|备份里的|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         runCommand(p, command, dir + typed);
         QCOMPARE(p.shell.messageTexts(), QStringList());
         if (command == QLatin1String("restore")) {
@@ -301,12 +301,13 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(QString, target);
-        Program p;
-        p.start();
+        TestProgram p;
+        QVERIFY(p.startData());
         if (target == QLatin1String("FOLDER")) {
             target = p.env.dir() + QStringLiteral("/folder.kdx");
             QDir().mkpath(target);
         }
+        p.shell.messageAnswers << QMessageBox::Ok; // the failure
         runCommand(p, command, target);
         QCOMPARE(p.shell.messages.size(), 1);
         const auto &m = p.shell.messages.at(0);
@@ -330,18 +331,19 @@ private slots:
     void copyRefusedWhileAnotherProgramWrites()
     {
         QFETCH(QString, command);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|"));
         }
         const QString other = p.env.makeDatabase(QStringLiteral("other.kdx"));
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray liveBefore = bytesOf(p.env.dbPath());
         const QByteArray otherBefore = bytesOf(other);
         SqlFile writer(p.env.dbPath());
         writer.exec(QStringLiteral("BEGIN IMMEDIATE"));
         writer.addUnit(QStringLiteral("写了一半的"));
+        p.shell.messageAnswers << QMessageBox::Ok; // the refusal
         runCommand(p, command, other);
         QCOMPARE(p.shell.messages.size(), 1);
         const QString journal = p.env.dbPath() + QStringLiteral("-journal");
@@ -371,7 +373,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, suffix);
         QFETCH(QByteArray, bytes);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京"));
@@ -381,7 +383,7 @@ private slots:
             SqlFile db(other);
             fill(db, QStringLiteral("U|乙|上海"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray liveBefore = bytesOf(p.env.dbPath());
         const QByteArray otherBefore = bytesOf(other);
         QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] {
@@ -402,13 +404,13 @@ private slots:
     // still be a whole file that a restore takes.
     void backupOfALiveFileInWriteAheadMode()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nS|电机|1|"));
             db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString target = p.env.dir() + QStringLiteral("/b.kdx");
         runCommand(p, QStringLiteral("backup"), target);
         QCOMPARE(p.shell.messageTexts(), QStringList());
@@ -435,7 +437,7 @@ private slots:
     void restoreFromAFileWithAJournal()
     {
         QFETCH(bool, hot);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京"));
@@ -464,8 +466,10 @@ private slots:
         bytes = hot ? bytes : QByteArray(28, '\0') + bytes.mid(28);
         writeBytes(journal, bytes);
         const QByteArray sourceBefore = bytesOf(source);
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray liveBefore = bytesOf(p.env.dbPath());
+        if (hot)
+            p.shell.messageAnswers << QMessageBox::Ok; // the refusal
         runCommand(p, QStringLiteral("restore"), source);
         QCOMPARE(bytesOf(source), sourceBefore);
         QCOMPARE(bytesOf(journal), bytes);
@@ -481,12 +485,12 @@ private slots:
 
     void restoreFromABackup()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nU|乙|上海"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString backup = p.env.dir() + QStringLiteral("/b.kdx");
         runCommand(p, QStringLiteral("backup"), backup);
         {
@@ -517,7 +521,7 @@ private slots:
     // nor anything else; beside a backup it leaves them, under a name that says what they are.
     void leftoversOfCutOffCopies()
     {
-        Program p;
+        TestProgram p;
         const QString data = p.env.dir() + QStringLiteral("/data/");
         const QString running = QStringLiteral(".kdx.dat.tmp-%1-7").arg(::getpid());
         const QStringList ours{QStringLiteral(".kdx.dat.tmp-999999999-1a2b"), QStringLiteral(".kdx.dat.tmp-3c4d5e"),
@@ -541,7 +545,7 @@ private slots:
         FileCommands::removeLeftovers(); // as at start
         QCOMPARE(remaining(), expected);
 
-        p.start();
+        QVERIFY(p.startData());
         plant();
         const QString target = p.env.dir() + QStringLiteral("/b.kdx");
         runCommand(p, QStringLiteral("backup"), target);
@@ -567,7 +571,7 @@ private slots:
 
     void restoreFromTheKeptCopySwapsThem()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|"));
@@ -577,7 +581,7 @@ private slots:
             SqlFile db(backup);
             fill(db, QStringLiteral("U|乙|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray first = bytesOf(p.env.dbPath());
         runCommand(p, QStringLiteral("restore"), backup);
         const QString kept = p.env.dbPath() + QStringLiteral(".bak");
@@ -590,9 +594,9 @@ private slots:
 
     void restoreRemovesStaleSideFiles()
     {
-        Program p;
+        TestProgram p;
         const QString backup = p.env.makeDatabase(QStringLiteral("b.kdx"));
-        p.start();
+        QVERIFY(p.startData());
         const QString shm = p.env.dbPath() + QStringLiteral("-shm");
         QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] { writeBytes(shm, QByteArray(32768, 'x')); });
         runCommand(p, QStringLiteral("restore"), backup);
@@ -643,7 +647,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, why);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nU|乙|上海"));
@@ -692,9 +696,10 @@ private slots:
                 db.exec(kind);
             }
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->Next();
         const QByteArray before = bytesOf(p.env.dbPath());
+        p.shell.messageAnswers << QMessageBox::Ok; // the refusal
         runCommand(p, QStringLiteral("restore"), source);
 
         QCOMPARE(p.shell.messages.size(), 1);
@@ -727,7 +732,7 @@ private slots:
     {
         QFETCH(int, flips);
         QFETCH(int, seed);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京"));
@@ -742,9 +747,12 @@ private slots:
             bytes[at] = char(bytes.at(at) ^ char(1 + rng.bounded(255)));
         }
         writeBytes(source, bytes);
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray before = bytesOf(p.env.dbPath());
+        p.shell.messageAnswers << QMessageBox::Ok; // a refusal, if it comes
         runCommand(p, QStringLiteral("restore"), source);
+        if (p.shell.messages.isEmpty())
+            p.shell.messageAnswers.clear();
         QVERIFY(p.shell.messages.size() <= 1);
         if (p.shell.messages.isEmpty()) {
             QCOMPARE(bytesOf(p.env.dbPath()), bytes);
@@ -758,7 +766,7 @@ private slots:
     // Indexes only make finding faster: a file with other ones is still ours.
     void restoreAcceptsOtherIndexes()
     {
-        Program p;
+        TestProgram p;
         const QString source = p.env.makeDatabase(QStringLiteral("b.kdx"));
         {
             SqlFile db(source);
@@ -766,7 +774,7 @@ private slots:
             db.exec(QStringLiteral("DROP INDEX 单位信息_单位名称; CREATE INDEX 按地址 ON 单位信息(地址 COLLATE NOCASE, 省市);"
                                    "CREATE INDEX 按日期 ON 拜访记录(日期 DESC)"));
         }
-        p.start();
+        QVERIFY(p.startData());
         runCommand(p, QStringLiteral("restore"), source);
         QCOMPARE(p.shell.messageTexts(), QStringList());
         QCOMPARE(bytesOf(p.env.dbPath()), bytesOf(source));
@@ -787,12 +795,12 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(bool, throughBin);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray before = bytesOf(p.env.dbPath());
         const ino_t inode = inodeOf(p.env.dbPath());
         const QString path = throughBin ? AppPaths::databasePath() : p.env.dbPath();
@@ -824,12 +832,11 @@ private slots:
         QStringList prefix;
         if (::geteuid() == 0) {
             const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-            if (setpriv.isEmpty())
-                QSKIP("running as root without setpriv: cannot drop to another user");
+            QVERIFY2(!setpriv.isEmpty(), "running as root without setpriv (util-linux): cannot drop to another user");
             prefix = {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                       QStringLiteral("--clear-groups"), QStringLiteral("--")};
         }
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京"));

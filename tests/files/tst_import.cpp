@@ -1,7 +1,7 @@
 // The import: which units, visits and sales of another file reach the live database, what
 // the user is told, and what is left open or changed when something fails.
 
-#include "FilesFixture.h"
+#include "FilesHelpers.h"
 
 #include "files/CustomerImport.h"
 #include "files/FileCommands.h"
@@ -19,7 +19,7 @@ class tst_import : public QObject
 
 private:
     // Live and imported files in text form, the import run, the live file read back.
-    QString mergeOf(Program &p, const QString &live, const QString &imported)
+    QString mergeOf(TestProgram &p, const QString &live, const QString &imported)
     {
         {
             SqlFile db(p.env.dbPath());
@@ -30,25 +30,37 @@ private:
             SqlFile db(file);
             fill(db, imported);
         }
-        p.start();
+        if (!p.startData())
+            return QStringLiteral("(the program did not start)");
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
         return dump(p.env.dbPath());
     }
 
-    void verifyAllClosed(Program &p)
+    // Everything the import opened is closed again and the live file's list is open: the
+    // first thing that is not so, or an empty text.
+    QString notClosed(TestProgram &p)
     {
-        for (Dataset *d : {p.dm->Tab2, p.dm->Tab3, p.dm->Tab4, p.dm->ImportTab1, p.dm->ImportTab2, p.dm->ImportTab3})
-            QVERIFY2(!d->Active(), qPrintable(d->objectName()));
-        QVERIFY(!p.dm->Tab2->Filtered());
-        QVERIFY(!p.dm->importCN->Connected());
-        QVERIFY(!p.dm->importCN->KeepConnection());
-        QVERIFY(p.dm->ADOCn->Connected());
-        QVERIFY(!p.dm->ADOCn->InTransaction());
-        QVERIFY(p.dm->Tab1->Active());
+        for (Dataset *d : {p.dm->Tab2, p.dm->Tab3, p.dm->Tab4, p.dm->ImportTab1, p.dm->ImportTab2, p.dm->ImportTab3}) {
+            if (d->Active())
+                return d->objectName() + QStringLiteral(" is open");
+        }
+        if (p.dm->Tab2->Filtered())
+            return QStringLiteral("Tab2 is filtered");
+        if (p.dm->importCN->Connected())
+            return QStringLiteral("importCN is connected");
+        if (p.dm->importCN->KeepConnection())
+            return QStringLiteral("importCN keeps its connection");
+        if (!p.dm->ADOCn->Connected())
+            return QStringLiteral("ADOCn is not connected");
+        if (p.dm->ADOCn->InTransaction())
+            return QStringLiteral("ADOCn is in a transaction");
+        if (!p.dm->Tab1->Active())
+            return QStringLiteral("Tab1 is closed");
+        return QString();
     }
 
-    QString importFileOf(Program &p, const QString &imported)
+    QString importFileOf(TestProgram &p, const QString &imported)
     {
         const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
         SqlFile db(file);
@@ -134,15 +146,15 @@ private slots:
         QFETCH(QString, live);
         QFETCH(QString, imported);
         QFETCH(QString, expected);
-        Program p;
+        TestProgram p;
         QCOMPARE(mergeOf(p, live, imported), expected);
         QCOMPARE(p.shell.messageTexts(), QStringList());
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void newUnitCopiesEveryColumn()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             db.addUnit(QStringLiteral("甲公司"));
@@ -163,7 +175,7 @@ private slots:
             db.addVisit(500, QStringLiteral("2024-05-06"), QStringLiteral("很好"), QStringLiteral("长谈"));
             db.addSale(500, QStringLiteral("电机"), QStringLiteral("99.5"), QStringLiteral("含税"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
 
@@ -183,12 +195,12 @@ private slots:
 
     void ownExportAddsNothing()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|谈妥\nS|电机|100|\nU|乙公司|上海\nS|水泵|80|备注\nU|O'Neil|x"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString exported = p.env.dir() + QStringLiteral("/own.ctm");
         p.shell.fileAnswers.enqueue(exported);
         FileCommands::exportData(p.SaveDlg);
@@ -198,31 +210,31 @@ private slots:
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(contents(p.env.dbPath()), before);
         QVERIFY(p.shell.messages.isEmpty());
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // Both connections on one file: the import's reading must not keep the live commit waiting.
     void importOfTheLiveFileItself()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|\nU|乙公司|上海\nS|电机|1|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString before = contents(p.env.dbPath());
         p.dm->ADOCn->exec("PRAGMA busy_timeout = 0");
         p.shell.fileAnswers.enqueue(p.env.dbPath());
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(p.shell.messageTexts(), QStringList());
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void cancelChangesNothing()
     {
-        Program p;
-        p.start();
+        TestProgram p;
+        QVERIFY(p.startData());
         p.dm->importCN->SetConnectionString(QStringLiteral("Data Source=/nowhere"));
         p.shell.fileAnswers.enqueue(QString());
         FileCommands::importData(p.OpenDlg);
@@ -233,12 +245,12 @@ private slots:
 
     void unitListShowsAddedUnits()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nU|乙公司|上海"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->SetFilter(QStringLiteral("单位名称 like '%公司'"));
         p.dm->Tab1->SetFiltered(true);
         QCOMPARE(p.dm->Tab1->RecordCount(), 2);
@@ -273,14 +285,15 @@ private slots:
         QFETCH(QString, trigger);
         QFETCH(QString, imported);
         QFETCH(QString, what);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
             db.exec(trigger);
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString before = contents(p.env.dbPath());
+        p.shell.messageAnswers << QMessageBox::Ok; // the one error
         p.shell.fileAnswers.enqueue(importFileOf(p, imported));
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(contents(p.env.dbPath()), before);
@@ -291,7 +304,7 @@ private slots:
         QVERIFY2(m.text.contains(QStringLiteral("撤销")), qPrintable(m.text));
         QCOMPARE(m.caption, appTitle());
         QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
         QCOMPARE(p.dm->Tab1->RecordCount(), 1);
     }
 
@@ -299,7 +312,7 @@ private slots:
     // the name filter tells them apart, and copied as they are: importing again adds nothing.
     void namesInAnotherEncoding()
     {
-        Program p;
+        TestProgram p;
         const QString bei = QStringLiteral("CAST(x'b1b1b9abcbbe' AS TEXT)"); // 北公司
         const QString a = QStringLiteral("CAST(x'b0a1b9abcbbe' AS TEXT)");   // 啊公司
         {
@@ -313,7 +326,7 @@ private slots:
             db.exec(QStringLiteral("INSERT INTO 拜访记录 (单位ID, 日期, 评定) VALUES (last_insert_rowid(), '2024-05-06', %1)").arg(a));
             db.exec(QStringLiteral("INSERT INTO 销售记录 (单位ID, 产品) VALUES (1, CAST(x'b5e7bbfa' AS TEXT))")); // 电机
         }
-        p.start();
+        QVERIFY(p.startData());
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(p.shell.messageTexts(), QStringList());
@@ -336,12 +349,13 @@ private slots:
 
     void finalWriteFailureLeavesLiveAsBefore()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|"));
         }
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString file = importFileOf(p, QStringLiteral("U|甲公司|北京\nV|2024-03-04|好|\nU|乙公司|上海\nS|电机|1|"));
         const QString before = contents(p.env.dbPath());
         // Another program reading the file keeps the commit from getting it; no waiting for it.
@@ -356,20 +370,21 @@ private slots:
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
         QCOMPARE(p.dm->Tab1->RecordCount(), 1);
     }
 
     void diskFullRollsBackWithOneMessage()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
         }
         const QString file = p.env.makeDatabase(QStringLiteral("big.ctm"));
         fillMany(file, 0, 400, 3);
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString before = contents(p.env.dbPath());
         const int pages = SqlFile(p.env.dbPath()).value(QStringLiteral("PRAGMA page_count")).toInt();
         p.dm->ADOCn->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 3).toUtf8().constData());
@@ -381,21 +396,22 @@ private slots:
         QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("撤销")), qPrintable(p.shell.messages.at(0).text));
         QCOMPARE(contents(p.env.dbPath()), before);
         QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // The imported file is cut short under the import (another program overwrites it, a stick
     // is pulled): reading it fails after the transaction began.
     void errorReadingTheFileRollsBack()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
         }
         const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
         fillMany(file, 0, 300, 3);
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString before = contents(p.env.dbPath());
         bool cut = false;
         QObject::connect(p.dm->Tab2, &Dataset::keyChanged, p.dm.get(), [&] {
@@ -414,7 +430,7 @@ private slots:
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void refusedFiles_data()
@@ -446,7 +462,7 @@ private slots:
     {
         QFETCH(QString, setup);
         QFETCH(QString, why);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nS|电机|1|"));
@@ -469,7 +485,8 @@ private slots:
             SqlFile db(file);
             db.exec(setup);
         }
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QByteArray before = bytesOf(p.env.dbPath());
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
@@ -481,13 +498,13 @@ private slots:
         QVERIFY2(m.text.contains(file), qPrintable(m.text));
         QVERIFY2(m.text.contains(why), qPrintable(m.text));
         QCOMPARE(bytesOf(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // A file in write-ahead mode is read where it lies, and its folder stays as it was.
     void writeAheadFileLeavesItsFolderAlone()
     {
-        Program p;
+        TestProgram p;
         const QString folder = p.env.dir() + QStringLiteral("/offered");
         QVERIFY(QDir().mkpath(folder));
         const QString file = folder + QStringLiteral("/wal.ctm");
@@ -496,14 +513,14 @@ private slots:
         const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(before, QStringList{QStringLiteral("wal.ctm")});
         const QByteArray bytes = bytesOf(file);
-        p.start();
+        QVERIFY(p.startData());
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(p.shell.messageTexts(), QStringList());
         QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|乙公司|上海\nS|水泵|1|"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
         QCOMPARE(bytesOf(file), bytes);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // The import finds units through an index; it must pick the unit the name filter picks:
