@@ -1,7 +1,6 @@
 // 工具 > 自动备份…: the list of copies and a restore from one of them.
 
-#include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 
 #include "data/Datamodule.h"
 #include "files/AutoBackup.h"
@@ -18,9 +17,7 @@ class TestFrmAutoBackup : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedShell> m_shell;
-    std::unique_ptr<TDataMod> m_dm;
+    std::unique_ptr<TestProgram> m_program;
 
     QStringList unitNames(const QString &path)
     {
@@ -35,28 +32,23 @@ private slots:
     // Three days of copies, then a fourth unit in the live file, then the program starts.
     void init()
     {
-        m_env = std::make_unique<TestEnv>();
-        m_shell = std::make_unique<ScriptedShell>();
-        Shell::setApplicationTitle(QStringLiteral("Orvane客户管理系统"));
-        {
-            SqlFile db(m_env->dbPath());
-            const char *names[] = {"甲公司", "乙公司", "丙公司"};
-            for (int i = 0; i < 3; ++i) {
-                const qint64 id = db.addUnit(QString::fromUtf8(names[i]));
-                db.addSale(id, QStringLiteral("产品%1").arg(i));
-                QCOMPARE(AutoBackup::runDaily(m_env->dbPath(), QDate(2026, 5, 1 + i)), QString());
-            }
-            db.addUnit(QStringLiteral("丁公司"));
+        m_program = std::make_unique<TestProgram>();
+        SqlFile &db = m_program->db();
+        const char *names[] = {"甲公司", "乙公司", "丙公司"};
+        for (int i = 0; i < 3; ++i) {
+            const qint64 id = db.addUnit(QString::fromUtf8(names[i]));
+            db.addSale(id, QStringLiteral("产品%1").arg(i));
+            QCOMPARE(AutoBackup::runDaily(m_program->env.dbPath(), QDate(2026, 5, 1 + i)), QString());
         }
-        m_dm = std::make_unique<TDataMod>();
-        m_dm->DataModuleCreate();
+        db.addUnit(QStringLiteral("丁公司"));
+        QVERIFY(m_program->startData());
     }
 
     void cleanup()
     {
-        m_dm.reset();
-        m_shell.reset();
-        m_env.reset();
+        QVERIFY2(m_program->finish(), m_program->complaint());
+        m_program.reset();
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void listsTheCopiesNewestFirst()
@@ -74,33 +66,33 @@ private slots:
         QVERIFY(list->item(0, 1)->text().endsWith(QStringLiteral(" KB")));
         QVERIFY(dlg.lblFolder->text().contains(QStringLiteral("自动备份")));
         QVERIFY(dlg.btnRestore->isEnabled());
-        QVERIFY(m_shell->messages.isEmpty());
+        QVERIFY(m_program->shell.messages.isEmpty());
     }
 
     void restoresTheChosenDay()
     {
         const QByteArray before = [&] {
-            QFile f(m_env->dbPath());
+            QFile f(m_program->env.dbPath());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         TfrmAutoBackup dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         dlg.lstCopies->selectRow(1);
-        m_shell->messageAnswers << QMessageBox::Ok << QMessageBox::Ok;
+        m_program->shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok;
         QTest::mouseClick(dlg.btnRestore, Qt::LeftButton);
 
         QCOMPARE(dlg.result(), int(FormDialog::mrOk));
         QVERIFY(!dlg.isVisible());
-        QCOMPARE(m_shell->messages.size(), 2);
-        QCOMPARE(m_shell->messages.at(0).icon, Shell::Icon::Question);
-        QVERIFY(m_shell->messages.at(0).text.contains(QStringLiteral("2026-05-02")));
-        QVERIFY(m_shell->messages.at(1).text.startsWith(QStringLiteral("已用 2026-05-02 的自动备份恢复了数据。")));
+        QCOMPARE(m_program->shell.messages.size(), 2);
+        QCOMPARE(m_program->shell.messages.at(0).icon, Shell::Icon::Question);
+        QVERIFY(m_program->shell.messages.at(0).text.contains(QStringLiteral("2026-05-02")));
+        QVERIFY(m_program->shell.messages.at(1).text.startsWith(QStringLiteral("已用 2026-05-02 的自动备份恢复了数据。")));
 
-        QCOMPARE(unitNames(m_env->dbPath()), (QStringList{QStringLiteral("甲公司"), QStringLiteral("乙公司")}));
-        QCOMPARE(m_dm->Tab1->RecordCount(), 2);
+        QCOMPARE(unitNames(m_program->env.dbPath()), (QStringList{QStringLiteral("甲公司"), QStringLiteral("乙公司")}));
+        QCOMPARE(m_program->dm->Tab1->RecordCount(), 2);
         // What was replaced is kept beside the live file.
-        QFile bak(m_env->dbPath() + QStringLiteral(".bak"));
+        QFile bak(m_program->env.dbPath() + QStringLiteral(".bak"));
         QVERIFY(bak.open(QIODevice::ReadOnly));
         QCOMPARE(bak.readAll(), before);
     }
@@ -111,14 +103,14 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         dlg.lstCopies->selectRow(2);
-        m_shell->messageAnswers << QMessageBox::Cancel;
+        m_program->shell.messageAnswers << QMessageBox::Cancel;
         QTest::mouseClick(dlg.btnRestore, Qt::LeftButton);
 
         QVERIFY(dlg.isVisible());
-        QCOMPARE(m_shell->messages.size(), 1);
-        QCOMPARE(unitNames(m_env->dbPath()).size(), 4);
-        QCOMPARE(m_dm->Tab1->RecordCount(), 4);
-        QVERIFY(!QFileInfo::exists(m_env->dbPath() + QStringLiteral(".bak")));
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        QCOMPARE(unitNames(m_program->env.dbPath()).size(), 4);
+        QCOMPARE(m_program->dm->Tab1->RecordCount(), 4);
+        QVERIFY(!QFileInfo::exists(m_program->env.dbPath() + QStringLiteral(".bak")));
     }
 };
 

@@ -1,8 +1,7 @@
 // 工具: the unit list to Excel and CSV, and units from CSV merged in by name.
 
-#include "common/Modal.h"
-#include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/DialogDriver.h"
+#include "common/TestProgram.h"
 
 #include "data/Datamodule.h"
 #include "files/CsvImport.h"
@@ -23,6 +22,7 @@
 #include <QPushButton>
 #include <QStringEncoder>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -73,21 +73,23 @@ class TestSpreadsheets : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedShell> m_shell;
-    std::unique_ptr<TDataMod> m_dm;
+    std::unique_ptr<TestProgram> m_program;
 
-    void startProgram()
+    [[nodiscard]] bool startProgram() { return m_program->startData(); }
+
+    // Presses 导入 in the preview.
+    static DialogDriver pressImport()
     {
-        m_dm = std::make_unique<TDataMod>();
-        m_dm->DataModuleCreate();
+        return DialogDriver("TfrmCsvImport", [](QWidget *w) {
+            QTest::mouseClick(Modal::child<QPushButton>(w, "btnImport"), Qt::LeftButton);
+        });
     }
 
     // Seeds units whose texts a spreadsheet would spoil: leading zeros, long digit strings,
     // separators, quotes and line breaks, a character outside the BMP.
     void seedTrickyUnits()
     {
-        SqlFile db(m_env->dbPath());
+        SqlFile &db = m_program->db();
         const qint64 a = db.addUnit({{"单位名称", "甲,乙贸易公司"}, {"地址", "北京市\n海淀区"}, {"手机", "013900001111"},
                                      {"账号", "6222000012345678901"}, {"税务登记号", "91110108MA0012345X"},
                                      {"电话", "010-12345678-1234"}, {"邮编", "010010"}, {"类型", "重点"}});
@@ -121,18 +123,14 @@ print(json.dumps(out, ensure_ascii=False))
     }
 
 private slots:
-    void init()
-    {
-        m_env = std::make_unique<TestEnv>();
-        m_shell = std::make_unique<ScriptedShell>();
-        Shell::setApplicationTitle(QStringLiteral("Orvane客户管理系统"));
-    }
+    void init() { m_program = std::make_unique<TestProgram>(); }
 
     void cleanup()
     {
-        m_dm.reset();
-        m_shell.reset();
-        m_env.reset();
+        if (m_program)
+            QVERIFY2(m_program->finish(), m_program->complaint());
+        m_program.reset();
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void mapsHeadersPeopleWrite()
@@ -190,39 +188,35 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, says);
-        startProgram();
-        const QString csv = m_env->dir() + QStringLiteral("/bad.csv");
+        QVERIFY(startProgram());
+        const QString csv = m_program->env.dir() + QStringLiteral("/bad.csv");
         writeFile(csv, bytes);
-        const QByteArray before = bytesOf(m_env->dbPath());
-        m_shell->fileAnswers << csv;
+        const QByteArray before = bytesOf(m_program->env.dbPath());
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
         SpreadsheetCommands::importCsv(nullptr);
-        QCOMPARE(m_shell->messages.size(), 1);
-        QVERIFY2(m_shell->messages.first().text.contains(says), qPrintable(m_shell->messages.first().text));
-        QVERIFY(m_shell->messages.first().text.contains(QStringLiteral("数据库没有改变")));
-        QCOMPARE(bytesOf(m_env->dbPath()), before);
-        QCOMPARE(QDir(m_env->dir() + QStringLiteral("/data")).entryList(QDir::Files), QStringList{"kdx.dat"});
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        QVERIFY2(m_program->shell.messages.first().text.contains(says), qPrintable(m_program->shell.messages.first().text));
+        QVERIFY(m_program->shell.messages.first().text.contains(QStringLiteral("数据库没有改变")));
+        QCOMPARE(bytesOf(m_program->env.dbPath()), before);
+        QCOMPARE(QDir(m_program->env.dir() + QStringLiteral("/data")).entryList(QDir::Files), QStringList{"kdx.dat"});
     }
 
     // A file as Excel saves it on a Chinese Windows, imported through the preview.
     void importsAnExcelGbkFile()
     {
-        {
-            SqlFile db(m_env->dbPath());
-            db.addUnit(QStringLiteral("已有公司"));
-        }
-        startProgram();
-        const QString csv = m_env->dir() + QStringLiteral("/客户.csv");
+        m_program->db().addUnit(QStringLiteral("已有公司"));
+        QVERIFY(startProgram());
+        const QString csv = m_program->env.dir() + QStringLiteral("/客户.csv");
         writeFile(csv, gbk(QStringLiteral("客户名称,地址,联系电话,银行账号\r\n"
                                           "\"华北,东方公司\",北京市,010-12345678,0622200001234567890\r\n"
                                           "已有公司,上海,,\r\n"
                                           ",无名,,\r\n")));
-        const QByteArray before = bytesOf(m_env->dbPath());
-        m_shell->fileAnswers << csv;
-        m_shell->messageAnswers << QMessageBox::Ok;
-        bool previewSeen = false;
-        Modal::whenModal("TfrmCsvImport", [&](QWidget *w) {
+        const QByteArray before = bytesOf(m_program->env.dbPath());
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        DialogDriver preview("TfrmCsvImport", [&](QWidget *w) {
             auto *dlg = static_cast<TfrmCsvImport *>(w);
-            previewSeen = true;
             QVERIFY(dlg->lblFormat->text().contains(QStringLiteral("GBK")));
             QVERIFY(dlg->lblFormat->text().contains(QStringLiteral("逗号")));
             QVERIFY(dlg->lblMapping->text().contains(QStringLiteral("客户名称 → 单位名称")));
@@ -234,57 +228,53 @@ private slots:
             QTest::mouseClick(dlg->btnImport, Qt::LeftButton);
         });
         SpreadsheetCommands::importCsv(nullptr);
-        QVERIFY(previewSeen);
+        QVERIFY2(preview.ran(), preview.why());
 
-        SqlFile db(m_env->dbPath());
-        QCOMPARE(db.rows(QStringLiteral("SELECT 单位名称, 地址, 电话, 账号 FROM 单位信息 ORDER BY ID")),
+        QCOMPARE(m_program->db().rows(QStringLiteral("SELECT 单位名称, 地址, 电话, 账号 FROM 单位信息 ORDER BY ID")),
                  (QList<QStringList>{{"已有公司", "", "", ""}, {"华北,东方公司", "北京市", "010-12345678", "0622200001234567890"}}));
-        QCOMPARE(m_dm->Tab1->RecordCount(), 2);
-        QCOMPARE(m_shell->messages.size(), 1);
-        const QString summary = m_shell->messages.first().text;
+        QCOMPARE(m_program->dm->Tab1->RecordCount(), 2);
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        const QString summary = m_program->shell.messages.first().text;
         QVERIFY2(summary.startsWith(QStringLiteral("导入完成：新增 1 个单位。")), qPrintable(summary));
         QVERIFY(summary.contains(QStringLiteral("第 4 行（没有单位名称）")));
         // The safety copy is named in the summary and holds the file as it was.
-        const QStringList copies = QDir(m_env->dir() + QStringLiteral("/data")).entryList({"kdx-导入CSV前-*.dat"});
+        const QStringList copies = QDir(m_program->env.dir() + QStringLiteral("/data")).entryList({"kdx-导入CSV前-*.dat"});
         QCOMPARE(copies.size(), 1);
         QVERIFY(summary.contains(copies.first()));
-        QCOMPARE(bytesOf(m_env->dir() + QStringLiteral("/data/") + copies.first()), before);
+        QCOMPARE(bytesOf(m_program->env.dir() + QStringLiteral("/data/") + copies.first()), before);
     }
 
     void cancelInThePreviewChangesNothing()
     {
-        startProgram();
-        const QString csv = m_env->dir() + QStringLiteral("/a.csv");
+        QVERIFY(startProgram());
+        const QString csv = m_program->env.dir() + QStringLiteral("/a.csv");
         writeFile(csv, QByteArray("单位名称\n甲\n"));
-        const QByteArray before = bytesOf(m_env->dbPath());
-        m_shell->fileAnswers << csv;
-        bool seen = false;
-        Modal::whenModal("TfrmCsvImport", [&](QWidget *w) {
-            seen = true;
-            QTest::mouseClick(static_cast<TfrmCsvImport *>(w)->btnCancel, Qt::LeftButton);
+        const QByteArray before = bytesOf(m_program->env.dbPath());
+        m_program->shell.fileAnswers << csv;
+        DialogDriver preview("TfrmCsvImport", [](QWidget *w) {
+            QTest::mouseClick(Modal::child<QPushButton>(w, "btnCancel"), Qt::LeftButton);
         });
         SpreadsheetCommands::importCsv(nullptr);
-        QVERIFY(seen);
-        QVERIFY(m_shell->messages.isEmpty());
-        QCOMPARE(bytesOf(m_env->dbPath()), before);
-        QCOMPARE(QDir(m_env->dir() + QStringLiteral("/data")).entryList(QDir::Files), QStringList{"kdx.dat"});
+        QVERIFY2(preview.ran(), preview.why());
+        QVERIFY(m_program->shell.messages.isEmpty());
+        QCOMPARE(bytesOf(m_program->env.dbPath()), before);
+        QCOMPARE(QDir(m_program->env.dir() + QStringLiteral("/data")).entryList(QDir::Files), QStringList{"kdx.dat"});
     }
 
     // A failure half-way (here a trigger that refuses the third unit) leaves nothing of the import.
     void aFailureRollsBackWhole()
     {
         {
-            SqlFile db(m_env->dbPath());
+            SqlFile &db = m_program->db();
             db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '丙' "
                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         }
-        startProgram();
+        QVERIFY(startProgram());
         const CsvImport::Plan p = CsvImport::plan(QByteArray("单位名称\n甲\n乙\n丙\n丁\n"), {});
         QCOMPARE(p.toAdd.size(), 4);
-        QVERIFY_THROWS_EXCEPTION(DataError, CsvImport::apply(p, *m_dm->ADOCn));
-        QVERIFY(!m_dm->ADOCn->InTransaction());
-        SqlFile db(m_env->dbPath());
-        QCOMPARE(db.count(QStringLiteral("单位信息")), 0);
+        QVERIFY_THROWS_EXCEPTION(DataError, CsvImport::apply(p, *m_program->dm->ADOCn));
+        QVERIFY(!m_program->dm->ADOCn->InTransaction());
+        QCOMPARE(m_program->db().count(QStringLiteral("单位信息")), 0);
     }
 
     // Export to CSV in either encoding and import into an empty database: the same units.
@@ -301,48 +291,49 @@ private slots:
         QFETCH(int, fileType);
         QFETCH(QByteArray, starts);
         seedTrickyUnits();
-        startProgram();
-        const QString csv = m_env->dir() + QStringLiteral("/导出");
-        m_shell->fileAnswers << csv;
-        m_shell->filterAnswers << fileType;
+        QVERIFY(startProgram());
+        QTemporaryDir away; // the file outlives the installation it came from
+        const QString csv = away.filePath(QStringLiteral("导出"));
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.filterAnswers << fileType;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
         SpreadsheetCommands::exportCsv(nullptr);
-        QCOMPARE(m_shell->dialogs.size(), 1);
-        QCOMPARE(m_shell->dialogs.first().filter, QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
-        QCOMPARE(m_shell->messages.size(), 1);
-        QVERIFY(m_shell->messages.first().text.contains(QStringLiteral("3 个单位")));
+        QCOMPARE(m_program->shell.dialogs.size(), 1);
+        QCOMPARE(m_program->shell.dialogs.first().filter, QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        QVERIFY(m_program->shell.messages.first().text.contains(QStringLiteral("3 个单位")));
         const QByteArray written = bytesOf(csv + QStringLiteral(".csv"));
         QVERIFY(written.startsWith(starts));
         QVERIFY(written.contains("\r\n"));
+        const QStringList exported = unitsOf(m_program->env.dbPath());
+        QVERIFY2(m_program->finish(), m_program->complaint());
 
-        TestEnv other;
-        TDataMod dm2;
-        m_dm.reset();
-        AppPaths::setExecutablePathForTesting(other.exePath());
-        dm2.DataModuleCreate();
-        DataMod = &dm2;
-        m_shell->fileAnswers << csv + QStringLiteral(".csv");
-        m_shell->messageAnswers << QMessageBox::Ok;
-        Modal::whenModal("TfrmCsvImport", [](QWidget *w) {
-            QTest::mouseClick(static_cast<TfrmCsvImport *>(w)->btnImport, Qt::LeftButton);
-        });
+        // Another installation with an empty database takes them in.
+        m_program.reset();
+        m_program = std::make_unique<TestProgram>();
+        QVERIFY(startProgram());
+        m_program->shell.fileAnswers << csv + QStringLiteral(".csv");
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        DialogDriver preview = pressImport();
         SpreadsheetCommands::importCsv(nullptr);
-        QCOMPARE(unitsOf(other.dbPath()), unitsOf(m_env->dbPath()));
-        AppPaths::setExecutablePathForTesting(m_env->exePath());
+        QVERIFY2(preview.ran(), preview.why());
+        QCOMPARE(unitsOf(m_program->env.dbPath()), exported);
     }
 
     void excelWorkbook()
     {
         seedTrickyUnits();
-        startProgram();
+        QVERIFY(startProgram());
         // Only what the list shows: here the units whose name holds 公司 but not ABC's.
-        m_dm->Tab1->SetFilter(QStringLiteral("单位名称 like '%贸易%' or 单位名称 like '𠀀%'"));
-        m_dm->Tab1->SetFiltered(true);
-        QCOMPARE(m_dm->Tab1->RecordCount(), 2);
-        const QString path = m_env->dir() + QStringLiteral("/列表.xlsx");
-        m_shell->fileAnswers << path;
+        m_program->dm->Tab1->SetFilter(QStringLiteral("单位名称 like '%贸易%' or 单位名称 like '𠀀%'"));
+        m_program->dm->Tab1->SetFiltered(true);
+        QCOMPARE(m_program->dm->Tab1->RecordCount(), 2);
+        const QString path = m_program->env.dir() + QStringLiteral("/列表.xlsx");
+        m_program->shell.fileAnswers << path;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
         SpreadsheetCommands::exportExcel(nullptr);
-        QCOMPARE(m_shell->messages.size(), 1);
-        QVERIFY(m_shell->messages.first().text.contains(QStringLiteral("2 个单位")));
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        QVERIFY(m_program->shell.messages.first().text.contains(QStringLiteral("2 个单位")));
 
         const QString json = runXlsxReader(path);
         const QJsonObject book = QJsonDocument::fromJson(json.toUtf8()).object();
@@ -383,7 +374,7 @@ private slots:
         QCOMPARE(visits.size(), 2);
         QCOMPARE(visits.at(1).toArray().at(3).toString(), QStringLiteral("谈了新合同"));
         // Nothing but the workbook is left beside it.
-        QCOMPARE(QDir(m_env->dir()).entryList({"*列表*"}, QDir::Files | QDir::Hidden), QStringList{"列表.xlsx"});
+        QCOMPARE(QDir(m_program->env.dir()).entryList({"*列表*"}, QDir::Files | QDir::Hidden), QStringList{"列表.xlsx"});
     }
 };
 
