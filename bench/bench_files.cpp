@@ -48,7 +48,7 @@ public:
         return true;
     }
     bool openLink(const QString &) override { return false; }
-    bool runPrinterDialog(QWidget *, QPrinter &) override { return false; }
+    bool runPrinterDialog(QWidget *, QPrinter &, int) override { return false; }
 };
 
 // One installation: <dir>/bin/orvane and <dir>/data/kdx.dat, plus the generated files.

@@ -6,6 +6,7 @@
 #include "platform/shell/AppPaths.h"
 #include "platform/shell/FileCopy.h"
 #include "platform/shell/FileDialog.h"
+#include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
 #include <QApplication>
@@ -148,8 +149,10 @@ void restore(FileDialog &OpenDlg)
         return;
     const QString source = OpenDlg.FileName();
     const QString live = livePath();
+    LongWork work(QStringLiteral("正在恢复数据：复制并检查文件……"));
     closeDatabase();
     const QString error = replaceLiveFile(source, live);
+    work.step(0, QStringLiteral("正在恢复数据：打开数据库……"));
     reopenAndReport(error.isEmpty() ? QString()
                                     : QStringLiteral("数据恢复失败，数据库没有改变。\n") + error);
 }

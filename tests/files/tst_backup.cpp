@@ -3,6 +3,7 @@
 
 #include "FilesFixture.h"
 
+#include "common/ProgressWatch.h"
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
@@ -379,6 +380,33 @@ private slots:
         QCOMPARE(bytesOf(p.env.dbPath() + QStringLiteral(".bak")), bytesOf(backup));
         QCOMPARE(QDir(p.env.dir() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("kdx.dat"), QStringLiteral("kdx.dat.bak")}));
+    }
+
+    // Long or not, the restore says what it is doing; it offers no 取消 while it replaces the file.
+    void restoreShowsWhatItDoes()
+    {
+        Program p;
+        fillMany(p.env.dbPath(), 0, 50, 2);
+        p.start();
+        const QString backup = p.env.dir() + QStringLiteral("/b.kdx");
+        runCommand(p, QStringLiteral("backup"), backup);
+        QStringList texts;
+        {
+            ProgressWatch watch;
+            runCommand(p, QStringLiteral("restore"), backup);
+            for (const ProgressWatch::Seen &s : std::as_const(watch.seen)) {
+                if (texts.isEmpty() || texts.constLast() != s.text)
+                    texts.append(s.text);
+                QVERIFY(!s.cancel);
+                QVERIFY(s.modal);
+                QCOMPARE(s.cursor, Qt::WaitCursor);
+            }
+        }
+        QCOMPARE(texts, (QStringList{QStringLiteral("正在恢复数据：复制并检查文件……"),
+                                     QStringLiteral("正在恢复数据：打开数据库……")}));
+        QVERIFY(p.shell.messages.isEmpty());
+        QCOMPARE(p.dm->Tab1->RecordCount(), 50);
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void restoreFromTheKeptCopySwapsThem()

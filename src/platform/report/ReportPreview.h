@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QSharedPointer>
 
+#include <functional>
+
 // Shows one page of laid-out report pages at a zoom, scrolling live, and prints them.
 // It never runs a report: what it shows and prints is the pages it was given.
 class ReportPreview : public QScrollArea
@@ -31,10 +33,19 @@ public:
     void zoomToFit();   // the whole page fits into the preview area
 
     QPrinter *printer() { return &m_printer; }
-    // The printer dialog (through the shell); its choices stay for the following prints.
+    // The printer dialog (through the shell), told the page count; its choices stay for the
+    // following prints. Without a printer it proposes the file print() would write.
     bool printerSetup();
-    // Sends every page in the printer's range to it. False when the printer would not start.
+    // Sends the pages to the printer as it is set up: its page range, copies, collation and
+    // page order. Without a printer, and no file chosen, they go to a new PDF file in the
+    // documents folder, never over an earlier one. False when the printer would not start.
+    // A call while printing does nothing and returns false.
     bool print();
+    bool isPrinting() const { return m_printing; }
+    // The file the last print() went to (empty when it went to a printer), and whether that
+    // file was chosen by the program rather than in the printer dialog.
+    QString lastOutputFile() const { return m_lastOutputFile; }
+    bool lastOutputFileAutomatic() const { return m_lastOutputAutomatic; }
 
     // Pixels of the preview between the page and the edge of the area.
     static constexpr int kPadding = 8;
@@ -43,14 +54,29 @@ private:
     class PageView;
     qreal pixelsPerMm() const;
     void relayout();
+    bool usesProgramFile() const;
+    QString freshProgramFile() const;
 
     PageView *m_view;
     QSharedPointer<const ReportDocument> m_doc;
     int m_page = 1;
     qreal m_zoom = 100;
     QPrinter m_printer{QPrinter::HighResolution};
+    QString m_programFile; // the file proposed or written without a printer
+    QString m_lastOutputFile;
+    bool m_lastOutputAutomatic = false;
+    bool m_printing = false;
 };
 
 // Paints pages onto any paged device (a printer, a PDF writer), 1:1 from the paper's corner.
-// False when painting could not begin.
+// False when painting could not begin. On a printer that cannot make copies itself, its
+// copies, collation and page order are followed.
 bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage);
+// The same for pages (1-based) in the order given; `printed` hears after each page.
+bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, const QList<int> &pages,
+                      const std::function<void(int printed)> &printed = {});
+
+// The pages (1-based) in the order they go to `printer`: its page ranges within the document
+// (every page when it has none), last page first if asked, and, where the printer cannot make
+// copies itself, each copy of the whole (collated) or each page repeated (not collated).
+QList<int> printSequence(const QPrinter &printer, int pageCount);
