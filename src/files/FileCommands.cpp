@@ -76,10 +76,11 @@ QString journalProblem(const QString &dbPath)
 }
 
 // Backup and export: the live file, copied whole while nothing holds it open.
-void copyLiveFile(FileDialog &dlg, const QString &failedText)
+void copyLiveFile(FileDialog &dlg, const QString &busyText, const QString &failedText)
 {
     const QString target = dlg.FileName();
     const QString live = livePath();
+    LongWork work(busyText);
     closeDatabase();
     QString error = journalProblem(live);
     if (error.isEmpty())
@@ -129,7 +130,7 @@ void backup(FileDialog &SaveDlg)
         return;
     if (!choose(SaveDlg, QStringLiteral("数据备份"), backupFilter(), QStringLiteral("kdx")))
         return;
-    copyLiveFile(SaveDlg, QStringLiteral("数据备份失败。"));
+    copyLiveFile(SaveDlg, QStringLiteral("正在备份数据……"), QStringLiteral("数据备份失败。"));
 }
 
 void exportData(FileDialog &SaveDlg)
@@ -138,7 +139,7 @@ void exportData(FileDialog &SaveDlg)
         return;
     if (!choose(SaveDlg, QStringLiteral("导出客户数据"), exportFilter(), QStringLiteral("ctm")))
         return;
-    copyLiveFile(SaveDlg, QStringLiteral("客户数据导出失败。"));
+    copyLiveFile(SaveDlg, QStringLiteral("正在导出客户数据……"), QStringLiteral("客户数据导出失败。"));
 }
 
 void restore(FileDialog &OpenDlg)

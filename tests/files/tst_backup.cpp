@@ -382,28 +382,39 @@ private slots:
                  (QStringList{QStringLiteral("kdx.dat"), QStringLiteral("kdx.dat.bak")}));
     }
 
-    // Long or not, the restore says what it is doing; it offers no 取消 while it replaces the file.
-    void restoreShowsWhatItDoes()
+    // Long or not, each copy of the whole file says what it is doing; none offers 取消.
+    void copiesShowWhatTheyDo_data()
     {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("backup") << "backup" << QStringList{QStringLiteral("正在备份数据……")};
+        QTest::newRow("export") << "export" << QStringList{QStringLiteral("正在导出客户数据……")};
+        QTest::newRow("restore") << "restore"
+                                 << QStringList{QStringLiteral("正在恢复数据：复制并检查文件……"),
+                                                QStringLiteral("正在恢复数据：打开数据库……")};
+    }
+    void copiesShowWhatTheyDo()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, texts);
         Program p;
         fillMany(p.env.dbPath(), 0, 50, 2);
         p.start();
         const QString backup = p.env.dir() + QStringLiteral("/b.kdx");
         runCommand(p, QStringLiteral("backup"), backup);
-        QStringList texts;
+        QStringList shown;
         {
             ProgressWatch watch;
-            runCommand(p, QStringLiteral("restore"), backup);
+            runCommand(p, command, command == QLatin1String("restore") ? backup : p.env.dir() + QStringLiteral("/c.kdx"));
             for (const ProgressWatch::Seen &s : std::as_const(watch.seen)) {
-                if (texts.isEmpty() || texts.constLast() != s.text)
-                    texts.append(s.text);
+                if (shown.isEmpty() || shown.constLast() != s.text)
+                    shown.append(s.text);
                 QVERIFY(!s.cancel);
                 QVERIFY(s.modal);
                 QCOMPARE(s.cursor, Qt::WaitCursor);
             }
         }
-        QCOMPARE(texts, (QStringList{QStringLiteral("正在恢复数据：复制并检查文件……"),
-                                     QStringLiteral("正在恢复数据：打开数据库……")}));
+        QCOMPARE(shown, texts);
         QVERIFY(p.shell.messages.isEmpty());
         QCOMPARE(p.dm->Tab1->RecordCount(), 50);
         QVERIFY(!QApplication::overrideCursor());
