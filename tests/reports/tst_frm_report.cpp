@@ -564,7 +564,8 @@ void TestFrmReport::printerChoicesOrderThePages()
     QVERIFY(p->pageRanges().isEmpty());
 }
 
-// The real dialog is told how many pages there are, past 9999 too, and its range is printed.
+// The real dialog is told how many pages there are, past 9999 too, and its range and page
+// order are printed.
 void TestFrmReport::printerDialogOffersEveryPage()
 {
     SqlFile(fx->env.dbPath())
@@ -586,11 +587,13 @@ void TestFrmReport::printerDialogOffersEveryPage()
         auto *fromBox = w->findChild<QSpinBox *>(QStringLiteral("from"));
         auto *toBox = w->findChild<QSpinBox *>(QStringLiteral("to"));
         auto *range = w->findChild<QAbstractButton *>(QStringLiteral("printRange"));
-        if (fromBox && toBox && range) {
+        auto *reverse = w->findChild<QAbstractButton *>(QStringLiteral("reverse"));
+        if (fromBox && toBox && range && reverse) {
             toMaximum = toBox->maximum();
             range->click();
             toBox->setValue(10001);
             fromBox->setValue(10000);
+            reverse->setChecked(true);
         }
         proposed = dlg->printer()->outputFileName();
         dlg->accept();
@@ -603,7 +606,7 @@ void TestFrmReport::printerDialogOffersEveryPage()
     fx->frm->SpeedButton6->click();
     QCOMPARE(shell->messageTexts(), QStringList{QStringLiteral("已输出到文件：") + pdf});
     QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
-    QCOMPARE(pdfPageNumbers(pdf), (QList<int>{10000, 10001}));
+    QCOMPARE(pdfPageNumbers(pdf), (QList<int>{10001, 10000}));
 }
 
 // Clicks on 打印 while the pages go out are dropped: one job, not two.
