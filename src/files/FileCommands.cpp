@@ -148,7 +148,13 @@ void restore(FileDialog &OpenDlg)
         return;
     if (!choose(OpenDlg, QStringLiteral("数据恢复"), backupFilter(), QStringLiteral("kdx")))
         return;
-    const QString source = OpenDlg.FileName();
+    restoreFrom(OpenDlg.FileName());
+}
+
+bool restoreFrom(const QString &source)
+{
+    if (!DataMod)
+        return false;
     const QString live = livePath();
     LongWork work(QStringLiteral("正在恢复数据：复制并检查文件……"));
     closeDatabase();
@@ -156,6 +162,12 @@ void restore(FileDialog &OpenDlg)
     work.step(0, QStringLiteral("正在恢复数据：打开数据库……"));
     reopenAndReport(error.isEmpty() ? QString()
                                     : QStringLiteral("数据恢复失败，数据库没有改变。\n") + error);
+    return error.isEmpty();
+}
+
+QString replacedFileName()
+{
+    return livePath() + QStringLiteral(".bak");
 }
 
 void importData(FileDialog &OpenDlg)

@@ -1,5 +1,5 @@
 // Feedback for long work: the wait cursor, the modal progress dialog, input held off.
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 #include "platform/shell/LongWork.h"
 
 #include <QAction>
@@ -217,7 +217,7 @@ void TestLongWork::messageBoxOfTheWorkTakesInput()
     QVERIFY(work.step(1));
     bool clicked = false;
     Qt::CursorShape overBox = Qt::WaitCursor;
-    Modal::whenModal("QMessageBox", [&](QWidget *box) {
+    DialogDriver driver("QMessageBox", [&](QWidget *box) {
         overBox = cursorNow();
         QAbstractButton *ok = static_cast<QMessageBox *>(box)->button(QMessageBox::Ok);
         QTest::mouseClick(ok, Qt::LeftButton);
@@ -225,6 +225,7 @@ void TestLongWork::messageBoxOfTheWorkTakesInput()
     });
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("标题"), QStringLiteral("导入过程中发生错误！"), QMessageBox::Ok);
     QCOMPARE(box.exec(), int(QMessageBox::Ok));
+    QVERIFY2(driver.ran(), driver.why());
     QVERIFY(clicked);
     QCOMPARE(overBox, Qt::ArrowCursor);
     QCOMPARE(cursorNow(), Qt::BusyCursor);

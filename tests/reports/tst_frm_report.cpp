@@ -1,8 +1,8 @@
 // The preview window and the three print commands.
 #include "reports/PageProbe.h"
-#include "reports/ReportFixture.h"
+#include "reports/ReportHelpers.h"
 
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 #include "common/ProgressWatch.h"
 #include "common/ScriptedShell.h"
 #include "platform/db/DataError.h"
@@ -113,8 +113,7 @@ struct FreshHome
 class TestFrmReport : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<ReportFixture> fx;
-    std::unique_ptr<ScriptedShell> shell;
+    std::unique_ptr<TestProgram> fx;
 
 private slots:
     void initTestCase()
@@ -127,16 +126,15 @@ private slots:
     }
     void init()
     {
-        shell = std::make_unique<ScriptedShell>();
-        fx = std::make_unique<ReportFixture>();
+        fx = std::make_unique<TestProgram>();
     }
     void cleanup()
     {
         LongWork::setTiming(LongWork::kDialogDelayMs, LongWork::kRefreshMs);
         QVERIFY(!QApplication::overrideCursor());
         fx.reset();
-        shell.reset();
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void windowAndToolStrip_data();
@@ -186,7 +184,7 @@ void TestFrmReport::windowAndToolStrip()
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(int, left);
-    fx->start();
+    QVERIFY(fx->startReports());
     QWidget owner;
     TfrmReport frm(&owner); // a window of its own, even with a parent
     QCOMPARE(frmReport, &frm);
@@ -229,14 +227,14 @@ void TestFrmReport::commandsShowPreviewAndCloseDatasets()
     QFETCH(qreal, titleLeft);
     QFETCH(qreal, titleTop);
     QFETCH(QString, title);
-    const QList<qint64> ids = fx->addUnits(3);
+    const QList<qint64> ids = ReportHelpers::addUnits(*fx, 3);
     {
         SqlFile db(fx->env.dbPath());
         db.addSale(ids[0], QStringLiteral("打印机"));
         db.addVisit(ids[1], QStringLiteral("2024-01-02"));
     }
-    fx->start();
-    ReportFixture::runCommand(command);
+    QVERIFY(fx->startReports());
+    ReportHelpers::runCommand(command);
     QVERIFY(fx->frm->isVisible());
     QVERIFY(fx->frm->windowState() & Qt::WindowMaximized);
     QCOMPARE(firstPageTitle(fx->frm.get(), titleLeft, titleTop), title);
@@ -260,7 +258,7 @@ void TestFrmReport::unitListFollowsTheQueryFilterSheetsDoNot()
     SqlFile db(fx->env.dbPath());
     for (int i = 0; i < 30; ++i)
         db.addUnit((i % 3 == 0 ? QStringLiteral("甲") : QStringLiteral("乙")) + QString::number(i));
-    fx->start();
+    QVERIFY(fx->startReports());
     Dataset *tab1 = fx->dm->Tab1;
     tab1->SetFilter(QStringLiteral("单位名称 like '甲%'"));
     tab1->SetFiltered(true);
@@ -286,8 +284,8 @@ void TestFrmReport::unitListFollowsTheQueryFilterSheetsDoNot()
 
 void TestFrmReport::pagingStaysWithinThePages()
 {
-    fx->addUnits(45);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 45);
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     TfrmReport *frm = fx->frm.get();
     QCOMPARE(frm->QRPreview1->pageCount(), 3);
@@ -315,8 +313,8 @@ void TestFrmReport::pagingStaysWithinThePages()
 
 void TestFrmReport::zoomFitsAreFixed()
 {
-    fx->addUnits(2);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 2);
+    QVERIFY(fx->startReports());
     PrintCommands::printSalesSheets();
     TfrmReport *frm = fx->frm.get();
     settle();
@@ -351,8 +349,8 @@ void TestFrmReport::zoomFitsAreFixed()
 
 void TestFrmReport::closeHidesAndNextCommandShowsNewReport()
 {
-    fx->addUnits(2);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 2);
+    QVERIFY(fx->startReports());
     TfrmReport *frm = fx->frm.get();
     PrintCommands::printUnitList();
     QVERIFY(frm->isVisible());
@@ -374,8 +372,8 @@ void TestFrmReport::closeHidesAndNextCommandShowsNewReport()
 
 void TestFrmReport::printSendsTheLaidOutPages()
 {
-    fx->addUnits(4);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 4);
+    QVERIFY(fx->startReports());
     PrintCommands::printSalesSheets();
     int runs = 0;
     connect(fx->sales.get(), &Report::beforePrint, [&] { ++runs; });
@@ -389,31 +387,31 @@ void TestFrmReport::printSendsTheLaidOutPages()
     QCOMPARE(pdfPages(pdf), 4);
     QCOMPARE(runs, 0);
     QCOMPARE(fx->frm->QRPreview1->document(), doc);
-    QVERIFY(shell->messages.isEmpty());
+    QVERIFY(fx->shell.messages.isEmpty());
 }
 
 void TestFrmReport::printerSetupAppliesToNextPrint()
 {
-    fx->addUnits(25);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 25);
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     QPrinter *printer = fx->frm->QRPreview1->printer();
     QCOMPARE(printer->pageLayout().orientation(), QPageLayout::Landscape);
     QCOMPARE(printer->copyCount(), 1);
 
     const QString pdf = fx->env.dir() + QStringLiteral("/copies.pdf");
-    shell->printerHook = [&](QPrinter &p) {
+    fx->shell.printerHook = [&](QPrinter &p) {
         p.setOutputFileName(pdf);
         p.setCopyCount(2);
     };
     fx->frm->SpeedButton7->click();
-    QCOMPARE(shell->printerDialogs, 1);
+    QCOMPARE(fx->shell.printerDialogs, 1);
     fx->frm->SpeedButton6->click();
     QCOMPARE(pdfPages(pdf), 4); // two pages, twice
 
     // A cancelled dialog leaves the choices as they were.
-    shell->printerAccept = false;
-    shell->printerHook = nullptr;
+    fx->shell.printerAccept = false;
+    fx->shell.printerHook = nullptr;
     fx->frm->SpeedButton7Click();
     QCOMPARE(printer->copyCount(), 2);
 
@@ -426,12 +424,12 @@ void TestFrmReport::printerSetupAppliesToNextPrint()
 // A PDF file chosen in the set-up for one report is not where the next report goes.
 void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
 {
-    fx->addUnits(3);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 3);
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     const QPrinter::OutputFormat startFormat = fx->frm->QRPreview1->printer()->outputFormat();
     const QString list = fx->env.dir() + QStringLiteral("/list.pdf");
-    shell->printerHook = [&](QPrinter &p) { p.setOutputFileName(list); };
+    fx->shell.printerHook = [&](QPrinter &p) { p.setOutputFileName(list); };
     fx->frm->SpeedButton7->click();
     fx->frm->SpeedButton6->click();
     QCOMPARE(pdfPages(list), 1);
@@ -439,9 +437,9 @@ void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
     PrintCommands::printVisitSheets();
     QPrinter *printer = fx->frm->QRPreview1->printer();
     QString offered;
-    shell->printerHook = [&](QPrinter &p) { offered = p.outputFileName(); };
+    fx->shell.printerHook = [&](QPrinter &p) { offered = p.outputFileName(); };
     fx->frm->SpeedButton7->click();
-    QCOMPARE(shell->printerDialogs, 2);
+    QCOMPARE(fx->shell.printerDialogs, 2);
     QVERIFY(offered != list);
     QCOMPARE(printer->outputFormat(), startFormat);
 }
@@ -450,26 +448,27 @@ void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
 // fresh account does not have yet.
 void TestFrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
 {
-    fx->addUnits(2);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 2);
+    QVERIFY(fx->startReports());
     PrintCommands::printVisitSheets();
     QPrinter *printer = fx->frm->QRPreview1->printer();
     QCOMPARE(printer->outputFormat(), QPrinter::PdfFormat);
     QCOMPARE(printer->outputFileName(), QString());
 
     FreshHome home;
+    fx->shell.messageAnswers << QMessageBox::Ok;
     fx->frm->SpeedButton6->click();
     const QString file = home.documents(QStringLiteral("拜访记录.pdf"));
     QCOMPARE(pdfPages(file), 2);
-    QCOMPARE(shell->messageTexts(), QStringList{QStringLiteral("已输出到文件：") + file});
+    QCOMPARE(fx->shell.messageTexts(), QStringList{QStringLiteral("已输出到文件：") + file});
 }
 
 // Without a printer every 打印 writes a file of its own, says which, and the printer set-up
 // proposes the file that 打印 would write.
 void TestFrmReport::printWithoutPrinterNamesANewFile()
 {
-    fx->addUnits(3);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 3);
+    QVERIFY(fx->startReports());
     FreshHome home;
     QDir().mkpath(home.documents(QString()));
     const QString first = home.documents(QStringLiteral("单位一览表.pdf"));
@@ -482,8 +481,9 @@ void TestFrmReport::printWithoutPrinterNamesANewFile()
     }
 
     PrintCommands::printUnitList();
+    fx->shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok;
     fx->frm->SpeedButton6->click();
-    QCOMPARE(shell->messageTexts(), QStringList{QStringLiteral("已输出到文件：") + second});
+    QCOMPARE(fx->shell.messageTexts(), QStringList{QStringLiteral("已输出到文件：") + second});
     QCOMPARE(pdfInfo(second, QStringLiteral("Pages")), QStringLiteral("1"));
     QCOMPARE(pdfInfo(second, QStringLiteral("Title")), QStringLiteral("单位一览表"));
     QFile earlier(first);
@@ -491,21 +491,21 @@ void TestFrmReport::printWithoutPrinterNamesANewFile()
     QCOMPARE(earlier.readAll(), QByteArray("earlier"));
 
     QString offered;
-    shell->printerHook = [&](QPrinter &p) { offered = p.outputFileName(); };
+    fx->shell.printerHook = [&](QPrinter &p) { offered = p.outputFileName(); };
     fx->frm->SpeedButton7->click();
     QCOMPARE(offered, third);
     fx->frm->SpeedButton6->click();
-    QCOMPARE(shell->messageTexts().last(), QStringLiteral("已输出到文件：") + third);
+    QCOMPARE(fx->shell.messageTexts().last(), QStringLiteral("已输出到文件：") + third);
     QCOMPARE(pdfInfo(third, QStringLiteral("Pages")), QStringLiteral("1"));
-    QCOMPARE(shell->messages.last().icon, Shell::Icon::Information);
+    QCOMPARE(fx->shell.messages.last().icon, Shell::Icon::Information);
 
     // A file the user chose in the set-up is the user's: written there, without a word.
     const QString chosen = fx->env.dir() + QStringLiteral("/chosen.pdf");
-    shell->printerHook = [&](QPrinter &p) { p.setOutputFileName(chosen); };
+    fx->shell.printerHook = [&](QPrinter &p) { p.setOutputFileName(chosen); };
     fx->frm->SpeedButton7->click();
     fx->frm->SpeedButton6->click();
     QCOMPARE(pdfPages(chosen), 1);
-    QCOMPARE(shell->messages.size(), 2);
+    QCOMPARE(fx->shell.messages.size(), 2);
 }
 
 void TestFrmReport::printerChoicesOrderThePages_data()
@@ -536,11 +536,11 @@ void TestFrmReport::printerChoicesOrderThePages()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(QList<int>, printed);
-    fx->addUnits(45);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 45);
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     const QString pdf = fx->env.dir() + QStringLiteral("/ordered.pdf");
-    shell->printerHook = [&](QPrinter &p) {
+    fx->shell.printerHook = [&](QPrinter &p) {
         // As the dialog sets them.
         p.setOutputFileName(pdf);
         p.setCopyCount(copies);
@@ -552,7 +552,7 @@ void TestFrmReport::printerChoicesOrderThePages()
         }
     };
     fx->frm->SpeedButton7->click();
-    QCOMPARE(shell->printerPageCount, 3);
+    QCOMPARE(fx->shell.printerPageCount, 3);
     fx->frm->SpeedButton6->click();
     QCOMPARE(pdfPageNumbers(pdf), printed);
 
@@ -568,10 +568,9 @@ void TestFrmReport::printerChoicesOrderThePages()
 // order are printed.
 void TestFrmReport::printerDialogOffersEveryPage()
 {
-    SqlFile(fx->env.dbPath())
-        .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
+    fx->db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
                              "INSERT INTO 单位信息(单位名称) SELECT '单位' || i FROM n"));
-    fx->start();
+    QVERIFY(fx->startReports());
     PrintCommands::printSalesSheets();
     QCOMPARE(fx->frm->QRPreview1->pageCount(), 10001);
 
@@ -581,7 +580,7 @@ void TestFrmReport::printerDialogOffersEveryPage()
     Shell::setInstance(nullptr);
     int maxPage = 0;
     int toMaximum = 0;
-    Modal::whenModal("QPrintDialog", [&](QWidget *w) {
+    DialogDriver printDialog("QPrintDialog", [&](QWidget *w) {
         auto *dlg = static_cast<QPrintDialog *>(w);
         maxPage = dlg->maxPage();
         auto *fromBox = w->findChild<QSpinBox *>(QStringLiteral("from"));
@@ -599,12 +598,14 @@ void TestFrmReport::printerDialogOffersEveryPage()
         dlg->accept();
     });
     fx->frm->SpeedButton7->click();
-    Shell::setInstance(shell.get());
+    Shell::setInstance(&fx->shell);
+    QVERIFY2(printDialog.ran(), printDialog.why());
     QCOMPARE(maxPage, 10001);
     QCOMPARE(toMaximum, 10001);
     QCOMPARE(proposed, pdf);
+    fx->shell.messageAnswers << QMessageBox::Ok;
     fx->frm->SpeedButton6->click();
-    QCOMPARE(shell->messageTexts(), QStringList{QStringLiteral("已输出到文件：") + pdf});
+    QCOMPARE(fx->shell.messageTexts(), QStringList{QStringLiteral("已输出到文件：") + pdf});
     QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
     QCOMPARE(pdfPageNumbers(pdf), (QList<int>{10001, 10000}));
 }
@@ -612,8 +613,8 @@ void TestFrmReport::printerDialogOffersEveryPage()
 // Clicks on 打印 while the pages go out are dropped: one job, not two.
 void TestFrmReport::secondPrintClickIsIgnored()
 {
-    fx->addUnits(6);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 6);
+    QVERIFY(fx->startReports());
     PrintCommands::printVisitSheets();
     const QString pdf = fx->env.dir() + QStringLiteral("/once.pdf");
     fx->frm->QRPreview1->printer()->setOutputFileName(pdf);
@@ -631,7 +632,7 @@ void TestFrmReport::secondPrintClickIsIgnored()
     settle();
     QCOMPARE(pdfPageNumbers(pdf), (QList<int>{1, 2, 3, 4, 5, 6}));
     QVERIFY(!fx->frm->QRPreview1->isPrinting());
-    QVERIFY(shell->messages.isEmpty());
+    QVERIFY(fx->shell.messages.isEmpty());
 
     // Afterwards 打印 prints again.
     fx->frm->SpeedButton6->click();
@@ -642,8 +643,8 @@ void TestFrmReport::secondPrintClickIsIgnored()
 // 取消) and while printing (without).
 void TestFrmReport::layoutAndPrintingShowProgress()
 {
-    fx->addUnits(5);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 5);
+    QVERIFY(fx->startReports());
     {
         ProgressWatch watch;
         PrintCommands::printSalesSheets();
@@ -682,8 +683,8 @@ void TestFrmReport::cancelledLayoutKeepsThePreviousPages_data()
 void TestFrmReport::cancelledLayoutKeepsThePreviousPages()
 {
     QFETCH(bool, previewShown);
-    const QList<qint64> ids = fx->addUnits(30);
-    fx->start();
+    const QList<qint64> ids = ReportHelpers::addUnits(*fx, 30);
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     PrintCommands::printVisitSheets();
     const auto visits = fx->visits->document();
@@ -730,9 +731,9 @@ void TestFrmReport::wholePageLeavesNoScrollBar()
 {
     QFETCH(int, command);
     QFETCH(QSize, window);
-    fx->addUnits(2);
-    fx->start();
-    ReportFixture::runCommand(command);
+    ReportHelpers::addUnits(*fx, 2);
+    QVERIFY(fx->startReports());
+    ReportHelpers::runCommand(command);
     TfrmReport *frm = fx->frm.get();
     frm->showNormal();
     frm->resize(window);
@@ -753,12 +754,12 @@ void TestFrmReport::wholePageLeavesNoScrollBar()
 // The real set-up dialog: named for what it does, confirmed with 确定 rather than 打印.
 void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
 {
-    fx->start();
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     Shell::setInstance(nullptr);
     QString title;
     QStringList buttons;
-    Modal::whenModal("QPrintDialog", [&](QWidget *w) {
+    DialogDriver printDialog("QPrintDialog", [&](QWidget *w) {
         title = w->windowTitle();
         for (QPushButton *b : w->findChildren<QPushButton *>()) {
             if (b->isVisible())
@@ -767,7 +768,8 @@ void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
         static_cast<QDialog *>(w)->reject();
     });
     fx->frm->SpeedButton7->click();
-    Shell::setInstance(shell.get());
+    Shell::setInstance(&fx->shell);
+    QVERIFY2(printDialog.ran(), printDialog.why());
     QCOMPARE(title, QStringLiteral("打印设置"));
     QVERIFY2(buttons.contains(QStringLiteral("确定")), qPrintable(buttons.join(QLatin1Char(','))));
     QVERIFY2(!buttons.contains(QStringLiteral("&Print")) && !buttons.contains(QStringLiteral("打印(&P)")),
@@ -776,7 +778,7 @@ void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
 
 void TestFrmReport::buttonsDoNothingWithoutAReport()
 {
-    fx->start();
+    QVERIFY(fx->startReports());
     TfrmReport *frm = fx->frm.get();
     frm->show();
     for (QToolButton *b : {frm->SpeedButton1, frm->SpeedButton2, frm->SpeedButton3, frm->SpeedButton4,
@@ -784,8 +786,8 @@ void TestFrmReport::buttonsDoNothingWithoutAReport()
         b->click();
     QCOMPARE(frm->QRPreview1->pageNumber(), 1);
     QCOMPARE(frm->QRPreview1->zoom(), 100.0);
-    QCOMPARE(shell->printerDialogs, 0);
-    QVERIFY(shell->messages.isEmpty());
+    QCOMPARE(fx->shell.printerDialogs, 0);
+    QVERIFY(fx->shell.messages.isEmpty());
     QVERIFY(frm->isVisible());
     frm->SpeedButton5->click();
     QVERIFY(!frm->isVisible());
@@ -805,8 +807,8 @@ void TestFrmReport::sheetFailureClosesDatasets()
 {
     QFETCH(int, command);
     QFETCH(bool, duringRun);
-    fx->addUnits(3);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 3);
+    QVERIFY(fx->startReports());
     const QString table = command == 1 ? QStringLiteral("销售记录") : QStringLiteral("拜访记录");
     const QString breakIt = QStringLiteral("ALTER TABLE %1 RENAME TO 别处").arg(table);
     Report *report = command == 1 ? static_cast<Report *>(fx->sales.get()) : fx->visits.get();
@@ -815,7 +817,7 @@ void TestFrmReport::sheetFailureClosesDatasets()
     else
         SqlFile(fx->env.dbPath()).exec(breakIt);
 
-    QVERIFY_THROWS_EXCEPTION(DataError, ReportFixture::runCommand(command));
+    QVERIFY_THROWS_EXCEPTION(DataError, ReportHelpers::runCommand(command));
     QVERIFY(!fx->dm->Tab2->Active());
     QVERIFY(!fx->dm->Tab3->Active());
     QVERIFY(!fx->dm->Tab4->Active());
