@@ -1,5 +1,6 @@
 // Feedback for long work: the wait cursor, the modal progress dialog, input held off.
 #include "common/DialogDriver.h"
+#include "common/TestProgram.h"
 #include "platform/shell/LongWork.h"
 
 #include <QAction>
@@ -65,6 +66,7 @@ private slots:
         LongWork::setTiming(LongWork::kDialogDelayMs, LongWork::kRefreshMs);
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void waitCursorAtOnceDialogOnlyAfterTheDelay();
