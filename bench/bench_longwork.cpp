@@ -4,15 +4,13 @@
 // work (how long a repaint waits at most), steps_per_s the rate at which a step is cheap.
 //
 //   build/bench/bench_longwork [--benchmark_filter=Layout|Print|Step]
-#include "support/BigDatabase.h"
+#include "support/BenchData.h"
 
 #include "data/Datamodule.h"
 #include "platform/report/ReportPreview.h"
-#include "platform/shell/Fonts.h"
 #include "platform/shell/LongWork.h"
 #include "reports/QRkhnews.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QTimer>
@@ -25,25 +23,29 @@ namespace {
 
 constexpr int kSheetUnits = 10000;
 
+// The sheets' report goes before its installation, which the bench main releases.
+std::unique_ptr<TQRkhnews> g_report;
+const bool g_releasedAtEnd = Bench::atEnd([] {
+    g_report.reset();
+    Bench::release(QStringLiteral("sheets"));
+});
+
 struct Sheets
 {
-    std::unique_ptr<BigDatabase::Installation> install;
-    std::unique_ptr<TDataMod> dm;
-    std::unique_ptr<TQRkhnews> report;
+    Bench::Installation *install;
+    TQRkhnews *report;
 };
 
-Sheets &sheets()
+Sheets sheets()
 {
-    static Sheets s;
-    if (!s.install) {
-        s.install = std::make_unique<BigDatabase::Installation>(BigDatabase::Shape{kSheetUnits, 5, 0, 11});
-        s.dm = std::make_unique<TDataMod>();
-        s.dm->DataModuleCreate();
-        s.dm->Tab2->Open();
-        s.dm->Tab4->Open();
-        s.report = std::make_unique<TQRkhnews>();
+    Bench::Installation &install = Bench::installation(QStringLiteral("sheets"), Bench::Shape{kSheetUnits, 0, 5});
+    if (!g_report) {
+        TDataMod *dm = install.module();
+        dm->Tab2->Open();
+        dm->Tab4->Open();
+        g_report = std::make_unique<TQRkhnews>();
     }
-    return s;
+    return {&install, g_report.get()};
 }
 
 // The longest wait between two turns of the event loop while it lives.
@@ -85,7 +87,7 @@ void BM_Step(benchmark::State &state)
 
 void layout(benchmark::State &state, bool withProgress)
 {
-    Sheets &s = sheets();
+    const Sheets s = sheets();
     double gap = 0;
     for (auto _ : state) {
         GapMeter meter;
@@ -112,7 +114,7 @@ void BM_SheetsLayout_WithProgress(benchmark::State &state) { layout(state, true)
 // The preview's 打印 to a PDF file, progress dialog and all.
 void BM_SheetsPrint(benchmark::State &state)
 {
-    Sheets &s = sheets();
+    const Sheets s = sheets();
     if (s.report->pageCount() < 2)
         s.report->run();
     ReportPreview preview;
@@ -134,15 +136,3 @@ BENCHMARK(BM_SheetsLayout_WithProgress)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_SheetsPrint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Fonts::installSubstitutions();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

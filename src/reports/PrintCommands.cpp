@@ -57,18 +57,15 @@ void printSheets(Report *report, Dataset *detail)
     Dataset *master = DataMod->Tab2;
     const bool shown = frmReport->isVisible();
     LongWork work(preparing(report), 0, LongWork::Cancel::Allowed, frmReport);
-    try {
-        master->Open();
-        detail->Open();
-        showPreview();
-        runPreview(report, work, shown);
-    } catch (...) {
+    // Nothing is edited here, so closing has nothing to write and cannot fail.
+    const auto close = qScopeGuard([master, detail] {
         master->Close();
         detail->Close();
-        throw;
-    }
-    master->Close();
-    detail->Close();
+    });
+    master->Open();
+    detail->Open();
+    showPreview();
+    runPreview(report, work, shown);
 }
 
 } // namespace

@@ -6,8 +6,6 @@
 #include <QScrollArea>
 #include <QSharedPointer>
 
-#include <functional>
-
 // Shows one page of laid-out report pages at a zoom, scrolling live, and prints them.
 // It never runs a report: what it shows and prints is the pages it was given.
 class ReportPreview : public QScrollArea
@@ -68,15 +66,3 @@ private:
     bool m_printing = false;
 };
 
-// Paints pages onto any paged device (a printer, a PDF writer), 1:1 from the paper's corner.
-// False when painting could not begin. On a printer that cannot make copies itself, its
-// copies, collation and page order are followed.
-bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage);
-// The same for pages (1-based) in the order given; `printed` hears after each page.
-bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, const QList<int> &pages,
-                      const std::function<void(int printed)> &printed = {});
-
-// The pages (1-based) in the order they go to `printer`: its page ranges within the document
-// (every page when it has none), last page first if asked, and, where the printer cannot make
-// copies itself, each copy of the whole (collated) or each page repeated (not collated).
-QList<int> printSequence(const QPrinter &printer, int pageCount);
