@@ -7,6 +7,7 @@
 #include "platform/db/DataError.h"
 #include "platform/db/DatabaseInspector.h"
 #include "platform/shell/FileCopy.h"
+#include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
 #include <QApplication>
@@ -38,6 +39,11 @@ struct Failed
     QString detail;
 };
 
+// 取消 in the progress dialog: everything is undone, nothing is said.
+struct Cancelled
+{
+};
+
 // Pairs of 0-based columns (live, imported) that must hold equal texts for a detail row to
 // count as present.
 using KeyColumns = std::vector<std::pair<int, int>>;
@@ -61,6 +67,7 @@ private:
 
     TDataMod &m;
     UnitNameIndex m_names;
+    LongWork *m_work = nullptr;
     int m_liveName = -1;
     int m_importName = -1;
     KeyColumns m_visitKeys;
@@ -121,6 +128,8 @@ void Import::openAll(const QString &path)
 
 void Import::run(const QString &path)
 {
+    LongWork work(QStringLiteral("正在导入客户数据……"), 0, LongWork::Cancel::Allowed);
+    m_work = &work;
     std::optional<TransactionGuard> transaction;
     try {
         openAll(path);
@@ -140,6 +149,8 @@ void Import::run(const QString &path)
         m.Tab3->UpdateBatch();
         m.Tab4->UpdateBatch();
         transaction->commit();
+    } catch (const Cancelled &) {
+        transaction.reset(); // undone, and nothing to say
     } catch (const Failed &f) {
         failure = f.detail;
     } catch (const DataError &e) {
@@ -161,12 +172,16 @@ void Import::mergeAll()
 {
     // Built once; rows appended by the import are added as they are written.
     m_names.build(*m.Tab2, m_liveName);
-    while (!m.ImportTab1->Eof()) {
+    const int units = m.ImportTab1->RecordCount();
+    m_work->setTotal(units);
+    for (int done = 1; !m.ImportTab1->Eof(); ++done) {
         placeUnit();
         const QString unit = m.ImportTab1->FieldByNumber(m_importName + 1).AsString();
         mergeDetails(*m.Tab3, *m.ImportTab2, m_visitKeys, QStringLiteral("单位“%1”的拜访记录").arg(unit));
         mergeDetails(*m.Tab4, *m.ImportTab3, m_saleKeys, QStringLiteral("单位“%1”的销售记录").arg(unit));
         m.ImportTab1->Next();
+        if (!m_work->step(done, [&] { return QStringLiteral("正在导入客户数据：%1 / %2 个单位……").arg(done).arg(units); }))
+            throw Cancelled{};
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/shell/AppPaths.h"
 #include "platform/shell/FileCopy.h"
 #include "platform/shell/FileDialog.h"
+#include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
 #include <QApplication>
@@ -75,10 +76,11 @@ QString settleLiveFile(const QString &live)
 }
 
 // Backup and export: the live file, copied whole while nothing holds it open.
-void copyLiveFile(FileDialog &dlg, const QString &failedText)
+void copyLiveFile(FileDialog &dlg, const QString &busyText, const QString &failedText)
 {
     const QString target = dlg.FileName();
     const QString live = livePath();
+    LongWork work(busyText);
     closeDatabase();
     FileCommands::removeLeftovers();
     QString error = settleLiveFile(live);
@@ -129,7 +131,7 @@ void backup(FileDialog &SaveDlg)
         return;
     if (!choose(SaveDlg, QStringLiteral("数据备份"), backupFilter(), QStringLiteral("kdx")))
         return;
-    copyLiveFile(SaveDlg, QStringLiteral("数据备份失败。"));
+    copyLiveFile(SaveDlg, QStringLiteral("正在备份数据……"), QStringLiteral("数据备份失败。"));
 }
 
 void exportData(FileDialog &SaveDlg)
@@ -138,7 +140,7 @@ void exportData(FileDialog &SaveDlg)
         return;
     if (!choose(SaveDlg, QStringLiteral("导出客户数据"), exportFilter(), QStringLiteral("ctm")))
         return;
-    copyLiveFile(SaveDlg, QStringLiteral("客户数据导出失败。"));
+    copyLiveFile(SaveDlg, QStringLiteral("正在导出客户数据……"), QStringLiteral("客户数据导出失败。"));
 }
 
 void restore(FileDialog &OpenDlg)
@@ -155,9 +157,11 @@ bool restoreFrom(const QString &source)
     if (!DataMod)
         return false;
     const QString live = livePath();
+    LongWork work(QStringLiteral("正在恢复数据：复制并检查文件……"));
     closeDatabase();
     removeLeftovers();
     const QString error = replaceLiveFile(source, live);
+    work.step(0, QStringLiteral("正在恢复数据：打开数据库……"));
     reopenAndReport(error.isEmpty() ? QString()
                                     : QStringLiteral("数据恢复失败，数据库没有改变。\n") + error);
     return error.isEmpty();

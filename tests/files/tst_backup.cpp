@@ -3,6 +3,7 @@
 
 #include "FilesHelpers.h"
 
+#include "common/ProgressWatch.h"
 #include "data/Schema.h"
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
@@ -567,6 +568,44 @@ private slots:
         QVERIFY2(staged.at(0).contains(QStringLiteral("未完成")), qPrintable(staged.at(0)));
         QVERIFY(staged.at(0).endsWith(QLatin1String(".tmp")));
         QCOMPARE(remaining(), expected);
+    }
+
+    // Long or not, each copy of the whole file says what it is doing; none offers 取消.
+    void copiesShowWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("backup") << "backup" << QStringList{QStringLiteral("正在备份数据……")};
+        QTest::newRow("export") << "export" << QStringList{QStringLiteral("正在导出客户数据……")};
+        QTest::newRow("restore") << "restore"
+                                 << QStringList{QStringLiteral("正在恢复数据：复制并检查文件……"),
+                                                QStringLiteral("正在恢复数据：打开数据库……")};
+    }
+    void copiesShowWhatTheyDo()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, texts);
+        TestProgram p;
+        fillMany(p.env.dbPath(), 0, 50, 2);
+        QVERIFY(p.startData());
+        const QString backup = p.env.dir() + QStringLiteral("/b.kdx");
+        runCommand(p, QStringLiteral("backup"), backup);
+        QStringList shown;
+        {
+            ProgressWatch watch;
+            runCommand(p, command, command == QLatin1String("restore") ? backup : p.env.dir() + QStringLiteral("/c.kdx"));
+            for (const ProgressWatch::Seen &s : std::as_const(watch.seen)) {
+                if (shown.isEmpty() || shown.constLast() != s.text)
+                    shown.append(s.text);
+                QVERIFY(!s.cancel);
+                QVERIFY(s.modal);
+                QCOMPARE(s.cursor, Qt::WaitCursor);
+            }
+        }
+        QCOMPARE(shown, texts);
+        QVERIFY(p.shell.messages.isEmpty());
+        QCOMPARE(p.dm->Tab1->RecordCount(), 50);
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void restoreFromTheKeptCopySwapsThem()
