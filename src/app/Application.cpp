@@ -87,7 +87,10 @@ void Application::showCurrentException() noexcept
         try {
             throw;
         } catch (const DataError &e) {
-            showApplicationError(e.text());
+            // A failure with which the engine ended a transaction is told once, by the command
+            // that owns the transaction, when it has ended it (the editing sessions).
+            if (!e.transactionEnded())
+                showApplicationError(e.text());
         } catch (const std::exception &e) {
             showApplicationError(QString::fromLocal8Bit(e.what()));
         } catch (...) {

@@ -1,49 +1,42 @@
 #include "edit/EntryCommand.h"
 
 #include "data/Datamodule.h"
+#include "edit/EditSession.h"
 #include "edit/Frm_inputdata.h"
-#include "edit/PendingRows.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
 
 void runUnitEntry()
 {
     TDataMod *dm = DataMod;
-    bool failed = false;
+    bool told = false; // a message has been shown: the refresh below adds none
     try {
         // Created before anything is opened: its creation looks at Tab1 and reads the settings.
         DialogOwner<TfrmInputData> dlg(new TfrmInputData(EditDialog::ownerWindow()));
         dm->Tab2->SetFiltered(false);
-        TransactionGuard transaction(*dm->ADOCn);
-        try {
-            dm->Tab2->Open();
-            dm->Tab4->Open();
-            const int result = dlg->exec();
-            if (result != FormDialog::mrOk)
-                PendingRows::discard({dm->Tab4, dm->Tab2});
-            dm->Tab2->Close();
-            dm->Tab4->Close();
-            if (result == FormDialog::mrOk)
-                transaction.commit();
-            else
-                dm->ADOCn->RollbackTrans();
-        } catch (...) {
-            // Nothing of a failed session may be written on the way out; the guard rolls back.
-            PendingRows::discardAndClose({dm->Tab4, dm->Tab2});
-            throw;
-        }
+        EditSession session(*dm->ADOCn, {dm->Tab2, dm->Tab4});
+        session.begin();
+        dm->Tab2->Open();
+        dm->Tab4->Open();
+        // 确认 has committed by the time the dialog closes; the datasets are closed before a
+        // rollback.
+        session.run(dlg.get());
+        dm->Tab2->Close();
+        dm->Tab4->Close();
+        session.finish();
+        told = session.lost();
     } catch (const DataError &e) {
-        failed = true;
+        told = true;
         showApplicationError(e.text());
     }
     // The unit list shows the units as they now are (and loses the row its creation added).
-    if (!failed) {
+    if (!told) {
         dm->Tab1->Refresh();
         return;
     }
     try {
         dm->Tab1->Refresh();
     } catch (...) {
-        // The failure has been shown once already.
+        // The failure has been told once already; the list keeps the rows it had.
     }
 }

@@ -2,7 +2,7 @@
 
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
-#include "edit/PendingRows.h"
+#include "edit/EditSession.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
 
@@ -27,34 +27,30 @@ void moveToUnit(Dataset *units, const QString &name)
 
 } // namespace
 
-void openUnitDetail(const QString &unitName)
+bool openUnitDetail(const QString &unitName)
 {
     TDataMod *dm = DataMod;
     try {
-        try {
-            dm->Tab2->SetActive(true);
-            dm->Tab3->SetActive(true);
-            dm->Tab4->SetActive(true);
+        EditSession session(*dm->ADOCn, {dm->Tab2, dm->Tab3, dm->Tab4});
+        dm->Tab2->SetActive(true);
+        dm->Tab3->SetActive(true);
+        dm->Tab4->SetActive(true);
+        {
             // Created while Tab2 still stands on its first row.
             DialogOwner<TfrmVisit> dlg(new TfrmVisit(EditDialog::ownerWindow()));
             moveToUnit(dm->Tab2, unitName);
-            TransactionGuard transaction(*dm->ADOCn);
-            if (dlg->exec() == FormDialog::mrOk) {
-                transaction.commit();
-            } else {
-                // Closing Tab2 after the rollback must not let its details write a pending row.
-                PendingRows::discard({dm->Tab4, dm->Tab3, dm->Tab2});
-                dm->ADOCn->RollbackTrans();
-            }
-        } catch (...) {
-            // The guard has rolled back; nothing pending may be written while closing.
-            PendingRows::discardAndClose({dm->Tab4, dm->Tab3, dm->Tab2});
-            throw;
+            session.begin();
+            // 确认 has committed by the time the dialog closes; here the transaction ends
+            // before the datasets close.
+            session.run(dlg.get());
+            session.finish();
         }
         dm->Tab2->SetActive(false);
         dm->Tab3->SetActive(false);
         dm->Tab4->SetActive(false);
+        return !session.lost();
     } catch (const DataError &e) {
         showApplicationError(e.text());
+        return false;
     }
 }

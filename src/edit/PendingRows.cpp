@@ -7,25 +7,26 @@
 
 namespace PendingRows {
 
-bool write(std::initializer_list<Dataset *> datasets)
+bool write(const QList<Dataset *> &datasets)
 {
     try {
         for (Dataset *ds : datasets)
             ds->UpdateBatch();
     } catch (const DataError &e) {
-        showApplicationError(e.text());
+        if (!e.transactionEnded())
+            showApplicationError(e.text());
         return false;
     }
     return true;
 }
 
-void discard(std::initializer_list<Dataset *> datasets)
+void discard(const QList<Dataset *> &datasets)
 {
     for (Dataset *ds : datasets)
         ds->Cancel();
 }
 
-void discardAndClose(std::initializer_list<Dataset *> datasets) noexcept
+void discardAndClose(const QList<Dataset *> &datasets) noexcept
 {
     for (Dataset *ds : datasets) {
         try {

@@ -330,8 +330,9 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     m_tickCount = 0;
     Tip_Time->stop();
     m_inDetail = true;
+    bool changed = false;
     try {
-        openUnitDetail(name);
+        changed = openUnitDetail(name);
     } catch (...) {
         m_inDetail = false;
         resetHover();
@@ -341,6 +342,6 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     resetHover();
     // The dialog wrote through Tab2: without reading Tab1 again the list would show the old
     // values, and a double-click there would look for a name that is gone.
-    if (DataMod->Tab1->Active())
+    if (changed && DataMod->Tab1->Active())
         DataMod->Tab1->Refresh();
 }

@@ -2,7 +2,9 @@
 
 #include "data/Datamodule.h"
 #include "find/Frm_queryinput.h"
+#include "platform/db/DataError.h"
 #include "platform/db/Filter.h"
+#include "platform/shell/Shell.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -72,7 +74,7 @@ void queryByProduct(const std::function<void()> &listView)
     QString text;
     if (!askPattern(QStringLiteral("请输入产品名称:"), &text))
         return;
-    {
+    try {
         TransactionGuard tx(*DataMod->ADOCn);
         Command *cmd = DataMod->adoCMD;
         cmd->ClearParameters();
@@ -86,6 +88,11 @@ void queryByProduct(const std::function<void()> &listView)
         cmd->Execute();
         cmd->ClearParameters();
         tx.commit();
+    } catch (const DataError &e) {
+        // Rolled back by the guard: the old marks stand, the list is left as it is.
+        DataMod->adoCMD->ClearParameters();
+        showApplicationError(e.text());
+        return;
     }
     listView();
     // Tab1 holds the rows as they were before the marks: read them anew, then filter.

@@ -322,14 +322,13 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     // From now on marking a unit "1" fails, after every unit was marked "0".
     p.file.exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
            "BEGIN SELECT RAISE(ABORT, '不许标记'); END");
-    bool thrown = false;
-    try {
-        p.query("水泵");
-    } catch (const DataError &e) {
-        thrown = true;
-        QVERIFY2(e.text().contains(QStringLiteral("不许标记")), qPrintable(e.text()));
-    }
-    QVERIFY(thrown);
+    p.query("水泵");
+    // Told once, in Chinese, with the engine's own words for support.
+    QCOMPARE(p.fx.shell.messages.size(), 1);
+    const QString told = p.fx.shell.messages.at(0).text;
+    QCOMPARE(p.fx.shell.messages.at(0).icon, Shell::Icon::Stop);
+    QVERIFY2(told.startsWith(QStringLiteral("保存记录失败：数据不符合数据库的约束条件。")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("（不许标记）")), qPrintable(told));
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     // Both statements undone: the marks of the first query stand.
     QCOMPARE(p.marked(), QStringList{"甲"});
