@@ -2,6 +2,7 @@
 
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
+#include "platform/widgets/DataErrorDisplay.h"
 #include "platform/widgets/MdiChild.h"
 
 #include <QGuiApplication>
@@ -87,10 +88,7 @@ void Application::showCurrentException() noexcept
         try {
             throw;
         } catch (const DataError &e) {
-            // A failure with which the engine ended a transaction is told once, by the command
-            // that owns the transaction, when it has ended it (the editing sessions).
-            if (!e.transactionEnded())
-                showApplicationError(e.text());
+            showDataError(e);
         } catch (const std::exception &e) {
             showApplicationError(QString::fromLocal8Bit(e.what()));
         } catch (...) {

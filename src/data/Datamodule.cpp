@@ -53,8 +53,16 @@ TDataMod::TDataMod(QObject *parent)
 
     // Waiting for another program's lock shows the wait cursor until the program is idle again.
     for (Connection *cn : {ADOCn, importCN}) {
-        connect(cn, &Connection::lockWaitStarted, this, [] { QGuiApplication::setOverrideCursor(Qt::WaitCursor); });
-        connect(cn, &Connection::lockWaitEnded, this, [] { QGuiApplication::restoreOverrideCursor(); });
+        connect(cn, &Connection::lockWaitStarted, this, [this] {
+            if (!m_waitCursor)
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            m_waitCursor = true;
+        });
+        connect(cn, &Connection::lockWaitEnded, this, [this] {
+            if (m_waitCursor)
+                QGuiApplication::restoreOverrideCursor();
+            m_waitCursor = false;
+        });
     }
 
     ImportTab1->SetTableName(Tables::units());

@@ -3,6 +3,7 @@
 #include "edit/PendingRows.h"
 #include "platform/db/Connection.h"
 #include "platform/shell/Shell.h"
+#include "platform/widgets/DataErrorDisplay.h"
 #include "platform/widgets/FormDialog.h"
 
 #include <QApplication>
@@ -84,8 +85,7 @@ bool EditSession::confirm()
         m_cn.CommitTrans();
     } catch (const DataError &e) {
         // An ended transaction closes the dialog and is told once, after it.
-        if (!e.transactionEnded())
-            showApplicationError(e.text());
+        showDataError(e);
         return false;
     }
     m_committed = true;

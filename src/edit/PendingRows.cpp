@@ -3,7 +3,7 @@
 #include "platform/db/DataSource.h" // Dataset.h needs it complete
 #include "platform/db/Dataset.h"
 #include "platform/db/DataError.h"
-#include "platform/shell/Shell.h"
+#include "platform/widgets/DataErrorDisplay.h"
 
 namespace PendingRows {
 
@@ -13,8 +13,7 @@ bool write(const QList<Dataset *> &datasets)
         for (Dataset *ds : datasets)
             ds->UpdateBatch();
     } catch (const DataError &e) {
-        if (!e.transactionEnded())
-            showApplicationError(e.text());
+        showDataError(e);
         return false;
     }
     return true;

@@ -1,3 +1,4 @@
+#include "common/FaultyDisk.h"
 #include "common/Modal.h"
 #include "find/FindFixture.h"
 #include "find/Frm_queryarea.h"
@@ -171,6 +172,8 @@ private slots:
     void byProduct();
     void laterProductQueryReplacesMarks();
     void failingProductStatementRollsBack();
+    void productMarksUnderFaults_data();
+    void productMarksUnderFaults();
     void cancelledChangesNothing_data();
     void cancelledChangesNothing();
     void fromMapOrList_data();
@@ -338,6 +341,44 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     p.file.exec("DROP TRIGGER refuse");
     p.query("水泵");
     QCOMPARE(listed(), QStringList{"乙"});
+}
+
+void tst_QueryCommands::productMarksUnderFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("another program reading") << "reader"
+                                             << "保存更改失败：数据库文件正被另一个程序锁定，等候几秒后仍未释放。";
+    QTest::newRow("write I/O error") << "ioerr" << "保存记录失败：读写数据库文件时发生输入/输出错误。";
+}
+
+// The marks of the last query stand and the list is left as it was; told once.
+void tst_QueryCommands::productMarksUnderFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, told);
+    FaultyDisk disk(QString(), FaultyDisk::Op::Write, SQLITE_IOERR_WRITE);
+    ProductFixture p;
+    p.query("电机%");
+    p.fx.dm->ADOCn->SetLockWait(100);
+    SqlFile reader(p.fx.env.dbPath());
+    if (fault == "reader") {
+        reader.exec("BEGIN");
+        QCOMPARE(reader.count("单位信息"), 5);
+    } else {
+        disk.watch(p.fx.env.dbPath());
+        disk.arm();
+    }
+    p.query("水泵");
+    disk.disarm();
+    if (fault == "reader")
+        reader.exec("COMMIT");
+    QCOMPARE(p.fx.shell.messages.size(), 1);
+    QVERIFY2(p.fx.shell.messages.at(0).text.startsWith(told), qPrintable(p.fx.shell.messages.at(0).text));
+    QVERIFY(!p.fx.dm->ADOCn->InTransaction());
+    QCOMPARE(p.marked(), QStringList{"甲"});
+    QCOMPARE(listed(), QStringList{"甲"});
+    QCOMPARE(p.v.calls, 1);
 }
 
 void tst_QueryCommands::cancelledChangesNothing_data()

@@ -146,7 +146,7 @@ int Connection::waitForLock(int count)
         m_waitedMs += m_thisWaitMs;
         m_thisWaitMs = 0;
         m_waitClock.start();
-        if (!m_waitShown && m_waitedMs < m_lockWaitMs) {
+        if (m_waitedMs < m_lockWaitMs) {
             m_waitShown = true;
             emit lockWaitStarted();
         }

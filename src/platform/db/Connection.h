@@ -82,8 +82,9 @@ signals:
     void aboutToClose();
     // The engine ended the transaction on its own; emitted once, before the error is thrown.
     void transactionEnded();
-    // Waiting for another program's lock: started, and over (when the program next waits
-    // for input).
+    // A wait for another program's lock begins (once per wait; one that finds the action's
+    // time used up fails at once, without waiting and without this signal); and, once per
+    // action that waited, the action is over (the program waits for input again).
     void lockWaitStarted();
     void lockWaitEnded();
 
@@ -106,7 +107,7 @@ private:
     qint64 m_waitedMs = 0;      // in the current action, before the current wait
     qint64 m_thisWaitMs = 0;    // the current (or last) wait
     int m_waitLevel = -1;       // event-loop level of the action's first wait; -1 while none
-    bool m_waitShown = false;   // lockWaitStarted without lockWaitEnded yet
+    bool m_waitShown = false;   // lockWaitStarted in this action, lockWaitEnded not yet
     QElapsedTimer m_waitClock;  // the current wait
 };
 
