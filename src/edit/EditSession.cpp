@@ -73,8 +73,20 @@ void EditSession::finish()
         return;
     if (m_cn.Connected() && m_cn.InTransaction())
         m_cn.RollbackTrans();
-    if (m_endedBy)
+    if (m_endedBy && !m_told) {
+        m_told = true;
         showApplicationError(lostText(*m_endedBy));
+    }
+}
+
+void EditSession::tell(const DataError &failure)
+{
+    if (m_told)
+        return;
+    m_told = true;
+    // After the engine's rollback the file may go on failing (closing the dialog reads again):
+    // what the user needs to hear is still that nothing was saved.
+    showApplicationError(m_endedBy ? lostText(*m_endedBy) : failure.text());
 }
 
 bool EditSession::confirm()

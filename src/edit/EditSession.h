@@ -34,6 +34,9 @@ public:
     bool run(QDialog *dialog);
     // Rolls back what was not committed, and tells the user if the engine had ended it.
     void finish();
+    // Tells the user of a failure that ended the command: as the session's loss if the engine
+    // had ended the transaction; once either way.
+    void tell(const DataError &failure);
 
     // 确认 of the dialog now shown: writes the pending rows and commits. False, with the
     // reason shown (or the dialog already closing), when the dialog stays.
@@ -57,4 +60,5 @@ private:
     bool m_begun = false;
     bool m_committed = false;
     bool m_finished = false;
+    bool m_told = false;
 };

@@ -4,7 +4,6 @@
 #include "edit/Frm_visit.h"
 #include "edit/EditSession.h"
 #include "platform/db/DataError.h"
-#include "platform/shell/Shell.h"
 
 namespace {
 
@@ -30,8 +29,8 @@ void moveToUnit(Dataset *units, const QString &name)
 bool openUnitDetail(const QString &unitName)
 {
     TDataMod *dm = DataMod;
+    EditSession session(*dm->ADOCn, {dm->Tab2, dm->Tab3, dm->Tab4});
     try {
-        EditSession session(*dm->ADOCn, {dm->Tab2, dm->Tab3, dm->Tab4});
         dm->Tab2->SetActive(true);
         dm->Tab3->SetActive(true);
         dm->Tab4->SetActive(true);
@@ -50,7 +49,7 @@ bool openUnitDetail(const QString &unitName)
         dm->Tab4->SetActive(false);
         return !session.lost();
     } catch (const DataError &e) {
-        showApplicationError(e.text());
+        session.tell(e);
         return false;
     }
 }

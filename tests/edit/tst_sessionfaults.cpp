@@ -120,7 +120,7 @@ QList<Step> detailSteps()
     };
 }
 
-enum class Fault { None, PageLimit, DiskFull, WriteError, SyncError };
+enum class Fault { None, PageLimit, DiskFull, WriteError, SyncError, SpillFull };
 
 QString faultName(Fault f)
 {
@@ -130,6 +130,7 @@ QString faultName(Fault f)
     case Fault::DiskFull: return QStringLiteral("disk full on write (SQLITE_FULL)");
     case Fault::WriteError: return QStringLiteral("write I/O error (SQLITE_IOERR_WRITE)");
     case Fault::SyncError: return QStringLiteral("sync I/O error (SQLITE_IOERR_FSYNC)");
+    case Fault::SpillFull: return QStringLiteral("disk full, one-page cache (SQLITE_FULL)");
     }
     return QString();
 }
@@ -161,6 +162,9 @@ Session runSession(bool entry, Fault fault, int armAt, QList<QStringList> *befor
                                                  : SQLITE_FULL;
     FaultyDisk disk(f.env.dbPath(), fault == Fault::SyncError ? FaultyDisk::Op::Sync : FaultyDisk::Op::Write, code);
     f.start();
+    // With a cache of one page the engine writes to the file in mid-transaction.
+    if (fault == Fault::SpillFull)
+        f.dm->ADOCn->exec("PRAGMA cache_size = 1");
     if (before)
         *before = f.snapshot();
     auto arm = [&] {
@@ -268,7 +272,7 @@ void tst_SessionFaults::faultMatrix()
     QVERIFY(clean.after != before);
 
     const int stepCount = int((entry ? entrySteps() : detailSteps()).size());
-    for (Fault fault : {Fault::PageLimit, Fault::DiskFull, Fault::WriteError, Fault::SyncError}) {
+    for (Fault fault : {Fault::PageLimit, Fault::DiskFull, Fault::WriteError, Fault::SyncError, Fault::SpillFull}) {
         for (int step = 0; step < stepCount; ++step) {
             int asBefore = 0;
             int ended = 0;
