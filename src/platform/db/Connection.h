@@ -103,7 +103,7 @@ private:
     std::optional<DataError> m_endedBy;
     sqlite3 *m_db = nullptr;
 
-    int m_lockWaitMs = 3000;
+    int m_lockWaitMs = 2000; // past about two seconds long work would owe the user a progress dialog
     qint64 m_waitedMs = 0;      // in the current action, before the current wait
     qint64 m_thisWaitMs = 0;    // the current (or last) wait
     int m_waitLevel = -1;       // event-loop level of the action's first wait; -1 while none
