@@ -245,6 +245,8 @@ private slots:
     void refusedCommitKeepsTheDialog_data();
     void refusedCommitKeepsTheDialog();
     void endedSessionClosesARecordDialogToo();
+    void lockedFileAtOpening_data();
+    void lockedFileAtOpening();
 };
 
 void tst_SessionFaults::cleanup()
@@ -399,6 +401,51 @@ void tst_SessionFaults::endedSessionClosesARecordDialogToo()
                  QStringLiteral("读写数据库文件时发生输入/输出错误，本次输入的内容未能保存。\n数据库中仍是打开此窗口之前的内容。")),
              qPrintable(f.shell.messages.first().text));
     QCOMPARE(f.snapshot(), before);
+}
+
+void tst_SessionFaults::lockedFileAtOpening_data()
+{
+    QTest::addColumn<bool>("entry");
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QString>("told");
+    const QString begin = QStringLiteral("开始事务失败：数据库文件正被另一个程序锁定，等候几秒后仍未释放。\n（database is locked）");
+    const QString read = QStringLiteral("读取数据失败：数据库文件正被另一个程序锁定，等候几秒后仍未释放。\n（database is locked）");
+    QTest::newRow("entry, another program writing") << true << "BEGIN IMMEDIATE" << begin;
+    QTest::newRow("entry, another program holding the file") << true << "BEGIN EXCLUSIVE" << begin;
+    QTest::newRow("detail, another program writing") << false << "BEGIN IMMEDIATE" << begin;
+    QTest::newRow("detail, another program holding the file") << false << "BEGIN EXCLUSIVE" << read;
+}
+
+// The session cannot begin: one wait, one message, no dialog, and nothing is left open or
+// changed, the unit list included.
+void tst_SessionFaults::lockedFileAtOpening()
+{
+    QFETCH(bool, entry);
+    QFETCH(QString, lock);
+    QFETCH(QString, told);
+    EditFixture f;
+    if (!entry)
+        f.db.addUnit(QStringLiteral("甲")); // the entry dialog's creation adds a row to an empty list
+    f.start();
+    f.dm->ADOCn->SetLockWait(100);
+    int waits = 0;
+    connect(f.dm->ADOCn, &Connection::lockWaitStarted, this, [&] { ++waits; });
+    SqlFile other(f.env.dbPath());
+    other.exec(lock);
+    if (entry)
+        runUnitEntry();
+    else
+        QVERIFY(!openUnitDetail(QStringLiteral("甲")));
+    other.exec(QStringLiteral("COMMIT"));
+    QCOMPARE(f.shell.messageTexts(), QStringList{told});
+    QCOMPARE(waits, 1);
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    for (Dataset *ds : {f.dm->Tab2, f.dm->Tab3, f.dm->Tab4})
+        QVERIFY(!ds->Active());
+    QCOMPARE(f.dm->Tab1->State(), DataSetState::Browse);
+    QCOMPARE(f.dm->Tab1->RecordCount(), entry ? 0 : 1);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QDialog *>(w));
 }
 
 // The program's own application object: an error that escapes a handler is shown and the
