@@ -1,5 +1,6 @@
 #include "common/FaultyDisk.h"
-#include "data/DataFixture.h"
+#include "common/TestProgram.h"
+#include "data/Datamodule.h"
 
 #include "platform/db/DataError.h"
 #include "platform/db/Statement.h"
@@ -213,9 +214,8 @@ void tst_DataFaults::endedTransactionIsNoticedAtOnce_data()
 void tst_DataFaults::endedTransactionIsNoticedAtOnce()
 {
     QFETCH(bool, tryCommit);
-    DataFixture fx([](SqlFile &f) {
-        f.addSale(f.addUnit(QStringLiteral("甲")), QStringLiteral("电机"));
-    });
+    TestProgram fx;
+    QVERIFY(fx.startData([](SqlFile &f) { f.addSale(f.addUnit(QStringLiteral("甲")), QStringLiteral("电机")); }));
     const auto before = contents(fx.env.dbPath());
     int told = 0;
     connect(fx.dm->ADOCn, &Connection::transactionEnded, this, [&] { ++told; });
@@ -283,12 +283,13 @@ void tst_DataFaults::endedTransactionIsNoticedAtOnce()
     units->FieldByName(QStringLiteral("电话")).SetAsString(QStringLiteral("010-2"));
     units->Post();
     fx.dm->ADOCn->CommitTrans();
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 电话 FROM 单位信息")), QStringLiteral("010-2"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 电话 FROM 单位信息")), QStringLiteral("010-2"));
 }
 
 void tst_DataFaults::refusedCommitKeepsTheTransaction()
 {
-    DataFixture fx(fiveUnits);
+    TestProgram fx;
+    QVERIFY(fx.startData(fiveUnits));
     fx.dm->ADOCn->SetLockWait(50);
     Dataset *units = fx.dm->Tab2;
     units->Open();
@@ -310,12 +311,13 @@ void tst_DataFaults::refusedCommitKeepsTheTransaction()
     reader.exec(QStringLiteral("COMMIT"));
     fx.dm->ADOCn->CommitTrans();
     QVERIFY(!fx.dm->ADOCn->InTransaction());
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 电话 FROM 单位信息 ORDER BY ID LIMIT 1")), QStringLiteral("010-1"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 电话 FROM 单位信息 ORDER BY ID LIMIT 1")), QStringLiteral("010-1"));
 }
 
 void tst_DataFaults::failedReadKeepsRowsAndState()
 {
-    DataFixture fx(fiveUnits);
+    TestProgram fx;
+    QVERIFY(fx.startData(fiveUnits));
     fx.dm->ADOCn->SetLockWait(50);
     Dataset *t = fx.dm->Tab1;
     t->SetFilter(QStringLiteral("单位名称 like '华%'"));
@@ -347,7 +349,8 @@ void tst_DataFaults::failedReadKeepsRowsAndState()
 // it does not start a new action; the next action waits again.
 void tst_DataFaults::lockWaitOncePerAction()
 {
-    DataFixture fx(fiveUnits);
+    TestProgram fx;
+    QVERIFY(fx.startData(fiveUnits));
     Connection *cn = fx.dm->ADOCn;
     cn->SetLockWait(100);
     int waits = 0;

@@ -2,9 +2,9 @@
 // lock. Whatever happens, the file holds what it held before the dialog, unless the session
 // was confirmed and committed whole.
 
-#include "EditFixture.h"
+#include "EditHelpers.h"
 
-#include "app/Application.h"
+#include "app/AppTest.h"
 #include "common/FaultyDisk.h"
 #include "edit/EntryCommand.h"
 #include "edit/Frm_inputdata.h"
@@ -42,14 +42,12 @@ void paste(QWidget *edit, const QString &text)
 template<typename Record>
 void fillRecord(DBGrid *grid, int row, const char *edit, const QString &text)
 {
-    bool filled = false;
-    whenDialog<Record>([&](Record *r) {
+    const auto record = whenDialog<Record>([&](Record *r) {
         paste(named<DBEdit>(r, edit), text);
         QTest::mouseClick(named<QPushButton>(r, "Button1"), Qt::LeftButton);
-        filled = true;
     });
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, row, 0));
-    QVERIFY(filled);
+    QVERIFY2(record.ran(), record.why());
 }
 
 void clickRow(DBGrid *grid, int row)
@@ -150,18 +148,24 @@ struct Session
 Session runSession(bool entry, Fault fault, int armAt, QList<QStringList> *before = nullptr)
 {
     Session s;
-    EditFixture f;
-    const qint64 a = f.db.addUnit(QStringLiteral("甲"));
-    const qint64 b = f.db.addUnit(QStringLiteral("乙"));
-    f.db.addUnit(QStringLiteral("丙"));
-    f.db.addSale(a, QStringLiteral("电机"));
-    f.db.addSale(b, QStringLiteral("水泵"));
-    f.db.addVisit(b, QStringLiteral("2024-01-02"), QStringLiteral("好"));
+    TestProgram f;
+    const qint64 a = f.db().addUnit(QStringLiteral("甲"));
+    const qint64 b = f.db().addUnit(QStringLiteral("乙"));
+    f.db().addUnit(QStringLiteral("丙"));
+    f.db().addSale(a, QStringLiteral("电机"));
+    f.db().addSale(b, QStringLiteral("水泵"));
+    f.db().addVisit(b, QStringLiteral("2024-01-02"), QStringLiteral("好"));
     const int code = fault == Fault::WriteError ? SQLITE_IOERR_WRITE
                      : fault == Fault::SyncError ? SQLITE_IOERR_FSYNC
                                                  : SQLITE_FULL;
     FaultyDisk disk(f.env.dbPath(), fault == Fault::SyncError ? FaultyDisk::Op::Sync : FaultyDisk::Op::Write, code);
-    f.start();
+    if (!f.startData()) {
+        s.after.append({QStringLiteral("the program did not start")});
+        return s;
+    }
+    // The one message a session the fault meets owes the user.
+    if (fault != Fault::None)
+        f.shell.messageAnswers << QMessageBox::Ok;
     // With a cache of one page the engine writes to the file in mid-transaction.
     if (fault == Fault::SpillFull)
         f.dm->ADOCn->exec("PRAGMA cache_size = 1");
@@ -191,6 +195,7 @@ Session runSession(bool entry, Fault fault, int armAt, QList<QStringList> *befor
                 // Refused, the dialog still open with the session: 确认 must not keep a part
                 // of it while the fault lasts; then 取消.
                 shown = f.shell.messages.size();
+                f.shell.messageAnswers << QMessageBox::Ok; // 确认 again fails too
                 QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("Button5")), Qt::LeftButton);
                 QCoreApplication::processEvents();
                 if (!d->isVisible())
@@ -203,14 +208,15 @@ Session runSession(bool entry, Fault fault, int armAt, QList<QStringList> *befor
             }
         }
     };
-    if (entry) {
-        whenDialog<TfrmInputData>([&](TfrmInputData *d) { script(d); });
+    const auto dialog = entry ? whenDialog<TfrmInputData>([&](TfrmInputData *d) { script(d); })
+                              : whenDialog<TfrmVisit>([&](TfrmVisit *d) { script(d); });
+    if (entry)
         runUnitEntry();
-    } else {
-        whenDialog<TfrmVisit>([&](TfrmVisit *d) { script(d); });
+    else
         openUnitDetail(QStringLiteral("乙"));
-    }
     disk.disarm();
+    if (!dialog.ran())
+        s.after.append({QString::fromUtf8(dialog.why())});
     f.dm->ADOCn->exec("PRAGMA max_page_count = 1073741823");
 
     // Whatever happened, nothing is left open.
@@ -252,6 +258,7 @@ private slots:
 void tst_SessionFaults::cleanup()
 {
     QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 void tst_SessionFaults::faultMatrix_data()
@@ -322,11 +329,12 @@ void tst_SessionFaults::refusedCommitKeepsTheDialog()
 {
     QFETCH(bool, entry);
     QFETCH(bool, retry);
-    EditFixture f;
-    f.db.addUnit(QStringLiteral("甲"));
-    f.db.addUnit(QStringLiteral("乙"));
-    f.start();
+    TestProgram f;
+    f.db().addUnit(QStringLiteral("甲"));
+    f.db().addUnit(QStringLiteral("乙"));
+    QVERIFY(f.startData());
     f.dm->ADOCn->SetLockWait(100);
+    f.shell.messageAnswers << QMessageBox::Ok; // why 确认 could not save
     const auto before = f.snapshot();
     int waits = 0;
     connect(f.dm->ADOCn, &Connection::lockWaitStarted, this, [&] { ++waits; });
@@ -352,17 +360,17 @@ void tst_SessionFaults::refusedCommitKeepsTheDialog()
         QTest::mouseClick(retry ? ok : d->findChild<QPushButton *>(QStringLiteral("Button6")), Qt::LeftButton);
         QVERIFY(!d->isVisible());
     };
-    if (entry) {
-        whenDialog<TfrmInputData>([&](TfrmInputData *d) { script(d, d->DBEdit5); });
+    const auto dialog = entry ? whenDialog<TfrmInputData>([&](TfrmInputData *d) { script(d, d->DBEdit5); })
+                              : whenDialog<TfrmVisit>([&](TfrmVisit *d) { script(d, d->DBEdit5); });
+    if (entry)
         runUnitEntry();
-    } else {
-        whenDialog<TfrmVisit>([&](TfrmVisit *d) { script(d, d->DBEdit5); });
-        openUnitDetail(QStringLiteral("甲"));
-    }
+    else
+        QVERIFY(openUnitDetail(QStringLiteral("甲")));
+    QVERIFY2(dialog.ran(), dialog.why());
     QCOMPARE(f.shell.messages.size(), 1);
     QVERIFY(!f.dm->ADOCn->InTransaction());
     if (retry)
-        QCOMPARE(f.db.value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE 单位名称 = '甲'")), QStringLiteral("010-7"));
+        QCOMPARE(f.db().value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE 单位名称 = '甲'")), QStringLiteral("010-7"));
     else
         QCOMPARE(f.snapshot(), before);
     QCOMPARE(f.dm->Tab1->RecordCount(), 2);
@@ -372,17 +380,16 @@ void tst_SessionFaults::refusedCommitKeepsTheDialog()
 // fails under a write that the record dialog's field caused): both dialogs go.
 void tst_SessionFaults::endedSessionClosesARecordDialogToo()
 {
-    EditFixture f;
-    const qint64 a = f.db.addUnit(QStringLiteral("甲"));
-    f.db.addSale(a, QStringLiteral("电机"));
+    TestProgram f;
+    const qint64 a = f.db().addUnit(QStringLiteral("甲"));
+    f.db().addSale(a, QStringLiteral("电机"));
     FaultyDisk disk(f.env.dbPath(), FaultyDisk::Op::Write, SQLITE_IOERR_WRITE);
-    f.start();
+    QVERIFY(f.startData());
+    f.shell.messageAnswers << QMessageBox::Ok; // nothing was saved
     const auto before = f.snapshot();
-    bool recordShown = false;
-    whenDialog<TfrmVisit>([&](TfrmVisit *d) {
+    const auto visit = whenDialog<TfrmVisit>([&](TfrmVisit *d) {
         retype(d->DBEdit5, QStringLiteral("010-8"));
-        whenDialog<TfrmUseDetail>([&](TfrmUseDetail *r) {
-            recordShown = true;
+        const auto record = whenDialog<TfrmUseDetail>([&](TfrmUseDetail *r) {
             disk.arm();
             // A write of the session from under the record dialog.
             QVERIFY_THROWS_EXCEPTION(DataError, DataMod->Tab2->Post());
@@ -390,12 +397,13 @@ void tst_SessionFaults::endedSessionClosesARecordDialogToo()
             QVERIFY(!r->isVisible());
         });
         QTest::mouseDClick(d->DBGrid2->viewport(), Qt::LeftButton, {}, cellCentre(d->DBGrid2, 0, 0));
+        QVERIFY2(record.ran(), record.why());
         QCoreApplication::processEvents();
         QVERIFY(!d->isVisible());
     });
     QVERIFY(!openUnitDetail(QStringLiteral("甲")));
     disk.disarm();
-    QVERIFY(recordShown);
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(f.shell.messages.size(), 1);
     QVERIFY2(f.shell.messages.first().text.startsWith(
                  QStringLiteral("读写数据库文件时发生输入/输出错误，本次输入的内容未能保存。\n数据库中仍是打开此窗口之前的内容。")),
@@ -423,11 +431,12 @@ void tst_SessionFaults::lockedFileAtOpening()
     QFETCH(bool, entry);
     QFETCH(QString, lock);
     QFETCH(QString, told);
-    EditFixture f;
+    TestProgram f;
     if (!entry)
-        f.db.addUnit(QStringLiteral("甲")); // the entry dialog's creation adds a row to an empty list
-    f.start();
+        f.db().addUnit(QStringLiteral("甲")); // the entry dialog's creation adds a row to an empty list
+    QVERIFY(f.startData());
     f.dm->ADOCn->SetLockWait(100);
+    f.shell.messageAnswers << QMessageBox::Ok; // why it did not open
     int waits = 0;
     connect(f.dm->ADOCn, &Connection::lockWaitStarted, this, [&] { ++waits; });
     SqlFile other(f.env.dbPath());
@@ -450,11 +459,5 @@ void tst_SessionFaults::lockedFileAtOpening()
 
 // The program's own application object: an error that escapes a handler is shown and the
 // program goes on, as it does for a person.
-int main(int argc, char **argv)
-{
-    Application app(argc, argv);
-    tst_SessionFaults tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+ORVANE_APP_TEST_MAIN(tst_SessionFaults)
 #include "tst_sessionfaults.moc"

@@ -1,5 +1,5 @@
 #include "common/FaultyDisk.h"
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_unitlist.h"
 #include "find/UnitListCommands.h"
 #include "platform/ini/IniFile.h"
@@ -38,10 +38,13 @@ struct ListWindow
 
 struct ListFixture
 {
-    explicit ListFixture(const std::function<void(SqlFile &)> &seed = {}) : fx(seed), file(fx.env.dbPath())
+    [[nodiscard]] bool start(const std::function<void(SqlFile &)> &seed = {})
     {
+        if (!fx.startData(seed))
+            return false;
         area.resize(1000, 600);
         area.show();
+        return true;
     }
     Dataset *tab1() const { return fx.dm->Tab1; }
     QStringList names() const
@@ -55,7 +58,7 @@ struct ListFixture
     QStringList namesInFile()
     {
         QStringList out;
-        for (const QStringList &r : file.rows("SELECT 单位名称 FROM 单位信息 ORDER BY ID"))
+        for (const QStringList &r : fx.db().rows("SELECT 单位名称 FROM 单位信息 ORDER BY ID"))
             out << r.at(0);
         return out;
     }
@@ -82,8 +85,7 @@ struct ListFixture
         QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, r.center());
     }
 
-    FindFixture fx;
-    SqlFile file;
+    TestProgram fx;
     QMdiArea area;
 };
 
@@ -101,7 +103,11 @@ class tst_UnitList : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void gridAsDesigned();
     void firstStartWritesWidthsOnDestroy();
     void widthRestoredAfterRecreation();
@@ -122,7 +128,8 @@ private slots:
 
 void tst_UnitList::gridAsDesigned()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     ListWindow w(f.area);
     TfrmUnitList *l = w.list;
     QCOMPARE(l->objectName(), QStringLiteral("frmUnitList"));
@@ -153,7 +160,8 @@ void tst_UnitList::gridAsDesigned()
 
 void tst_UnitList::firstStartWritesWidthsOnDestroy()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     QVERIFY(!QFile::exists(f.fx.env.iniPath()));
     ListWindow w(f.area);
     QCOMPARE(ListFixture::widthsOf(w.list), kDesignWidths);
@@ -165,7 +173,8 @@ void tst_UnitList::firstStartWritesWidthsOnDestroy()
 
 void tst_UnitList::widthRestoredAfterRecreation()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     {
         ListWindow w(f.area);
         // What dragging a title separator does.
@@ -198,7 +207,8 @@ void tst_UnitList::settingsValues()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QList<int>, shown);
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.env.writeIni(ini);
     ListWindow w(f.area);
     QCOMPARE(ListFixture::widthsOf(w.list), shown);
@@ -210,26 +220,28 @@ void tst_UnitList::settingsValues()
 
 void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.tab1()->SetFilter("单位名称 like '华%'");
     f.tab1()->SetFiltered(true);
     ListWindow w(f.area);
     QCOMPARE(f.names().size(), 4);
     // Changed behind the list's back while it is shown.
-    f.file.exec("UPDATE 单位信息 SET 单位名称 = '东北公司' WHERE 单位名称 = '华中公司'");
-    f.file.addUnit("华西公司");
-    f.file.addUnit("东南公司");
+    f.fx.db().exec("UPDATE 单位信息 SET 单位名称 = '东北公司' WHERE 单位名称 = '华中公司'");
+    f.fx.db().addUnit("华西公司");
+    f.fx.db().addUnit("东南公司");
 
     QString opened;
-    whenDetailDialog([&](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) {
         opened = d->DBEdit1->text();
         d->DBEdit1->setFocus();
         d->DBEdit1->selectAll();
-        typeText(d->DBEdit1, "华东集团");
+        Typing::commit(d->DBEdit1, "华东集团");
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     DBGrid *g = w.list->DBGrid1;
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(1, 0)).center());
+    QVERIFY2(visit.ran(), visit.why());
 
     QCOMPARE(opened, QStringLiteral("华东公司"));
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());
@@ -241,16 +253,18 @@ void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
 
 void tst_UnitList::sameNameOpensFirstUnit()
 {
-    ListFixture f([](SqlFile &s) {
+    ListFixture f;
+    QVERIFY(f.start([](SqlFile &s) {
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "南京"}});
         s.addUnit({{"单位名称", "西北公司"}, {"地址", "西安"}});
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "上海"}});
-    });
+    }));
     ListWindow w(f.area);
     QString address;
-    whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
+    const auto visit = whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
     DBGrid *g = w.list->DBGrid1;
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(2, 0)).center());
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(address, QStringLiteral("南京"));
     QCOMPARE(f.tab1()->FieldByName("地址").AsString(), QStringLiteral("上海")); // the list stays on its row
 }
@@ -258,6 +272,7 @@ void tst_UnitList::sameNameOpensFirstUnit()
 void tst_UnitList::doubleClickOnEmptyList()
 {
     ListFixture f;
+    QVERIFY(f.start());
     ListWindow w(f.area);
     QTest::mouseDClick(w.list->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     w.list->DBGrid1DblClick();
@@ -279,10 +294,11 @@ void tst_UnitList::deleteAnswer()
 {
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(QStringList, left);
-    ListFixture f([](SqlFile &s) {
+    ListFixture f;
+    QVERIFY(f.start([](SqlFile &s) {
         fiveUnits(s);
         s.addSale(3, "电机");
-    });
+    }));
     ListWindow w(f.area);
     ListFixture::clickRow(w.list, 0);
     ListFixture::clickRow(w.list, 3, Qt::ControlModifier);
@@ -307,6 +323,7 @@ void tst_UnitList::deleteAnswer()
 void tst_UnitList::deleteOnEmptyList()
 {
     ListFixture f;
+    QVERIFY(f.start());
     ListWindow w(f.area);
     UnitListCommands::deleteCurrentUnit(w.list);
     QVERIFY(f.fx.shell.messages.isEmpty());
@@ -330,13 +347,15 @@ void tst_UnitList::failedDeleteRolledBackAndShown()
 {
     QFETCH(QString, sabotage);
     QFETCH(QString, reason);
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.dm->Tab1->Close();
-    f.file.exec(sabotage);
+    f.fx.db().exec(sabotage);
     f.fx.dm->Tab1->Open();
     ListWindow w(f.area);
     ListFixture::clickRow(w.list, 2);
-    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the question
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the failure
     UnitListCommands::deleteCurrentUnit(w.list);
 
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());
@@ -368,7 +387,8 @@ void tst_UnitList::deleteUnderFaults()
     QFETCH(QString, told);
     // Under the connection from its opening; it fails nothing until armed.
     FaultyDisk disk(QString(), FaultyDisk::Op::Write, fault == "full" ? SQLITE_FULL : SQLITE_IOERR_WRITE);
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.dm->ADOCn->SetLockWait(100);
     ListWindow w(f.area);
     ListFixture::clickRow(w.list, 2);
@@ -384,7 +404,8 @@ void tst_UnitList::deleteUnderFaults()
         disk.watch(f.fx.env.dbPath());
         disk.arm();
     }
-    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the question
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the failure
     UnitListCommands::deleteCurrentUnit(w.list);
     disk.disarm();
     if (fault == "reader")
@@ -399,26 +420,27 @@ void tst_UnitList::deleteUnderFaults()
     const QString text = f.fx.shell.messages.at(1).text;
     QVERIFY2(text.startsWith(told), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("）")), qPrintable(text));
-    QCOMPARE(f.file.value("PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(f.fx.db().value("PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
 // Another program holds the whole file: one double-click, one wait, one message, and the
 // list keeps its rows; once the file is free again the unit opens.
 void tst_UnitList::doubleClickOnALockedFile()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.dm->ADOCn->SetLockWait(100);
     int waits = 0;
     QObject::connect(f.fx.dm->ADOCn, &Connection::lockWaitStarted, f.fx.dm.get(), [&] { ++waits; });
     ListWindow w(f.area);
     DBGrid *g = w.list->DBGrid1;
     const QPoint row1 = g->visualRect(g->model()->index(1, 0)).center();
-    f.file.exec("BEGIN EXCLUSIVE");
+    f.fx.db().exec("BEGIN EXCLUSIVE");
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // why the unit did not open
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, row1);
     QCOMPARE(waits, 1);
-    QCOMPARE(f.fx.shell.messages.size(), 1);
-    QCOMPARE(f.fx.shell.messages.first().text,
-             QStringLiteral("读取数据失败：数据库文件正被另一个程序锁定，等候几秒后仍未释放。\n（database is locked）"));
+    QCOMPARE(f.fx.shell.messageTexts(),
+             QStringList{QStringLiteral("读取数据失败：数据库文件正被另一个程序锁定，等候几秒后仍未释放。\n（database is locked）")});
     const QStringList all{"华北公司", "华东公司", "华南公司", "西北公司", "华中公司"};
     QCOMPARE(f.names(), all);
     QCOMPARE(g->model()->rowCount(), 5);
@@ -426,10 +448,11 @@ void tst_UnitList::doubleClickOnALockedFile()
     QCOMPARE(f.tab1()->RecNo(), 1);
     QVERIFY(!f.fx.dm->Tab2->Active());
 
-    f.file.exec("COMMIT");
+    f.fx.db().exec("COMMIT");
     QString opened;
-    whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, row1);
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(opened, QStringLiteral("华东公司"));
     QCOMPARE(f.fx.shell.messages.size(), 1);
 }
