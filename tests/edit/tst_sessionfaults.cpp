@@ -40,14 +40,14 @@ void paste(QWidget *edit, const QString &text)
 
 // Opens the record dialog of a grid row and pastes into one of its edits.
 template<typename Record>
-void fillRecord(DBGrid *grid, int row, const char *edit, const QString &text)
+[[nodiscard]] bool fillRecord(DBGrid *grid, int row, const char *edit, const QString &text)
 {
     const auto record = whenDialog<Record>([&](Record *r) {
         paste(named<DBEdit>(r, edit), text);
         QTest::mouseClick(named<QPushButton>(r, "Button1"), Qt::LeftButton);
     });
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, row, 0));
-    QVERIFY2(record.ran(), record.why());
+    return record.ran();
 }
 
 void clickRow(DBGrid *grid, int row)
@@ -55,7 +55,8 @@ void clickRow(DBGrid *grid, int row)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, row, 1));
 }
 
-using Step = std::function<void(QDialog *)>;
+// One user action; false when a dialog it needed never came.
+using Step = std::function<bool(QDialog *)>;
 
 // The entry dialog, opened on 甲: every step writes something, the last one confirms.
 QList<Step> entrySteps()
@@ -65,22 +66,28 @@ QList<Step> entrySteps()
         [d](QDialog *w) { // 电话 changed, 下一条
             paste(d(w)->DBEdit5, bulky('a'));
             QTest::mouseClick(d(w)->Button4, Qt::LeftButton);
+            return true;
         },
         [d](QDialog *w) { // a new unit, then sales 添加 writes it
             QTest::mouseClick(d(w)->Button1, Qt::LeftButton);
             paste(d(w)->DBEdit1, bulky('b'));
             QTest::mouseClick(d(w)->Button7, Qt::LeftButton);
+            return true;
         },
         [d](QDialog *w) { // its sale filled in, 上一条 writes it
-            fillRecord<TfrmUseDetail>(d(w)->DBGrid1, 0, "DBEdit1", bulky('c'));
+            if (!fillRecord<TfrmUseDetail>(d(w)->DBGrid1, 0, "DBEdit1", bulky('c')))
+                return false;
             QTest::mouseClick(d(w)->Button3, Qt::LeftButton);
+            return true;
         },
         [d](QDialog *w) { // the unit shown now deleted
             QTest::mouseClick(d(w)->Button2, Qt::LeftButton);
+            return true;
         },
         [d](QDialog *w) { // 传真 changed, 确认
             paste(d(w)->DBEdit10, bulky('e'));
             QTest::mouseClick(d(w)->Button5, Qt::LeftButton);
+            return true;
         },
     };
 }
@@ -92,28 +99,35 @@ QList<Step> detailSteps()
     return {
         [d](QDialog *w) { // a sale added and filled in, a second one added
             QTest::mouseClick(d(w)->Button7, Qt::LeftButton);
-            fillRecord<TfrmUseDetail>(d(w)->DBGrid2, 1, "DBEdit1", bulky('f'));
+            if (!fillRecord<TfrmUseDetail>(d(w)->DBGrid2, 1, "DBEdit1", bulky('f')))
+                return false;
             QTest::mouseClick(d(w)->Button7, Qt::LeftButton);
+            return true;
         },
         [d](QDialog *w) { // the old sale deleted
             clickRow(d(w)->DBGrid2, 0);
             QTest::mouseClick(d(w)->Button8, Qt::LeftButton);
+            return true;
         },
         [d](QDialog *w) { // a visit added and filled in, then the old one clicked
             // The visit page put in place without its slide, which only costs time here.
             d(w)->GroupBox2->move(TfrmVisit::pageInLeft, d(w)->GroupBox2->y());
             d(w)->GroupBox2->show();
             QTest::mouseClick(d(w)->Button1, Qt::LeftButton);
-            fillRecord<TfrmVisitDetail>(d(w)->DBGrid1, 1, "DBEdit1", bulky('g'));
+            if (!fillRecord<TfrmVisitDetail>(d(w)->DBGrid1, 1, "DBEdit1", bulky('g')))
+                return false;
             clickRow(d(w)->DBGrid1, 0);
+            return true;
         },
         [d](QDialog *w) { // the old visit deleted
             QTest::mouseClick(d(w)->Button2, Qt::LeftButton);
             d(w)->GroupBox2->hide();
+            return true;
         },
         [d](QDialog *w) { // 电话 changed, 确认
             paste(d(w)->DBEdit5, bulky('h'));
             QTest::mouseClick(d(w)->Button5, Qt::LeftButton);
+            return true;
         },
     };
 }
@@ -141,6 +155,7 @@ struct Session
     Outcome outcome = Outcome::Committed;
     QList<QStringList> after;
     QStringList messages;
+    QStringList problems; // anything left open or broken
 };
 
 // Seeds 甲 (a sale), 乙 (a sale, a visit), 丙; runs the dialog's steps with the fault armed
@@ -160,7 +175,7 @@ Session runSession(bool entry, Fault fault, int armAt, QList<QStringList> *befor
                                                  : SQLITE_FULL;
     FaultyDisk disk(f.env.dbPath(), fault == Fault::SyncError ? FaultyDisk::Op::Sync : FaultyDisk::Op::Write, code);
     if (!f.startData()) {
-        s.after.append({QStringLiteral("the program did not start")});
+        s.problems.append(QStringLiteral("the program did not start"));
         return s;
     }
     // The one message a session the fault meets owes the user.
@@ -187,7 +202,7 @@ Session runSession(bool entry, Fault fault, int armAt, QList<QStringList> *befor
         for (int i = 0; i < steps.size(); ++i) {
             if (i == armAt)
                 arm();
-            steps.at(i)(d);
+            QVERIFY2(steps.at(i)(d), "a record dialog never came");
             QCoreApplication::processEvents(); // a session that ends closes its dialog now
             if (!d->isVisible())
                 return; // committed, or ended by the session (told after it)
@@ -216,26 +231,29 @@ Session runSession(bool entry, Fault fault, int armAt, QList<QStringList> *befor
         openUnitDetail(QStringLiteral("乙"));
     disk.disarm();
     if (!dialog.ran())
-        s.after.append({QString::fromUtf8(dialog.why())});
+        s.problems.append(QString::fromUtf8(dialog.why()));
     f.dm->ADOCn->exec("PRAGMA max_page_count = 1073741823");
 
     // Whatever happened, nothing is left open.
-    [&] {
-        QVERIFY(!f.dm->ADOCn->InTransaction());
-        for (Dataset *ds : {f.dm->Tab2, f.dm->Tab3, f.dm->Tab4})
-            QVERIFY(!ds->Active());
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!qobject_cast<QDialog *>(w) || !w->isVisible(), qPrintable(w->objectName()));
-        QCOMPARE(f.dm->Tab1->State(), DataSetState::Browse);
-    }();
+    if (f.dm->ADOCn->InTransaction())
+        s.problems.append(QStringLiteral("a transaction is open"));
+    for (Dataset *ds : {f.dm->Tab2, f.dm->Tab3, f.dm->Tab4}) {
+        if (ds->Active())
+            s.problems.append(ds->objectName() + QStringLiteral(" is open"));
+    }
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog *>(w) && w->isVisible())
+            s.problems.append(w->objectName() + QStringLiteral(" is shown"));
+    }
+    if (f.dm->Tab1->State() != DataSetState::Browse)
+        s.problems.append(QStringLiteral("Tab1 is not browsing"));
     s.messages = f.shell.messageTexts();
     s.outcome = refused ? Outcome::RefusedThenCancelled
                 : s.messages.isEmpty() ? Outcome::Committed
                                        : Outcome::EndedBySession;
     s.after = f.snapshot();
-    SqlFile check(f.env.dbPath());
-    if (check.value(QStringLiteral("PRAGMA integrity_check")) != QLatin1String("ok"))
-        s.after.append({QStringLiteral("integrity_check failed")});
+    if (f.db().value(QStringLiteral("PRAGMA integrity_check")) != QLatin1String("ok"))
+        s.problems.append(QStringLiteral("integrity_check failed"));
     return s;
 }
 
@@ -276,6 +294,7 @@ void tst_SessionFaults::faultMatrix()
     const int runs = 3;
     QList<QStringList> before;
     const Session clean = runSession(entry, Fault::None, -1, &before);
+    QVERIFY2(clean.problems.isEmpty(), qPrintable(clean.problems.join(QLatin1String("; "))));
     QCOMPARE(clean.outcome, Outcome::Committed);
     QVERIFY(clean.messages.isEmpty());
     QVERIFY(clean.after != before);
@@ -292,6 +311,7 @@ void tst_SessionFaults::faultMatrix()
                     return;
                 const QString where = QStringLiteral("%1, armed before step %2, run %3: %4")
                                           .arg(faultName(fault)).arg(step + 1).arg(run + 1).arg(s.messages.join(QLatin1Char('|')));
+                QVERIFY2(s.problems.isEmpty(), qPrintable(where + QLatin1String(" / ") + s.problems.join(QLatin1String("; "))));
                 QVERIFY2(s.outcome != Outcome::Committed, qPrintable(where));
                 QVERIFY2(s.after == before, qPrintable(where));
                 asBefore += s.after == before;
