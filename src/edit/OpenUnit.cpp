@@ -1,17 +1,15 @@
 #include "edit/OpenUnit.h"
 
 #include "data/Datamodule.h"
-#include "edit/Frm_visit.h"
 #include "edit/EditSession.h"
+#include "edit/Frm_visit.h"
 #include "platform/db/DataError.h"
 
-namespace {
-
-// First unit of that name in table order, else the last unit. Bound controls and the detail
-// datasets hear of the move once, at the end, not at every row passed.
 void moveToUnit(Dataset *units, const QString &name)
 {
     units->DisableControls();
+    // Not a scope guard: enabling re-reads the detail datasets, which can fail, and that error
+    // must reach the caller rather than end the program from a destructor.
     try {
         const Field unitName = units->FieldByName(QStringLiteral("单位名称"));
         units->First();
@@ -23,8 +21,6 @@ void moveToUnit(Dataset *units, const QString &name)
     }
     units->EnableControls();
 }
-
-} // namespace
 
 bool openUnitDetail(const QString &unitName)
 {

@@ -8,3 +8,8 @@
 // False when it ended in an error that has been shown (the dialog never came, or the engine
 // ended its transaction): nothing was changed, and the caller's list need not be read again.
 bool openUnitDetail(const QString &unitName);
+
+class Dataset;
+// Moves to the first unit of that name in table order, else to the last unit. Bound controls
+// and the detail datasets hear of the move once, at the end, not at every row passed.
+void moveToUnit(Dataset *units, const QString &name);

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -331,15 +332,13 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     Tip_Time->stop();
     m_inDetail = true;
     bool changed = false;
-    try {
+    {
+        auto leaveDetail = qScopeGuard([this] {
+            m_inDetail = false;
+            resetHover();
+        });
         changed = openUnitDetail(name);
-    } catch (...) {
-        m_inDetail = false;
-        resetHover();
-        throw;
     }
-    m_inDetail = false;
-    resetHover();
     // The dialog wrote through Tab2: without reading Tab1 again the list would show the old
     // values, and a double-click there would look for a name that is gone.
     if (changed && DataMod->Tab1->Active())
