@@ -337,7 +337,8 @@ private slots:
         QCOMPARE(p.shell.messages.size(), 1);
         const auto &m = p.shell.messages.at(0);
         QVERIFY(m.text.startsWith(QStringLiteral("导入过程中发生错误！\n")));
-        QVERIFY2(m.text.contains(what + QStringLiteral("无法添加：不收")), qPrintable(m.text));
+        QVERIFY2(m.text.contains(what + QStringLiteral("无法添加：")), qPrintable(m.text));
+        QVERIFY2(m.text.contains(QStringLiteral("不收")), qPrintable(m.text)); // the engine's reason
         QVERIFY2(m.text.contains(QStringLiteral("撤销")), qPrintable(m.text));
         QCOMPARE(m.caption, appTitle());
         QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -431,6 +432,9 @@ private slots:
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
         QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("撤销")), qPrintable(p.shell.messages.at(0).text));
+        // Why, in Chinese; the engine's own words only in brackets.
+        QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("磁盘已满（或数据库文件已达到允许的大小）。\n（database or disk is full）")),
+                 qPrintable(p.shell.messages.at(0).text));
         QCOMPARE(contents(p.env.dbPath()), before);
         QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
         QCOMPARE(notClosed(p), QString());

@@ -81,8 +81,8 @@ QString settle(const QString &path)
     Connection cn;
     cn.SetConnectionString(QStringLiteral("Data Source=") + path);
     cn.Open();
-    // A writer of another program finishes in moments; one that holds on is at work.
-    cn.exec("PRAGMA busy_timeout = 2000");
+    // A writer of another program finishes in moments; one that holds on past the
+    // connection's wait for a lock is at work.
     // Ours are kept with a rollback journal, so that the closed main file is all of it; one
     // that another program switched to write-ahead is switched back (its -wal emptied into it).
     if (writeAheadMode(path))
