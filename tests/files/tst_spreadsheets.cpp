@@ -261,6 +261,31 @@ private slots:
         QCOMPARE(QDir(m_program->env.dir() + QStringLiteral("/data")).entryList(QDir::Files), QStringList{"kdx.dat"});
     }
 
+    // The keyboard alone: from the grid, Tab reaches the rejected lines, then 导入, then 取消,
+    // however many cells the grid has, and Enter presses the button reached.
+    void keyboardReachesTheButtons()
+    {
+        QVERIFY(startProgram());
+        const QString csv = m_program->env.dir() + QStringLiteral("/a.csv");
+        writeFile(csv, QByteArray("单位名称,地址,电话,账号\n甲,北京,1,2\n乙,上海,3,4\n丙,,5,6\n,无名,,\n"));
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        QStringList focusOrder;
+        DialogDriver preview("TfrmCsvImport", [&](QWidget *w) {
+            QCOMPARE(QApplication::focusWidget(), Modal::child<QTableWidget>(w, "grdPreview"));
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                focusOrder << QApplication::focusWidget()->objectName();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        SpreadsheetCommands::importCsv(nullptr);
+        QVERIFY2(preview.ran(), preview.why());
+        QCOMPARE(focusOrder, (QStringList{"memRejected", "btnImport", "btnCancel"}));
+        QCOMPARE(m_program->db().rows(QStringLiteral("SELECT count(*) FROM 单位信息")).value(0).value(0), QStringLiteral("3"));
+    }
+
     // A failure half-way (here a trigger that refuses the third unit) leaves nothing of the import.
     void aFailureRollsBackWhole()
     {
