@@ -10,8 +10,12 @@
 #include "files/UnitNameIndex.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
+#include "platform/shell/FileDialog.h"
+#include "platform/shell/Shell.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -284,6 +288,37 @@ private slots:
         QVERIFY2(preview.ran(), preview.why());
         QCOMPARE(focusOrder, (QStringList{"memRejected", "btnImport", "btnCancel"}));
         QCOMPARE(m_program->db().rows(QStringLiteral("SELECT count(*) FROM 单位信息")).value(0).value(0), QStringLiteral("3"));
+    }
+
+    // The encoding is the file type picked in the real save dialog, whose type box shows the
+    // descriptions without their patterns.
+    void realSaveDialogReportsThePickedType_data()
+    {
+        QTest::addColumn<int>("picked");
+        QTest::newRow("CSV UTF-8") << 0;
+        QTest::newRow("CSV GBK") << 1;
+    }
+
+    void realSaveDialogReportsThePickedType()
+    {
+        QFETCH(int, picked);
+        QtShell real;
+        FileDialog dlg(FileDialog::Mode::Save);
+        dlg.SetFilter(QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
+        dlg.SetDefaultExt(QStringLiteral("csv"));
+        const QString target = m_program->env.dir() + QStringLiteral("/list.csv");
+        DialogDriver save("QFileDialog", [&](QWidget *w) {
+            auto *box = Modal::child<QComboBox>(w, "fileTypeCombo");
+            QCOMPARE(box->itemText(1), QStringLiteral("CSV GBK (*.csv)"));
+            box->setCurrentIndex(picked);
+            auto *name = Modal::child<QLineEdit>(w, "fileNameEdit");
+            name->setText(target);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QVERIFY(real.runFileDialog(nullptr, dlg));
+        QVERIFY2(save.ran(), save.why());
+        QCOMPARE(dlg.FilterIndex(), picked + 1);
+        QCOMPARE(dlg.FileName(), target);
     }
 
     // A failure half-way (here a trigger that refuses the third unit) leaves nothing of the import.
