@@ -51,7 +51,8 @@ Plan plan(const QByteArray &bytes, const QSet<QByteArray> &existing)
         if (!column.isEmpty() && p.columns.contains(column))
             column.clear(); // a second header for one column: the first one counts
         p.columns.append(column);
-        if (column.isEmpty())
+        // A column without a header (Excel writes them for cells once used) is nothing to name.
+        if (column.isEmpty() && !p.headers.at(i).trimmed().isEmpty())
             p.ignored.append(p.headers.at(i));
         else if (column == QStringLiteral("单位名称"))
             nameField = i;

@@ -139,10 +139,11 @@ private slots:
 
     void mapsHeadersPeopleWrite()
     {
-        const QByteArray csv = QStringLiteral("公司名称,联系电话,手机号,银行账号,省份,ID,备注2,客户名称, 税号 \r\nA,1,2,3,4,5,6,7,8\r\n").toUtf8();
+        // The last two columns have no header, as Excel writes cells once used.
+        const QByteArray csv = QStringLiteral("公司名称,联系电话,手机号,银行账号,省份,ID,备注2,客户名称, 税号 ,, \r\nA,1,2,3,4,5,6,7,8,,\r\n").toUtf8();
         const CsvImport::Plan p = CsvImport::plan(csv, {});
         QCOMPARE(p.error, QString());
-        QCOMPARE(p.columns, (QStringList{"单位名称", "电话", "手机", "账号", "省市", "", "", "", "税务登记号"}));
+        QCOMPARE(p.columns, (QStringList{"单位名称", "电话", "手机", "账号", "省市", "", "", "", "税务登记号", "", ""}));
         QCOMPARE(p.ignored, (QStringList{"ID", "备注2", "客户名称"}));
         QCOMPARE(p.rows.size(), 1);
         QCOMPARE(p.rows.first().values, (QStringList{"A", "1", "2", "3", "4", "8"}));
