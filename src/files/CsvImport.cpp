@@ -133,7 +133,7 @@ bool apply(const Plan &plan, Connection &cn, const std::function<bool(int, int)>
         for (const QString &v : plan.rows.at(plan.toAdd.at(i)).values)
             insert.AddParameter(v);
         insert.Execute();
-        if (progress && (i + 1) % 500 == 0 && !progress(i + 1, total))
+        if (progress && ((i + 1) % 500 == 0 || i + 1 == total) && !progress(i + 1, total))
             return false; // the guard rolls back
     }
     transaction.commit();

@@ -1,6 +1,7 @@
 // 工具: the unit list to Excel and CSV, and units from CSV merged in by name.
 
 #include "common/DialogDriver.h"
+#include "common/ProgressWatch.h"
 #include "common/TestProgram.h"
 
 #include "data/Datamodule.h"
@@ -320,6 +321,90 @@ private slots:
         QVERIFY2(save.ran(), save.why());
         QCOMPARE(dlg.FilterIndex(), picked + 1);
         QCOMPARE(dlg.FileName(), target);
+    }
+
+    // The import shows a modal bar with 取消 that runs to the end; 取消
+    // rolls back everything (the safety copy stays).
+    void importShowsItsProgress_data()
+    {
+        QTest::addColumn<int>("cancelAt");
+        QTest::newRow("to the end") << 0;
+        QTest::newRow("取消 half-way") << 500;
+    }
+
+    void importShowsItsProgress()
+    {
+        QFETCH(int, cancelAt);
+        QVERIFY(startProgram());
+        QByteArray bytes("单位名称,地址\r\n");
+        for (int i = 0; i < 1200; ++i)
+            bytes += QStringLiteral("公司%1,地址%1\r\n").arg(i).toUtf8();
+        const QString csv = m_program->env.dir() + QStringLiteral("/many.csv");
+        writeFile(csv, bytes);
+        const QByteArray before = bytesOf(m_program->env.dbPath());
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        DialogDriver preview = pressImport();
+        ProgressWatch watch([&](const ProgressWatch::Seen &s) { return cancelAt > 0 && s.value >= cancelAt; });
+        SpreadsheetCommands::importCsv(nullptr);
+        QVERIFY2(preview.ran(), preview.why());
+        QVERIFY(!watch.seen.isEmpty());
+        QCOMPARE(watch.last().text, QStringLiteral("正在从CSV导入单位……"));
+        QCOMPARE(watch.last().maximum, 1200);
+        QVERIFY(watch.last().modal);
+        QVERIFY(watch.last().cancel);
+        // With 取消 offered the pointer says the dialog can be used.
+        QCOMPARE(watch.last().cursor, Qt::BusyCursor);
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        if (cancelAt == 0) {
+            QCOMPARE(watch.last().value, 1200);
+            QVERIFY(m_program->shell.messages.first().text.startsWith(QStringLiteral("导入完成：新增 1200 个单位。")));
+            QCOMPARE(m_program->dm->Tab1->RecordCount(), 1200);
+        } else {
+            QVERIFY(watch.cancelled);
+            QCOMPARE(m_program->shell.messages.first().text, QStringLiteral("导入已取消，数据库没有改变。"));
+            QCOMPARE(m_program->db().rows(QStringLiteral("SELECT count(*) FROM 单位信息")).value(0).value(0), QStringLiteral("0"));
+        }
+    }
+
+    // Export shows the same bar, and 取消 leaves no file behind.
+    void exportShowsItsProgress_data()
+    {
+        QTest::addColumn<bool>("excel");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("CSV") << false << false;
+        QTest::newRow("CSV, 取消") << false << true;
+        QTest::newRow("Excel") << true << false;
+        QTest::newRow("Excel, 取消") << true << true;
+    }
+
+    void exportShowsItsProgress()
+    {
+        QFETCH(bool, excel);
+        QFETCH(bool, cancel);
+        SqlFile &db = m_program->db();
+        for (int i = 0; i < 4100; ++i)
+            db.addUnit(QStringLiteral("公司%1").arg(i));
+        QVERIFY(startProgram());
+        QTemporaryDir away;
+        const QString target = away.filePath(excel ? QStringLiteral("list.xlsx") : QStringLiteral("list.csv"));
+        m_program->shell.fileAnswers << target;
+        if (!cancel)
+            m_program->shell.messageAnswers << QMessageBox::Ok;
+        ProgressWatch watch([&](const ProgressWatch::Seen &) { return cancel; });
+        if (excel)
+            SpreadsheetCommands::exportExcel(nullptr);
+        else
+            SpreadsheetCommands::exportCsv(nullptr);
+        QVERIFY(!watch.seen.isEmpty());
+        QCOMPARE(watch.last().text, excel ? QStringLiteral("正在导出到Excel……") : QStringLiteral("正在导出到CSV……"));
+        QVERIFY(watch.last().modal);
+        QVERIFY(watch.last().cancel);
+        QCOMPARE(watch.last().cursor, Qt::BusyCursor);
+        QCOMPARE(watch.cancelled, cancel);
+        QCOMPARE(QFileInfo::exists(target), !cancel);
+        QCOMPARE(QDir(away.path()).entryList(QDir::Files | QDir::Hidden).size(), cancel ? 0 : 1);
+        QCOMPARE(m_program->shell.messages.size(), cancel ? 0 : 1);
     }
 
     // A failure half-way (here a trigger that refuses the third unit) leaves nothing of the import.
