@@ -382,9 +382,9 @@ private slots:
     {
         QFETCH(bool, excel);
         QFETCH(bool, cancel);
-        SqlFile &db = m_program->db();
-        for (int i = 0; i < 4100; ++i)
-            db.addUnit(QStringLiteral("公司%1").arg(i));
+        // Enough units for a few steps of the bar.
+        m_program->db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4100) "
+                                            "INSERT INTO 单位信息 (单位名称) SELECT '公司' || i FROM n"));
         QVERIFY(startProgram());
         QTemporaryDir away;
         const QString target = away.filePath(excel ? QStringLiteral("list.xlsx") : QStringLiteral("list.csv"));
