@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3 libbenchmark-dev
-  fonts-arphic-uming
+  fonts-arphic-uming xdg-utils
   xvfb xauth xdotool poppler-utils
 )
 missing=()

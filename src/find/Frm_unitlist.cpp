@@ -5,6 +5,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/widgets/DBGrid.h"
+#include "settings/SettingsFile.h"
 
 #include <QShowEvent>
 
@@ -73,8 +74,11 @@ void TfrmUnitList::FormShow()
 void TfrmUnitList::FormDestroy()
 {
     IniFile ini(AppPaths::settingsPath());
-    for (int i = 0; i < ColumnCount; ++i)
-        ini.WriteInteger(kSection, QString::number(i), DBGrid1->ColumnWidth(i));
+    for (int i = 0; i < ColumnCount; ++i) {
+        if (!ini.WriteInteger(kSection, QString::number(i), DBGrid1->ColumnWidth(i)))
+            break;
+    }
+    SettingsFile::reportWriteFailure(ini);
 }
 
 void TfrmUnitList::DBGrid1DblClick()

@@ -4,6 +4,7 @@
 #include "platform/shell/AppPaths.h"
 #include "platform/shell/Fonts.h"
 #include "settings/OptionLists.h"
+#include "settings/SettingsFile.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -194,7 +195,11 @@ void Tfrm_Setup::Button13Click() { removeSelected(listDWZZ); }
 void Tfrm_Setup::Button10Click()
 {
     IniFile ini(AppPaths::settingsPath());
-    if (OptionLists::save(ini, OptionLists::jobTitles(), itemsOf(listZW))
-        && OptionLists::save(ini, OptionLists::unitKinds(), itemsOf(listDWZZ)))
+    const bool saved = OptionLists::save(ini, OptionLists::jobTitles(), itemsOf(listZW))
+                       && OptionLists::save(ini, OptionLists::unitKinds(), itemsOf(listDWZZ));
+    // Not saved: the dialog says why and stays open with the user's lists.
+    if (saved)
         accept();
+    else
+        SettingsFile::reportWriteFailure(ini);
 }
