@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -362,6 +363,14 @@ void DBGrid::SetColumnWidth(int i, int width)
 int DBGrid::DefaultColumnWidth() const
 {
     return kDefaultColumnWidth;
+}
+
+int DBGrid::WidthToShow(const QString &text) const
+{
+    // What the item delegate draws: the text between margins of the focus frame's width plus
+    // one on either side, and the grid line.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
 }
 
 void DBGrid::SetReadOnly(bool on)

@@ -45,6 +45,8 @@ public:
     int ColumnWidth(int i) const;
     void SetColumnWidth(int i, int width);
     int DefaultColumnWidth() const;
+    // The column width at which a cell shows `text` whole, in the grid's font.
+    int WidthToShow(const QString &text) const;
 
     // Read-only: nothing is edited, inserted or deleted through the grid.
     void SetReadOnly(bool on);
