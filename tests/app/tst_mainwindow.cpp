@@ -336,12 +336,62 @@ private slots:
         QCOMPARE(viewShown(), view);
         QCOMPARE(frmMain->N15->isChecked(), view == QStringLiteral("list"));
 
-        // Choosing the same view again leaves the minimised window as it is.
+        // Choosing the same view again keeps the window and shows it again.
         (view == QStringLiteral("list") ? frmMain->N15 : frmMain->N14)->trigger();
         QCOMPARE(currentChild(), child.data());
-        QVERIFY(child->isMinimized());
+        QVERIFY(!child->isMinimized());
+        QVERIFY(child->isMaximized());
         QCOMPARE(frmMain->N14->isChecked(), view == QStringLiteral("map"));
         QCOMPARE(frmMain->N15->isChecked(), view == QStringLiteral("list"));
+    }
+
+    void queryShowsTheMinimisedList()
+    {
+        // The results of a query are never left in a minimised window.
+        frmMain->N15->trigger();
+        const QPointer<MdiChild> list(currentChild());
+        QVERIFY(!list->close());
+        QVERIFY(list->isMinimized());
+        run(QStringLiteral("ToolButton9")); // 显示全部客户
+        QCOMPARE(currentChild(), list.data());
+        QVERIFY(list->isMaximized());
+        QVERIFY(m_program->shell.messages.isEmpty());
+    }
+
+    void failedSwitchGoesBack_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("map to list") << "map" << "ToolButton9";
+        QTest::newRow("list to map") << "list" << "ToolButton15";
+    }
+
+    void failedSwitchGoesBack()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, button);
+        if (from == QStringLiteral("list"))
+            frmMain->N15->trigger();
+        TfrmMain::failNextChildForTesting(QStringLiteral("窗口创建失败"));
+
+        run(button);
+
+        QCOMPARE(m_program->shell.messageTexts(), QStringList{QStringLiteral("窗口创建失败")});
+        QCOMPARE(m_program->shell.messages.constFirst().icon, Shell::Icon::Stop);
+        QCOMPARE(viewShown(), from);
+        const bool list = from == QStringLiteral("list");
+        QCOMPARE(frmMain->N14->isChecked(), !list);
+        QCOMPARE(frmMain->N15->isChecked(), list);
+        QCOMPARE(frmMain->ToolButton12->isEnabled(), list);
+        MdiChild *now = currentChild();
+        QVERIFY(now);
+        QCOMPARE(frmMain->mdiArea->subWindowList(), QList<QMdiSubWindow *>{now});
+        QVERIFY(now->isVisible());
+        QVERIFY(now->isMaximized());
+        // The next switch works.
+        run(list ? QStringLiteral("ToolButton15") : QStringLiteral("ToolButton9"));
+        QCOMPARE(viewShown(), list ? QStringLiteral("map") : QStringLiteral("list"));
+        QCOMPARE(m_program->shell.messages.size(), 1);
     }
 
     void supportPage_data() { closeBoxOnlyMinimises_data(); }
