@@ -3,6 +3,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/shell/Fonts.h"
+#include "platform/shell/WindowPlacement.h"
 #include "settings/OptionLists.h"
 #include "settings/SettingsFile.h"
 
@@ -181,6 +182,13 @@ void Tfrm_Setup::FormCreate()
     listDWZZ->clearSelection();
     Edit1->clear();
     Edit2->clear();
+}
+
+void Tfrm_Setup::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        centreOverOwner(this);
+    QDialog::setVisible(visible);
 }
 
 void Tfrm_Setup::Button1Click() { addItem(listZW, Edit1); }

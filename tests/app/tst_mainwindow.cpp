@@ -345,6 +345,40 @@ private slots:
         QCOMPARE(frmMain->N15->isChecked(), view == QStringLiteral("list"));
     }
 
+    void dialogsCentredOnTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("About") << "N13" << "TfrmAbout";
+        QTest::newRow("settings") << "N24" << "Tfrm_Setup";
+        QTest::newRow("entry") << "N7" << "TfrmInputData";
+        QTest::newRow("query") << "N9" << "TfrmQuery_Input";
+    }
+
+    void dialogsCentredOnTheMainWindow()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, dialog);
+        // A main window without a frame, as on an X server without a window manager (or
+        // maximised under one that reports none); not maximised, so that a wrong offset cannot
+        // hide at the screen's edge.
+        frmMain->setWindowFlag(Qt::FramelessWindowHint, true);
+        frmMain->showNormal();
+        frmMain->setGeometry(30, 20, 740, 560); // inside the 800 x 600 offscreen screen
+        frmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frmMain));
+        QRect placed;
+        const QByteArray className = dialog.toLatin1();
+        Modal::whenModal(className.constData(), [&](QWidget *w) {
+            placed = w->frameGeometry();
+            static_cast<QDialog *>(w)->reject();
+        });
+        run(command);
+        QVERIFY2(placed.isValid(), qPrintable(dialog));
+        const QPoint offset = placed.center() - frmMain->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QStringLiteral("%1 off by %2, %3").arg(dialog).arg(offset.x()).arg(offset.y())));
+    }
+
     void queryShowsTheMinimisedList()
     {
         // The results of a query are never left in a minimised window.
