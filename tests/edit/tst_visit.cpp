@@ -90,6 +90,7 @@ private slots:
 
     void layoutAndFixedLists();
     void tabOrder();
+    void keyboardReachesTheFieldsAfterTheSales();
     void opensTheUnitWithItsSalesAndVisits();
     void firstUnitWithoutVisitsOffersANewOne();
     void sessionKeptOrUndone_data();
@@ -218,6 +219,34 @@ void tst_Visit::tabOrder()
         QCOMPARE(d->result(), 1);
     });
     openUnitDetail(QStringLiteral("乙"));
+}
+
+void tst_Visit::keyboardReachesTheFieldsAfterTheSales()
+{
+    // Tab keeps to the sales grid; Ctrl+Tab goes on to the sales buttons and the second and
+    // third contacts, Ctrl+Shift+Tab back to the tax number.
+    EditFixture f;
+    ThreeUnits units(f.db);
+    f.start();
+    bool walked = false;
+    whenDialog<TfrmVisit>([&walked](TfrmVisit *d) {
+        d->DBEdit14->setFocus();
+        QTest::keyClick(d->DBEdit14, Qt::Key_Tab);
+        QCOMPARE(focusedControl(d, allControls), QStringLiteral("DBGrid2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusedControl(d, allControls), QStringLiteral("DBGrid2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(focusedControl(d, allControls), QStringLiteral("Button7"));
+        const QStringList rest = allControls.mid(allControls.indexOf(QStringLiteral("Button7")));
+        QCOMPARE(tabWalk(d, int(rest.size()) - 1), rest);
+        d->DBGrid2->setFocus();
+        QTest::keyClick(d->DBGrid2, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(focusedControl(d, allControls), QStringLiteral("DBEdit14"));
+        walked = true;
+    });
+    openUnitDetail(QStringLiteral("乙"));
+    QVERIFY(walked);
 }
 
 void tst_Visit::opensTheUnitWithItsSalesAndVisits()
