@@ -356,6 +356,7 @@ private slots:
         QTest::newRow("settings") << "N24" << "Tfrm_Setup";
         QTest::newRow("entry") << "N7" << "TfrmInputData";
         QTest::newRow("query") << "N9" << "TfrmQuery_Input";
+        QTest::newRow("message box") << "error" << "QMessageBox";
     }
 
     void dialogsCentredOnTheMainWindow()
@@ -376,7 +377,14 @@ private slots:
             placed = w->frameGeometry();
             static_cast<QDialog *>(w)->reject();
         });
-        run(command);
+        if (command == QLatin1String("error")) {
+            // The desktop's own message box, not the scripted one.
+            Shell::setInstance(nullptr);
+            showApplicationError(QStringLiteral("出错了"));
+            Shell::setInstance(&m_program->shell);
+        } else {
+            run(command);
+        }
         QVERIFY2(placed.isValid(), qPrintable(dialog));
         const QPoint offset = placed.center() - frmMain->frameGeometry().center();
         QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QStringLiteral("%1 off by %2, %3").arg(dialog).arg(offset.x()).arg(offset.y())));

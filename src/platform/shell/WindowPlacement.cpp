@@ -39,16 +39,12 @@ void centreOverOwner(QWidget *dialog)
         return;
     if (!dialog->testAttribute(Qt::WA_Resized))
         dialog->adjustSize();
-    QMargins frame = frameMargins(dialog);
-    if (!dialog->isVisible()) {
-        // Its platform window knows the frame, if the window system says so before mapping;
-        // else the owner's decoration stands in.
-        dialog->winId(); // makes the platform window
-        if (const QWindow *handle = dialog->windowHandle())
-            frame = handle->frameMargins();
-        if (frame.isNull())
-            frame = frameMargins(owner);
-    }
+    // The dialog's platform window knows its frame once the window system has said so (not
+    // always before it is mapped); until then the owner's decoration stands in.
+    dialog->winId(); // makes the platform window
+    QMargins frame = dialog->windowHandle() ? dialog->windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = frameMargins(owner);
     const QSize outer = dialog->size().grownBy(frame);
     const QRect area = owner->frameGeometry();
     QPoint topLeft(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
