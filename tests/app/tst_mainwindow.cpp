@@ -1,6 +1,6 @@
 // The main window: its menu, tool bar and status bar, and the switch between the map and
 // the unit list.
-#include "RunningProgram.h"
+#include "AppTest.h"
 
 #include "app/Frm_main.h"
 #include "app/Support.h"
@@ -9,7 +9,7 @@
 #include "find/Frm_unitlist.h"
 #include "reports/Frm_report.h"
 #include "settings/Frmsetup.h"
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 
 #include <QAction>
 #include <QLabel>
@@ -54,15 +54,18 @@ void describe(QMenu *menu, const QString &indent, QStringList &out)
 }
 
 // Runs a command the way a person does: a menu item is chosen, a tool button clicked.
-void run(const QString &command)
+// Clicks the tool button or triggers the menu item of that name; false if there is none.
+[[nodiscard]] bool run(const QString &command)
 {
     if (auto *button = frmMain->findChild<QToolButton *>(command)) {
         QTest::mouseClick(button, Qt::LeftButton);
-        return;
+        return true;
     }
     auto *item = frmMain->findChild<QAction *>(command);
-    QVERIFY2(item, qPrintable(command));
+    if (!item)
+        return false;
     item->trigger();
+    return true;
 }
 
 } // namespace
@@ -72,15 +75,18 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { m_program = std::make_unique<RunningProgram>(); }
+    void init()
+    {
+        m_program = std::make_unique<TestProgram>();
+        QVERIFY(m_program->startProgram());
+    }
     void cleanup()
     {
         m_program.reset();
         QVERIFY(!frmMain);
         QVERIFY(!frmQueryArea);
         QVERIFY(!frmUnitList);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), w->metaObject()->className());
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void startsInTheMapView()
@@ -144,6 +150,18 @@ private slots:
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
             QVERIFY(a->isEnabled());
         }
+    }
+
+    // Our own commands: 工具 holds them, none has a key of its own or a tool button.
+    void toolsMenu()
+    {
+        QStringList items;
+        describe(frmMain->T1, QString(), items);
+        QCOMPARE(items, (QStringList{QStringLiteral("T2 导出到Excel(&X)…"), QStringLiteral("T3 导出到CSV(&C)…"),
+                                     QStringLiteral("T4 从CSV导入单位(&I)…"), QStringLiteral("T7 -"),
+                                     QStringLiteral("T8 自动备份…(&B)")}));
+        for (QAction *a : frmMain->T1->actions())
+            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
     }
 
     void toolBarOrder()
@@ -277,7 +295,7 @@ private slots:
         MdiChild *before = currentChild();
         const QPointer<MdiChild> old(before);
 
-        run(command);
+        QVERIFY2(run(command), qPrintable(command));
 
         QCOMPARE(viewShown(), to);
         const bool list = to == QStringLiteral("list");
@@ -300,8 +318,8 @@ private slots:
 
     void filterSurvivesSwitching()
     {
-        SqlFile(m_program->env.dbPath()).addUnit(QStringLiteral("甲公司"));
-        SqlFile(m_program->env.dbPath()).addUnit(QStringLiteral("乙公司"));
+        m_program->db().addUnit(QStringLiteral("甲公司"));
+        m_program->db().addUnit(QStringLiteral("乙公司"));
         DataMod->Tab1->Refresh();
         frmMain->N15->trigger();
         DataMod->Tab1->SetFilter(QStringLiteral("单位名称 like '甲%'"));
@@ -373,7 +391,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(frmMain));
         QRect placed;
         const QByteArray className = dialog.toLatin1();
-        Modal::whenModal(className.constData(), [&](QWidget *w) {
+        DialogDriver driver(className.constData(), [&](QWidget *w) {
             placed = w->frameGeometry();
             static_cast<QDialog *>(w)->reject();
         });
@@ -383,8 +401,9 @@ private slots:
             showApplicationError(QStringLiteral("出错了"));
             Shell::setInstance(&m_program->shell);
         } else {
-            run(command);
+            QVERIFY(run(command));
         }
+        QVERIFY2(driver.ran(), driver.why());
         QVERIFY2(placed.isValid(), qPrintable(dialog));
         const QPoint offset = placed.center() - frmMain->frameGeometry().center();
         QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QStringLiteral("%1 off by %2, %3").arg(dialog).arg(offset.x()).arg(offset.y())));
@@ -397,7 +416,7 @@ private slots:
         const QPointer<MdiChild> list(currentChild());
         QVERIFY(!list->close());
         QVERIFY(list->isMinimized());
-        run(QStringLiteral("ToolButton9")); // 显示全部客户
+        QVERIFY(run(QStringLiteral("ToolButton9"))); // 显示全部客户
         QCOMPARE(currentChild(), list.data());
         QVERIFY(list->isMaximized());
         QVERIFY(m_program->shell.messages.isEmpty());
@@ -418,8 +437,9 @@ private slots:
         if (from == QStringLiteral("list"))
             frmMain->N15->trigger();
         TfrmMain::failNextChildForTesting(QStringLiteral("窗口创建失败"));
+        m_program->shell.messageAnswers.enqueue(QMessageBox::Ok);
 
-        run(button);
+        QVERIFY(run(button));
 
         QCOMPARE(m_program->shell.messageTexts(), QStringList{QStringLiteral("窗口创建失败")});
         QCOMPARE(m_program->shell.messages.constFirst().icon, Shell::Icon::Stop);
@@ -434,7 +454,7 @@ private slots:
         QVERIFY(now->isVisible());
         QVERIFY(now->isMaximized());
         // The next switch works.
-        run(list ? QStringLiteral("ToolButton15") : QStringLiteral("ToolButton9"));
+        QVERIFY(run(list ? QStringLiteral("ToolButton15") : QStringLiteral("ToolButton9")));
         QCOMPARE(viewShown(), list ? QStringLiteral("map") : QStringLiteral("list"));
         QCOMPARE(m_program->shell.messages.size(), 1);
     }
@@ -462,12 +482,13 @@ private slots:
     {
         QList<QPointer<QDialog>> seen;
         for (int i = 0; i < 2; ++i) {
-            Modal::whenModal("Tfrm_Setup", [&](QWidget *w) {
+            DialogDriver setup("Tfrm_Setup", [&](QWidget *w) {
                 seen << QPointer<QDialog>(qobject_cast<QDialog *>(w));
                 QCOMPARE(w->parentWidget(), static_cast<QWidget *>(frmMain));
                 static_cast<QDialog *>(w)->reject();
             });
             frmMain->N24->trigger();
+            QVERIFY2(setup.ran(), setup.why());
         }
         QCOMPARE(seen.size(), 2);
         for (const auto &d : seen)
@@ -501,7 +522,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<RunningProgram> m_program;
+    std::unique_ptr<TestProgram> m_program;
 };
 
 ORVANE_APP_TEST_MAIN(TestMainWindow)

@@ -1,4 +1,4 @@
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_unitlist.h"
 #include "find/UnitListCommands.h"
 #include "platform/ini/IniFile.h"
@@ -38,10 +38,13 @@ struct ListWindow
 
 struct ListFixture
 {
-    explicit ListFixture(const std::function<void(SqlFile &)> &seed = {}) : fx(seed), file(fx.env.dbPath())
+    [[nodiscard]] bool start(const std::function<void(SqlFile &)> &seed = {})
     {
+        if (!fx.startData(seed))
+            return false;
         area.resize(1000, 600);
         area.show();
+        return true;
     }
     Dataset *tab1() const { return fx.dm->Tab1; }
     QStringList names() const
@@ -55,7 +58,7 @@ struct ListFixture
     QStringList namesInFile()
     {
         QStringList out;
-        for (const QStringList &r : file.rows("SELECT 单位名称 FROM 单位信息 ORDER BY ID"))
+        for (const QStringList &r : fx.db().rows("SELECT 单位名称 FROM 单位信息 ORDER BY ID"))
             out << r.at(0);
         return out;
     }
@@ -82,8 +85,7 @@ struct ListFixture
         QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, r.center());
     }
 
-    FindFixture fx;
-    SqlFile file;
+    TestProgram fx;
     QMdiArea area;
 };
 
@@ -124,7 +126,11 @@ class tst_UnitList : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void gridAsDesigned();
     void firstStartWritesWidthsOnDestroy();
     void widthRestoredAfterRecreation();
@@ -148,7 +154,8 @@ private slots:
 
 void tst_UnitList::gridAsDesigned()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     ListWindow w(f.area);
     TfrmUnitList *l = w.list;
     QCOMPARE(l->objectName(), QStringLiteral("frmUnitList"));
@@ -184,7 +191,8 @@ void tst_UnitList::gridAsDesigned()
 
 void tst_UnitList::firstStartWritesWidthsOnDestroy()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     QVERIFY(!QFile::exists(f.fx.env.iniPath()));
     ListWindow w(f.area);
     const QList<int> design = ListFixture::widthsOf(w.list);
@@ -196,7 +204,8 @@ void tst_UnitList::firstStartWritesWidthsOnDestroy()
 
 void tst_UnitList::widthRestoredAfterRecreation()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     const QList<int> design = firstStartWidths(f);
     {
         ListWindow w(f.area);
@@ -230,7 +239,8 @@ void tst_UnitList::settingsValues()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QList<int>, shown);
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     shown = withDefaults(shown, firstStartWidths(f));
     f.fx.env.writeIni(ini);
     ListWindow w(f.area);
@@ -243,26 +253,28 @@ void tst_UnitList::settingsValues()
 
 void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.tab1()->SetFilter("单位名称 like '华%'");
     f.tab1()->SetFiltered(true);
     ListWindow w(f.area);
     QCOMPARE(f.names().size(), 4);
     // Changed behind the list's back while it is shown.
-    f.file.exec("UPDATE 单位信息 SET 单位名称 = '东北公司' WHERE 单位名称 = '华中公司'");
-    f.file.addUnit("华西公司");
-    f.file.addUnit("东南公司");
+    f.fx.db().exec("UPDATE 单位信息 SET 单位名称 = '东北公司' WHERE 单位名称 = '华中公司'");
+    f.fx.db().addUnit("华西公司");
+    f.fx.db().addUnit("东南公司");
 
     QString opened;
-    whenDetailDialog([&](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) {
         opened = d->DBEdit1->text();
         d->DBEdit1->setFocus();
         d->DBEdit1->selectAll();
-        typeText(d->DBEdit1, "华东集团");
+        Typing::commit(d->DBEdit1, "华东集团");
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     DBGrid *g = w.list->DBGrid1;
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(1, 0)).center());
+    QVERIFY2(visit.ran(), visit.why());
 
     QCOMPARE(opened, QStringLiteral("华东公司"));
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());
@@ -274,16 +286,18 @@ void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
 
 void tst_UnitList::sameNameOpensFirstUnit()
 {
-    ListFixture f([](SqlFile &s) {
+    ListFixture f;
+    QVERIFY(f.start([](SqlFile &s) {
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "南京"}});
         s.addUnit({{"单位名称", "西北公司"}, {"地址", "西安"}});
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "上海"}});
-    });
+    }));
     ListWindow w(f.area);
     QString address;
-    whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
+    const auto visit = whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
     DBGrid *g = w.list->DBGrid1;
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(2, 0)).center());
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(address, QStringLiteral("南京"));
     QCOMPARE(f.tab1()->FieldByName("地址").AsString(), QStringLiteral("上海")); // the list stays on its row
 }
@@ -291,6 +305,7 @@ void tst_UnitList::sameNameOpensFirstUnit()
 void tst_UnitList::doubleClickOnEmptyList()
 {
     ListFixture f;
+    QVERIFY(f.start());
     ListWindow w(f.area);
     QTest::mouseDClick(w.list->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     w.list->DBGrid1DblClick();
@@ -312,10 +327,11 @@ void tst_UnitList::deleteAnswer()
 {
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(QStringList, left);
-    ListFixture f([](SqlFile &s) {
+    ListFixture f;
+    QVERIFY(f.start([](SqlFile &s) {
         fiveUnits(s);
         s.addSale(3, "电机");
-    });
+    }));
     ListWindow w(f.area);
     ListFixture::clickRow(w.list, 0);
     ListFixture::clickRow(w.list, 3, Qt::ControlModifier);
@@ -340,7 +356,8 @@ void tst_UnitList::deleteAnswer()
 void tst_UnitList::deleteActsOnTheHighlightedRow()
 {
     // Unit B clicked, then Ctrl+Home: the highlight goes along, so 确定 deletes what is seen.
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     ListWindow w(f.area);
     DBGrid *g = w.list->DBGrid1;
     ListFixture::clickRow(w.list, 1);
@@ -362,7 +379,8 @@ void tst_UnitList::deleteActsOnTheHighlightedRow()
 
 void tst_UnitList::defaultWidthsFitUsualContent()
 {
-    ListFixture f([](SqlFile &s) {
+    ListFixture f;
+    QVERIFY(f.start([](SqlFile &s) {
         s.addUnit({{"单位名称", "华北公司"},
                    {"联系人", "司马相如"},
                    {"手机", "13800138000"},
@@ -371,7 +389,7 @@ void tst_UnitList::defaultWidthsFitUsualContent()
                    {"税务登记号", "91110108MA01W2M3XK"},
                    {"开户行", "中国农业银行上海分行"},
                    {"账号", "6228480012345678901"}});
-    });
+    }));
     ListWindow w(f.area);
     DBGrid *g = w.list->DBGrid1;
     for (int i = 2; i < 9; ++i) {
@@ -385,7 +403,8 @@ void tst_UnitList::defaultWidthsFitUsualContent()
 void tst_UnitList::storedWidthCapped()
 {
     // A width a stray sizing once stored is read capped, and so written back.
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.env.writeIni("[UnitList]\r\n0=3329\r\n1=60\r\n");
     ListWindow w(f.area);
     QCOMPARE(w.list->DBGrid1->ColumnWidth(0), int(DBGrid::MaxColumnWidth));
@@ -406,14 +425,16 @@ void tst_UnitList::enterOpensTheCurrentUnit()
 {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     ListWindow w(f.area);
     DBGrid *g = w.list->DBGrid1;
     ListFixture::clickRow(w.list, 1);
     QTest::keyClick(g, Qt::Key_Down);
     QString opened;
-    whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
     QTest::keyClick(g, Qt::Key(key), modifiers);
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(opened, QStringLiteral("华南公司"));
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());
     QCOMPARE(f.tab1()->RecNo(), 2);
@@ -423,10 +444,12 @@ void tst_UnitList::failedWidthSaveShownOnce()
 {
     // The settings file cannot be written (its folder is a regular file): closing the list
     // says so once, not once per column.
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.env.writeIni("");
     AppPaths::setExecutablePathForTesting(f.fx.env.iniPath() + QStringLiteral("/orvane"));
     const auto restore = qScopeGuard([&] { AppPaths::setExecutablePathForTesting(f.fx.env.exePath()); });
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
     ListWindow w(f.area);
     w.close();
     QCOMPARE(f.fx.shell.messages.size(), 1);
@@ -438,6 +461,7 @@ void tst_UnitList::failedWidthSaveShownOnce()
 void tst_UnitList::deleteOnEmptyList()
 {
     ListFixture f;
+    QVERIFY(f.start());
     ListWindow w(f.area);
     UnitListCommands::deleteCurrentUnit(w.list);
     QVERIFY(f.fx.shell.messages.isEmpty());
@@ -461,13 +485,15 @@ void tst_UnitList::failedDeleteRolledBackAndShown()
 {
     QFETCH(QString, sabotage);
     QFETCH(QString, reason);
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.dm->Tab1->Close();
-    f.file.exec(sabotage);
+    f.fx.db().exec(sabotage);
     f.fx.dm->Tab1->Open();
     ListWindow w(f.area);
     ListFixture::clickRow(w.list, 2);
-    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the question
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the failure
     UnitListCommands::deleteCurrentUnit(w.list);
 
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());

@@ -2,10 +2,11 @@
 // QAbstractItemModelTester through appends, posts, deletes and master moves; in-place
 // editing, the row indicator, Tab and arrow keys, Ctrl+Delete, dropping an untouched new
 // row, pick lists, the input-method switch, and the read-only list mode.
+#include "common/TestProgram.h"
 #include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "data/Datamodule.h"
-#include "platform/Typing.h"
+#include "common/Typing.h"
 #include "platform/db/DataError.h"
 #include "platform/widgets/DBGrid.h"
 
@@ -78,9 +79,8 @@ private slots:
     void noDetailRowWithoutMaster();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedShell> m_shell;
-    std::unique_ptr<TDataMod> m_dm;
+    std::unique_ptr<TestProgram> m_p;
+    TDataMod *m_dm = nullptr; // m_p->dm, once started
     std::unique_ptr<QWidget> m_window;
     DBGrid *m_sales = nullptr;
     DBGrid *m_visits = nullptr;
@@ -88,7 +88,7 @@ private:
     qint64 m_unit = 0;
     qint64 m_noSales = 0;
 
-    void open(int sales = 3);
+    [[nodiscard]] bool open(int sales = 3);
     void clickCell(DBGrid *grid, int row, int column, Qt::KeyboardModifiers mods = Qt::NoModifier);
     bool consistent(DBGrid *grid) const;
     QStringList productsInFile();
@@ -96,32 +96,31 @@ private:
 
 void TestDbGrid::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_shell = std::make_unique<ScriptedShell>();
+    m_p = std::make_unique<TestProgram>();
+    m_dm = nullptr;
 }
 
 void TestDbGrid::cleanup()
 {
     m_window.reset();
-    m_dm.reset();
-    m_shell.reset();
-    m_env.reset();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    m_dm = nullptr;
+    m_p.reset();
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
-void TestDbGrid::open(int sales)
+bool TestDbGrid::open(int sales)
 {
     {
-        SqlFile db(m_env->dbPath());
+        SqlFile db(m_p->env.dbPath());
         m_unit = db.addUnit(S("甲公司"));
         m_noSales = db.addUnit(S("乙公司"));
         for (int i = 0; i < sales; ++i)
             db.addSale(m_unit, S("产品%1").arg(i + 1), QString::number(100 * (i + 1)), S("备注%1").arg(i + 1));
         db.addVisit(m_unit, S("2024-01-02"), S("好"), S("谈得好"));
     }
-    m_dm = std::make_unique<TDataMod>();
-    m_dm->DataModuleCreate();
+    if (!m_p->startData())
+        return false;
+    m_dm = m_p->dm.get();
     m_dm->Tab2->Open();
     m_dm->Tab3->Open();
     m_dm->Tab4->Open();
@@ -147,7 +146,7 @@ void TestDbGrid::open(int sales)
     lay->addWidget(m_other);
     m_window->show();
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    return QTest::qWaitForWindowActive(m_window.get());
 }
 
 void TestDbGrid::clickCell(DBGrid *grid, int row, int column, Qt::KeyboardModifiers mods)
@@ -176,7 +175,7 @@ bool TestDbGrid::consistent(DBGrid *grid) const
 
 QStringList TestDbGrid::productsInFile()
 {
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QStringList out;
     for (const QStringList &r : db.rows(S("SELECT 产品 FROM 销售记录 ORDER BY ID")))
         out.append(r.value(0));
@@ -185,7 +184,7 @@ QStringList TestDbGrid::productsInFile()
 
 void TestDbGrid::modelFollowsTheDatasetUnderTheTester()
 {
-    open();
+    QVERIFY(open());
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     Dataset *t4 = m_dm->Tab4;
     QCOMPARE(m_sales->GridModel()->rowCount(), 3);
@@ -233,13 +232,13 @@ void TestDbGrid::modelFollowsTheDatasetUnderTheTester()
     t4->Open();
     QVERIFY(consistent(m_sales));
 
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(QStringLiteral("SELECT 单位ID FROM 销售记录 WHERE 产品='乙的产品'")), QString::number(m_noSales));
 }
 
 void TestDbGrid::thousandsOfRows()
 {
-    open(5000);
+    QVERIFY(open(5000));
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(m_sales->GridModel()->rowCount(), 5000);
     m_sales->setFocus();
@@ -254,7 +253,7 @@ void TestDbGrid::thousandsOfRows()
 
 void TestDbGrid::columnsTitlesAlignmentsAndWidths()
 {
-    open();
+    QVERIFY(open());
     DBGridModel *m = m_sales->GridModel();
     QCOMPARE(m_sales->ColumnCount(), 3);
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), S("价格(元)"));
@@ -285,7 +284,7 @@ void TestDbGrid::columnsTitlesAlignmentsAndWidths()
 
 void TestDbGrid::typingInACellEditsTheCurrentRow()
 {
-    open();
+    QVERIFY(open());
     DBGridModel *m = m_sales->GridModel();
     m_sales->setFocus();
     clickCell(m_sales, 1, 2);
@@ -293,7 +292,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
     QCOMPARE(m->headerData(1, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::CurrentRow));
     QCOMPARE(m->headerData(0, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::NoIndicator));
 
-    typeHere(S("新备注"));
+    keysHere(S("新备注"));
     QWidget *editor = cellEditor(m_sales);
     QVERIFY(editor);
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Edit);
@@ -307,7 +306,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
     // Moving to another row posts it.
     QTest::keyClick(m_sales, Qt::Key_Up);
     QCOMPARE(m_dm->Tab4->RecNo(), 0);
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(S("SELECT 备注 FROM 销售记录 WHERE 产品='产品2'")), S("新备注"));
 
     // Opening and leaving an editor without typing changes nothing.
@@ -319,7 +318,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
 
 void TestDbGrid::tabGoesFromCellToCell()
 {
-    open(2);
+    QVERIFY(open(2));
     Dataset *t4 = m_dm->Tab4;
     m_sales->setFocus();
     QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(0, 0));
@@ -336,7 +335,7 @@ void TestDbGrid::tabGoesFromCellToCell()
 
     // Typing, then Tab: the value is stored and the next cell's editor opens.
     QTest::keyClick(m_sales, Qt::Key_Tab);
-    typeHere(S("改名"));
+    keysHere(S("改名"));
     QTest::keyClick(cellEditor(m_sales), Qt::Key_Tab);
     QCOMPARE(t4->FieldByName(S("产品")).AsString(), S("改名"));
     QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(1, 1));
@@ -380,7 +379,7 @@ void TestDbGrid::arrowKeysAtTheEnd()
     QFETCH(int, rows);
     QFETCH(int, recNo);
     QFETCH(bool, inserting);
-    open(sales);
+    QVERIFY(open(sales));
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_sales->setFocus();
     for (const QChar k : keys) {
@@ -400,15 +399,15 @@ void TestDbGrid::arrowKeysAtTheEnd()
 
 void TestDbGrid::typingIntoAnEmptyGridStartsARow()
 {
-    open(0);
+    QVERIFY(open(0));
     m_dm->Tab2->Next(); // the unit without sales shows an empty grid
     m_sales->setFocus();
-    typeHere(S("扫描仪"));
+    keysHere(S("扫描仪"));
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
     QVERIFY(cellEditor(m_sales));
     pressReturn(cellEditor(m_sales));
     m_dm->Tab4->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(S("SELECT 单位ID, 产品 FROM 销售记录")), (QList<QStringList>{{QString::number(m_noSales), S("扫描仪")}}));
 }
 
@@ -430,14 +429,14 @@ void TestDbGrid::ctrlDeleteAsksFirst()
     QFETCH(int, answer);
     QFETCH(bool, inEditor);
     QFETCH(QStringList, left);
-    open();
+    QVERIFY(open());
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_sales->setFocus();
     clickCell(m_sales, 1, 0);
-    m_shell->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
+    m_p->shell.messageAnswers.enqueue(QMessageBox::StandardButton(answer));
     if (inEditor) {
         // The key reaches the cell's editor first; it is the grid's all the same.
-        typeHere(S("改"));
+        keysHere(S("改"));
         QVERIFY(cellEditor(m_sales));
         QTest::keyClick(cellEditor(m_sales), Qt::Key_Delete, Qt::ControlModifier);
         QCoreApplication::processEvents();
@@ -446,16 +445,16 @@ void TestDbGrid::ctrlDeleteAsksFirst()
     } else {
         QTest::keyClick(m_sales, Qt::Key_Delete, Qt::ControlModifier);
     }
-    QCOMPARE(m_shell->messages.size(), 1);
-    QCOMPARE(m_shell->messages.at(0).text, S("删除记录吗？"));
-    QCOMPARE(m_shell->messages.at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(m_p->shell.messages.size(), 1);
+    QCOMPARE(m_p->shell.messages.at(0).text, S("删除记录吗？"));
+    QCOMPARE(m_p->shell.messages.at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(productsInFile(), left);
     QVERIFY(consistent(m_sales));
     QCOMPARE(m_dm->Tab4->RecNo(), 1);
 
     // Delete without Ctrl deletes nothing.
     QTest::keyClick(m_sales, Qt::Key_Delete);
-    QCOMPARE(m_shell->messages.size(), 1);
+    QCOMPARE(m_p->shell.messages.size(), 1);
     QCOMPARE(productsInFile(), left);
 }
 
@@ -474,13 +473,13 @@ void TestDbGrid::untouchedNewRowDroppedOnFocusLoss()
     QFETCH(bool, typed);
     QFETCH(bool, toOtherWindow);
     QFETCH(int, rows);
-    open();
+    QVERIFY(open());
     m_sales->setFocus();
     QTest::keyClick(m_sales, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(m_sales, Qt::Key_Down);
     QCOMPARE(m_dm->Tab4->RecordCount(), 4);
     if (typed) {
-        typeHere(S("x"));
+        keysHere(S("x"));
         QVERIFY(cellEditor(m_sales));
     }
     QWidget otherWindow;
@@ -499,7 +498,7 @@ void TestDbGrid::untouchedNewRowDroppedOnFocusLoss()
 
 void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
 {
-    open();
+    QVERIFY(open());
     Dataset *t3 = m_dm->Tab3;
     m_visits->setFocus();
     m_visits->setCurrentIndex(m_visits->GridModel()->index(0, 1));
@@ -527,11 +526,11 @@ void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
     QWidget *ed = cellEditor(m_visits);
     QVERIFY(ed);
     QTest::keyClick(ed, Qt::Key_A, Qt::ControlModifier);
-    typeHere(S("尚可"));
+    keysHere(S("尚可"));
     pressReturn(ed);
     QCOMPARE(t3->FieldByName(S("评定")).AsString(), S("尚可"));
     t3->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(S("SELECT 评定 FROM 拜访记录")), S("尚可"));
 }
 
@@ -550,11 +549,11 @@ void TestDbGrid::typingOverACellReplacesItsValue()
     QFETCH(bool, visits);
     QFETCH(int, column);
     QFETCH(QString, field);
-    open();
+    QVERIFY(open());
     DBGrid *grid = visits ? m_visits : m_sales;
     grid->setFocus();
     grid->setCurrentIndex(grid->GridModel()->index(0, column));
-    typeHere(S("ok尚可"));
+    keysHere(S("ok尚可"));
     QVERIFY(cellEditor(grid));
     pressReturn(QApplication::focusWidget());
     QCOMPARE(grid->DataSet()->FieldByName(field).AsString(), S("ok尚可"));
@@ -562,7 +561,7 @@ void TestDbGrid::typingOverACellReplacesItsValue()
 
 void TestDbGrid::imeOffColumnEditor()
 {
-    open();
+    QVERIFY(open());
     m_sales->setFocus();
     m_sales->setCurrentIndex(m_sales->GridModel()->index(0, 1));
     QTest::keyClick(m_sales, Qt::Key_F2);
@@ -582,10 +581,10 @@ void TestDbGrid::imeOffColumnEditor()
 
 void TestDbGrid::clickingARowMovesTheDataset()
 {
-    open();
+    QVERIFY(open());
     m_sales->setFocus();
     clickCell(m_sales, 0, 0);
-    typeHere(S("改"));
+    keysHere(S("改"));
     pressReturn(cellEditor(m_sales));
     clickCell(m_sales, 2, 1);
     QCOMPARE(m_dm->Tab4->RecNo(), 2);
@@ -598,7 +597,7 @@ void TestDbGrid::clickingARowMovesTheDataset()
 // timer is fired by hand); keys typed before that are not lost; a double-click opens none.
 void TestDbGrid::clickOnTheSelectedCell()
 {
-    open();
+    QVERIFY(open());
     m_sales->setFocus();
     clickCell(m_sales, 1, 0);
     auto *timer = m_sales->findChild<QTimer *>();
@@ -613,7 +612,7 @@ void TestDbGrid::clickOnTheSelectedCell()
     QVERIFY(!cellEditor(m_sales));
 
     clickCell(m_sales, 1, 0);
-    typeHere(S("快"));
+    keysHere(S("快"));
     QVERIFY(!timer->isActive());
     QVERIFY(cellEditor(m_sales));
     pressReturn(cellEditor(m_sales));
@@ -628,7 +627,7 @@ void TestDbGrid::clickOnTheSelectedCell()
 
 void TestDbGrid::enterSignalComesFromOtherControls()
 {
-    open();
+    QVERIFY(open());
     m_other->setFocus();
     QSignalSpy enter(m_sales, &DBGrid::Enter);
     QSignalSpy exit(m_sales, &DBGrid::Exit);
@@ -648,7 +647,7 @@ void TestDbGrid::enterSignalComesFromOtherControls()
 
 void TestDbGrid::readOnlyListMode()
 {
-    open();
+    QVERIFY(open());
     DBGrid *g = m_sales;
     g->SetReadOnly(true);
     g->SetRowSelect(true);
@@ -656,13 +655,13 @@ void TestDbGrid::readOnlyListMode()
     QSignalSpy dbl(g, &DBGrid::DblClick);
     g->setFocus();
     QVERIFY(!(g->GridModel()->flags(g->GridModel()->index(0, 0)) & Qt::ItemIsEditable));
-    type(g, S("x"));
+    keys(g, S("x"));
     QTest::keyClick(g, Qt::Key_F2);
     QVERIFY(!cellEditor(g));
     QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
     QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(g, Qt::Key_Down);
-    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_p->shell.messages.size(), 0);
     QCOMPARE(m_dm->Tab4->RecordCount(), 3);
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
 
@@ -705,7 +704,7 @@ void TestDbGrid::highlightIsTheCurrentRow()
     // is always highlighted, so what the user sees is what a delete removes.
     QFETCH(QString, action);
     QFETCH(QList<int>, highlighted);
-    open(5);
+    QVERIFY(open(5));
     DBGrid *g = m_sales;
     g->SetReadOnly(true);
     g->SetRowSelect(true);
@@ -739,7 +738,7 @@ void TestDbGrid::highlightIsTheCurrentRow()
 
 void TestDbGrid::separatorDoubleClickOnlySizes()
 {
-    open();
+    QVERIFY(open());
     DBGrid *g = m_sales;
     g->SetReadOnly(true);
     m_dm->Tab4->First();
@@ -765,7 +764,7 @@ void TestDbGrid::separatorDoubleClickOnlySizes()
 
 void TestDbGrid::ctrlTabLeavesTheGrid()
 {
-    open();
+    QVERIFY(open());
     QWidget::setTabOrder(m_other, m_sales);
     QWidget::setTabOrder(m_sales, m_visits);
     m_sales->setFocus();
@@ -787,24 +786,19 @@ void TestDbGrid::ctrlTabLeavesTheGrid()
     QWidget *editor = cellEditor(m_sales);
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key_End);
-    type(editor, S("9"));
+    keys(editor, S("9"));
     QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
     QVERIFY(m_visits->hasFocus());
     QVERIFY(!cellEditor(m_sales));
     m_dm->Tab4->Post();
-    SqlFile db(m_env->dbPath());
-    QCOMPARE(db.value(S("SELECT 价格 FROM 销售记录 ORDER BY ID LIMIT 1")), S("1009"));
+    QCOMPARE(m_p->db().value(S("SELECT 价格 FROM 销售记录 ORDER BY ID LIMIT 1")), S("1009"));
 }
 
 void TestDbGrid::noDetailRowWithoutMaster()
 {
     // No unit at all: the sales grid takes no new row, whatever the keys.
-    {
-        SqlFile db(m_env->dbPath());
-        db.exec(S("DELETE FROM 单位信息"));
-    }
-    m_dm = std::make_unique<TDataMod>();
-    m_dm->DataModuleCreate();
+    QVERIFY(m_p->startData());
+    m_dm = m_p->dm.get();
     m_dm->Tab2->Open();
     m_dm->Tab4->Open();
     DBGrid grid;
@@ -813,23 +807,22 @@ void TestDbGrid::noDetailRowWithoutMaster()
     grid.show();
     grid.setFocus();
     QVERIFY(!m_dm->Tab4->CanAppend());
-    type(&grid, S("x"));
+    keys(&grid, S("x"));
     QTest::keyClick(&grid, Qt::Key_Down);
     QTest::keyClick(&grid, Qt::Key_Tab);
     QCOMPARE(m_dm->Tab4->RecordCount(), 0);
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
-    QVERIFY(m_shell->messages.isEmpty());
+    QVERIFY(m_p->shell.messages.isEmpty());
     // The data layer refuses it too.
     QVERIFY_THROWS_EXCEPTION(DataError, m_dm->Tab4->Append());
     // A unit being typed is written first, and the row links to it.
     m_dm->Tab2->Append();
     m_dm->Tab2->FieldByName(S("单位名称")).SetAsString(S("新单位"));
     QVERIFY(m_dm->Tab4->CanAppend());
-    type(&grid, S("y"));
+    keys(&grid, S("y"));
     QCOMPARE(m_dm->Tab4->RecordCount(), 1);
     m_dm->Tab4->Post();
-    SqlFile db(m_env->dbPath());
-    QCOMPARE(db.rows(S("SELECT s.产品 FROM 销售记录 s JOIN 单位信息 u ON u.ID = s.单位ID WHERE u.单位名称 = '新单位'")),
+    QCOMPARE(m_p->db().rows(S("SELECT s.产品 FROM 销售记录 s JOIN 单位信息 u ON u.ID = s.单位ID WHERE u.单位名称 = '新单位'")),
              QList<QStringList>{{S("y")}});
 }
 
@@ -855,7 +848,7 @@ int inkInIndicator(DBGrid *grid, int row)
 
 void TestDbGrid::indicatorIsDrawnOnTheCurrentRow()
 {
-    open();
+    QVERIFY(open());
     m_dm->Tab4->MoveTo(1);
     QCoreApplication::processEvents();
     QVERIFY(inkInIndicator(m_sales, 1) > 0);

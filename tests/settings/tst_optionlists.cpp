@@ -186,6 +186,7 @@ void tst_OptionLists::failedSaveReports()
     ScriptedShell shell;
     env.writeIni("");
     IniFile ini(env.iniPath() + QStringLiteral("/below-a-file.INI"));
+    shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // two openings that fail
     QVERIFY(!OptionLists::save(ini, zw(), {QStringLiteral("经理"), QStringLiteral("副经理")}));
     QVERIFY(!OptionLists::save(ini, dwxz(), {QStringLiteral("私营")}));
     QVERIFY(shell.messages.isEmpty());
