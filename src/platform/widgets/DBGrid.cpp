@@ -4,6 +4,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
 #include "platform/shell/Shell.h"
+#include "platform/widgets/DataErrorDisplay.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -201,7 +202,7 @@ public:
             if (model->setData(index, text(editor), Qt::EditRole))
                 setModified(editor, false);
         } catch (const DataError &e) {
-            showApplicationError(e.text());
+            showDataError(e);
         }
     }
 
@@ -244,7 +245,7 @@ private:
             } catch (const DataError &e) {
                 setModified(editor, false);
                 setEditorData(editor, m_index);
-                showApplicationError(e.text());
+                showDataError(e);
             }
         }
     }
@@ -488,7 +489,7 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     } catch (const DataError &e) {
         // The row being left could not be written: the grid stays on it.
         followDataset(ds->RecNo());
-        showApplicationError(e.text());
+        showDataError(e);
     }
 }
 
@@ -500,7 +501,7 @@ bool DBGrid::appendAtEnd()
     try {
         ds->Append();
     } catch (const DataError &e) {
-        showApplicationError(e.text());
+        showDataError(e);
         return false;
     }
     return true;
@@ -590,7 +591,7 @@ void DBGrid::deleteCurrentRow()
     try {
         ds->Delete();
     } catch (const DataError &e) {
-        showApplicationError(e.text());
+        showDataError(e);
     }
 }
 
