@@ -1,6 +1,7 @@
 #include "platform/shell/Shell.h"
 
 #include "platform/shell/FileDialog.h"
+#include "platform/shell/WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,6 +45,24 @@ void showApplicationError(const QString &text)
                                  Shell::Icon::Stop, QMessageBox::Ok);
 }
 
+namespace {
+
+// A message box knows its size only once it is shown: it is centred then, before it appears.
+class CentredMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        centreOverOwner(this);
+    }
+};
+
+} // namespace
+
 QMessageBox::StandardButton QtShell::messageBox(QWidget *parent, const QString &caption,
                                                 const QString &text, Icon icon,
                                                 QMessageBox::StandardButtons buttons)
@@ -56,7 +75,7 @@ QMessageBox::StandardButton QtShell::messageBox(QWidget *parent, const QString &
     case Icon::Stop: qicon = QMessageBox::Critical; break;
     case Icon::Question: qicon = QMessageBox::Question; break;
     }
-    QMessageBox box(qicon, caption, text, buttons, parent);
+    CentredMessageBox box(qicon, caption, text, buttons, parent);
     box.setObjectName(QStringLiteral("messageBox"));
     return QMessageBox::StandardButton(box.exec());
 }
