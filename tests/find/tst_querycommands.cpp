@@ -171,6 +171,7 @@ private slots:
     void byProduct();
     void laterProductQueryReplacesMarks();
     void failingProductStatementRollsBack();
+    void longPatternAllThreeQueries();
     void cancelledChangesNothing_data();
     void cancelledChangesNothing();
     void fromMapOrList_data();
@@ -339,6 +340,32 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     p.file.exec("DROP TRIGGER refuse");
     p.query("水泵");
     QCOMPARE(listed(), QStringList{"乙"});
+}
+
+// The engine's own LIKE refuses patterns over 50,000 bytes; every query matches with the
+// list filter's matcher instead, so all three take any text and agree.
+void tst_QueryCommands::longPatternAllThreeQueries()
+{
+    const QString longText = QString(20000, QChar(0x6cf5)) + QStringLiteral("阀"); // 60,003 bytes of UTF-8
+    const QString pattern = QStringLiteral("%") + longText.mid(1);
+    ProductFixture p;
+    const qint64 g = p.file.addUnit({{"单位名称", longText}, {"联系人2", longText}});
+    p.file.addSale(g, longText);
+    p.file.addSale(g, longText + QStringLiteral("x")); // no match
+    p.fx.dm->Tab1->Refresh();
+
+    p.query(pattern);
+    QCOMPARE(listed(), QStringList{longText});
+    QCOMPARE(p.marked(), QStringList{longText});
+    answer(pattern);
+    QueryCommands::queryByName(p.v.command());
+    QCOMPARE(listed(), QStringList{longText});
+    answer(pattern);
+    QueryCommands::queryByContact(p.v.command());
+    QCOMPARE(listed(), QStringList{longText});
+    // A long text that matches nothing marks nothing.
+    p.query(pattern + QStringLiteral("y"));
+    QCOMPARE(listed(), QStringList());
 }
 
 void tst_QueryCommands::cancelledChangesNothing_data()

@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DataError.h"
+#include "platform/db/Filter.h"
 #include "platform/db/Statement.h"
 
 #include <QFileInfo>
@@ -26,6 +27,18 @@ QString pieceOf(const QString &connectionString, const QString &key)
             return piece.mid(eq + 1).trimmed();
     }
     return QString();
+}
+
+// filter_like(value, pattern): the dataset filter's own like, so that a statement matches
+// exactly as the list's filter does (NULL counts as an empty text, as it does there). Unlike
+// the engine's LIKE it has no limit on the pattern's length.
+void filterLike(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto text = [](sqlite3_value *v) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return QByteArray::fromRawData(p ? p : "", p ? sqlite3_value_bytes(v) : 0);
+    };
+    sqlite3_result_int(ctx, Filter::likeMatch(text(argv[1]), text(argv[0])) ? 1 : 0);
 }
 
 } // namespace
@@ -124,6 +137,8 @@ void Connection::Open()
         fail(QStringLiteral("QSQLITE 驱动没有提供 SQLite 句柄。"));
     m_db = db;
 
+    sqlite3_create_function_v2(db, "filter_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, filterLike, nullptr, nullptr, nullptr);
     if (m_readOnly) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

@@ -8,7 +8,8 @@ struct sqlite3;
 // One database connection, addressed by an ADO-style connection string whose
 // "Data Source" piece names the file. The file is opened through Qt SQL's QSQLITE
 // driver; the data layer then works on the driver's sqlite3 handle directly.
-// Opening never creates a file: a missing file is an error.
+// Opening never creates a file: a missing file is an error. Every connection offers the SQL
+// function filter_like(value, pattern), the dataset filter's like (Filter::likeMatch).
 class Connection : public QObject
 {
     Q_OBJECT
