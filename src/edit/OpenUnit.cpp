@@ -8,16 +8,14 @@
 
 namespace {
 
-// First unit of that name in table order, else the last unit. Bound controls and the detail
-// datasets hear of the move once, at the end, not at every row passed.
-void moveToUnit(Dataset *units, const QString &name)
+// The chosen unit when the caller knows it, else the first unit of that name in table order,
+// else the last unit. Bound controls and the detail datasets hear of the move once, at the end.
+void moveToUnit(Dataset *units, const QString &name, std::optional<qint64> key)
 {
     units->DisableControls();
     try {
-        const Field unitName = units->FieldByName(QStringLiteral("单位名称"));
-        units->First();
-        while (unitName.AsString() != name && !units->Eof())
-            units->Next();
+        if (!key || !units->MoveToKey(*key))
+            units->MoveToFirstMatch(QStringLiteral("单位名称"), name);
     } catch (...) {
         units->EnableControls();
         throw;
@@ -27,7 +25,7 @@ void moveToUnit(Dataset *units, const QString &name)
 
 } // namespace
 
-void openUnitDetail(const QString &unitName)
+void openUnitDetail(const QString &unitName, std::optional<qint64> unitKey)
 {
     TDataMod *dm = DataMod;
     try {
@@ -37,7 +35,7 @@ void openUnitDetail(const QString &unitName)
             dm->Tab4->SetActive(true);
             // Created while Tab2 still stands on its first row.
             DialogOwner<TfrmVisit> dlg(new TfrmVisit(EditDialog::ownerWindow()));
-            moveToUnit(dm->Tab2, unitName);
+            moveToUnit(dm->Tab2, unitName, unitKey);
             TransactionGuard transaction(*dm->ADOCn);
             if (dlg->exec() == FormDialog::mrOk) {
                 transaction.commit();

@@ -82,7 +82,8 @@ void TfrmUnitList::DBGrid1DblClick()
     Dataset *t = DataMod->Tab1;
     if (t->RecordCount() <= 0)
         return;
-    openUnitDetail(t->FieldByName(QStringLiteral("单位名称")).AsString());
+    // The row chosen, by its key: another unit may bear the same name.
+    openUnitDetail(t->FieldByName(QStringLiteral("单位名称")).AsString(), t->CurrentKey());
     // The dialog worked on Tab2: read the rows again so the list shows its changes.
     t->Refresh();
 }

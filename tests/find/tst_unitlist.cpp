@@ -107,7 +107,8 @@ private slots:
     void settingsValues_data();
     void settingsValues();
     void doubleClickKeepsFilterAndRefreshes();
-    void sameNameOpensFirstUnit();
+    void sameNameOpensChosenUnit_data();
+    void sameNameOpensChosenUnit();
     void doubleClickOnEmptyList();
     void deleteAnswer_data();
     void deleteAnswer();
@@ -235,20 +236,32 @@ void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
     QCOMPARE(f.tab1()->FieldByName("单位名称").AsString(), QStringLiteral("华东集团")); // still on the row
 }
 
-void tst_UnitList::sameNameOpensFirstUnit()
+// Two units of one name: the row double-clicked is the unit opened, not the first of that
+// name (the walk by name would open the first for both).
+void tst_UnitList::sameNameOpensChosenUnit_data()
 {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("first of the two") << 0 << "南京";
+    QTest::newRow("second of the two") << 2 << "上海";
+}
+
+void tst_UnitList::sameNameOpensChosenUnit()
+{
+    QFETCH(int, row);
+    QFETCH(QString, address);
     ListFixture f([](SqlFile &s) {
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "南京"}});
         s.addUnit({{"单位名称", "西北公司"}, {"地址", "西安"}});
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "上海"}});
     });
     ListWindow w(f.area);
-    QString address;
-    whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
+    QString opened;
+    whenDetailDialog([&](TfrmVisit *) { opened = DataMod->Tab2->FieldByName("地址").AsString(); });
     DBGrid *g = w.list->DBGrid1;
-    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(2, 0)).center());
-    QCOMPARE(address, QStringLiteral("南京"));
-    QCOMPARE(f.tab1()->FieldByName("地址").AsString(), QStringLiteral("上海")); // the list stays on its row
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(row, 0)).center());
+    QCOMPARE(opened, address);
+    QCOMPARE(f.tab1()->FieldByName("地址").AsString(), address); // the list stays on its row
 }
 
 void tst_UnitList::doubleClickOnEmptyList()

@@ -419,6 +419,87 @@ void Dataset::MoveTo(int index)
     notifyScroll();
 }
 
+// Rows are kept in key order: read in rowid order, and a new row's key is larger than any
+// key handed out before it.
+int Dataset::presentedIndexOfKey(qint64 key) const
+{
+    int lo = 0;
+    int hi = presentedCount();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const Row &r = m_rows[size_t(rowIndex(mid))];
+        if (!r.isNew && r.key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < presentedCount()) {
+        const Row &r = m_rows[size_t(rowIndex(lo))];
+        if (!r.isNew && r.key == key)
+            return lo;
+    }
+    return -1;
+}
+
+bool Dataset::MoveToKey(qint64 key)
+{
+    requireActive("移动记录");
+    ensureLoaded();
+    if (m_isQuery)
+        return false;
+    settle();
+    const int idx = presentedIndexOfKey(key);
+    if (idx < 0)
+        return false;
+    MoveTo(idx);
+    return true;
+}
+
+// The first row of the table, in key order, with that value; the index on the column makes
+// this one short look-up.
+std::optional<qint64> Dataset::firstKeyInTable(int column, const QString &value) const
+{
+    sqlite3 *db = m_cn->requireHandle(QStringLiteral("查找记录"));
+    const QString col = quoteIdent(m_columns.at(column));
+    const QString table = quoteIdent(m_table);
+    // An empty text also finds a NULL, as comparing the texts of the rows would.
+    const QString sql = value.isEmpty()
+        ? QStringLiteral("SELECT min(rowid) FROM %1 WHERE %2 = '' OR %2 IS NULL").arg(table, col)
+        : QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?1 ORDER BY rowid LIMIT 1").arg(table, col);
+    Statement st(db, sql);
+    if (!value.isEmpty())
+        st.bindText(1, value);
+    if (!st.step() || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(st.get(), 0);
+}
+
+void Dataset::MoveToFirstMatch(const QString &column, const QString &value)
+{
+    requireActive("移动记录");
+    ensureLoaded();
+    const int col = FieldIndex(column);
+    if (col < 0)
+        throw DataError(QStringLiteral("找不到字段“%1”。").arg(column));
+    First();
+    // A whole table, as it stands in the database: the engine finds the row. Anything else
+    // (a filter, a query, rows not yet written) is walked.
+    const bool wholeTable = !m_isQuery && !m_master && !m_filtered && m_state == DataSetState::Browse;
+    if (wholeTable) {
+        const std::optional<qint64> key = firstKeyInTable(col, value);
+        const int idx = key ? presentedIndexOfKey(*key) : -1;
+        if (!key || (idx >= 0 && DisplayValue(idx, col) == value)) {
+            if (!key)
+                Last();
+            else if (idx > 0)
+                MoveTo(idx);
+            return;
+        }
+    }
+    while (valueAt(col) != value && !Eof())
+        Next();
+}
+
 std::optional<qint64> Dataset::CurrentKey() const
 {
     if (!Active() || m_isQuery)

@@ -98,6 +98,14 @@ public:
     int RecNo() const;
     // Moves to a presented row (a grid's click): settles first, clears both flags.
     void MoveTo(int index);
+    // Moves to the presented row with this key, as MoveTo does; false (and no move) when no
+    // presented row has it.
+    bool MoveToKey(qint64 key);
+    // Stands where a walk from First with Next would stop looking for `value` in `column`:
+    // on the first presented row, in order, whose value equals it exactly (NULL as an empty
+    // text), else on the last row with Eof set. The flags end as the walk leaves them. On a
+    // whole table the engine's index finds the row instead of reading every row on the way.
+    void MoveToFirstMatch(const QString &column, const QString &value);
 
     void Append();
     void Edit();
@@ -168,6 +176,8 @@ private:
     void readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey);
     void rebuildView();
     int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
+    int presentedIndexOfKey(qint64 key) const;
+    std::optional<qint64> firstKeyInTable(int column, const QString &value) const;
     int presentedCount() const { return m_filtered ? int(m_view.size()) : int(m_rows.size()); }
     void settle();
     void startEditBuffer();
