@@ -77,6 +77,7 @@ private slots:
     void firstLineOfABox();
     void replayAt96Dpi();
     void printsToAPdfWriter();
+    void pagesInAFileReadBackTheSame();
 };
 
 void TestReportEngine::bandsBreakAboveTheFooter_data()
@@ -181,7 +182,9 @@ void TestReportEngine::emptyDatasetGivesOnePage()
     fx.report.run();
     const auto doc = fx.report.document();
     QCOMPARE(doc->pageCount(), 1);
-    QCOMPARE(textList(doc->pages[0]), (QStringList{QStringLiteral("1"), QStringLiteral("页眉"), QStringLiteral("页脚")}));
+    QStringList texts = textList(doc->pages[0]);
+    texts.sort(); // what is drawn, in any order
+    QCOMPARE(texts, (QStringList{QStringLiteral("1"), QStringLiteral("页眉"), QStringLiteral("页脚")}));
 }
 
 void TestReportEngine::eventsBeforeTheRunAndBeforeAFieldPrints()
@@ -261,8 +264,9 @@ void TestReportEngine::firstLineOfABox()
     ReportPageBuilder out(doc);
     out.beginPage();
     out.text(QRectF(10, 10, width, 4), text, kFont, Qt::AlignCenter);
-    QCOMPARE(doc.pages[0].items.size(), size_t(1));
-    const ReportItem &it = doc.pages[0].items[0];
+    const ReportPage page = doc.pages[0];
+    QCOMPARE(page.items.size(), size_t(1));
+    const ReportItem &it = page.items[0];
     QCOMPARE(it.text, expected);
     // What prints fits the box and is centred in it.
     const qreal w = QFontMetricsF(kFont.toQFont()).horizontalAdvance(it.text) / kReportUnitsPerMm;
@@ -314,6 +318,47 @@ void TestReportEngine::printsToAPdfWriter()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page>") + bytes.count("/Type /Page/"), 2);
+}
+
+// Past its memory allowance a run keeps its pages in a temporary file; they read back
+// exactly as the pages kept in memory, shared furniture and all.
+void TestReportEngine::pagesInAFileReadBackTheSame()
+{
+    const auto run = [](int bytesInMemory) {
+        ReportPages::setBytesInMemory(bytesInMemory);
+        const auto restore = qScopeGuard([]() { ReportPages::setBytesInMemory(32 * 1024 * 1024); });
+        auto fx = std::make_unique<Fixture>(unitNames(120));
+        fx->start(50);
+        ReportShape::hline(fx->report.furniture(), 280, 10, 200);
+        fx->report.run();
+        return fx->report.document();
+    };
+    const auto inMemory = run(32 * 1024 * 1024);
+    const auto inFile = run(512);
+    QCOMPARE(inMemory->pages.bytesInFile(), 0);
+    QVERIFY(inFile->pages.bytesInFile() > 0);
+    QVERIFY(inFile->pages.bytesInMemory() < 512 + 1024);
+    QCOMPARE(inFile->pageCount(), 30);
+    QCOMPARE(inMemory->pageCount(), 30);
+    for (int p = 0; p < 30; ++p) {
+        const ReportPage a = inMemory->pages[size_t(p)];
+        const ReportPage b = inFile->pages[size_t(p)];
+        QCOMPARE(b.items.size(), a.items.size());
+        QCOMPARE(b.items.size(), size_t(4 + 4)); // header, footer, line, page number; four units
+        for (size_t i = 0; i < a.items.size(); ++i) {
+            QCOMPARE(int(b.items[i].kind), int(a.items[i].kind));
+            QCOMPARE(b.items[i].text, a.items[i].text);
+            QCOMPARE(b.items[i].box, a.items[i].box);
+            QCOMPARE(b.items[i].origin, a.items[i].origin);
+            QCOMPARE(b.items[i].pen, a.items[i].pen);
+        }
+        QCOMPARE(textAt(b, 100, 290)->text, QString::number(p + 1));
+        QCOMPARE(textAt(b, 10, 30)->text, QStringLiteral("单位%1").arg(4 * p + 1));
+        QCOMPARE(countLines(b, {10, 280}, {200, 280}, ReportPen::thin), 1);
+    }
+    // Painting reads the file too.
+    const QImage img = render96(*inFile, 29);
+    QVERIFY(dark(img, int(100 * 96 / 25.4), int(280 * 96 / 25.4)));
 }
 
 QTEST_MAIN(TestReportEngine)

@@ -4,6 +4,7 @@
 #include "platform/db/DataError.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Statement.h"
+#include "platform/Varint.h"
 
 #include <sqlite3.h>
 
@@ -20,24 +21,8 @@ QString quoteIdent(const QString &name)
 
 inline void putVarint(QByteArray &out, quint32 v)
 {
-    while (v >= 0x80) {
-        out.append(char((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    out.append(char(v));
-}
-
-inline quint32 getVarint(const char *&p)
-{
-    quint32 v = 0;
-    int shift = 0;
-    while (true) {
-        const auto b = quint8(*p++);
-        v |= quint32(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            return v;
-        shift += 7;
-    }
+    char buf[Varint::maxBytes];
+    out.append(buf, Varint::put(buf, v) - buf);
 }
 
 } // namespace
@@ -65,7 +50,7 @@ QByteArray Dataset::packedCell(const QByteArray &cells, int column, bool *isNull
 {
     const char *p = cells.constData();
     for (int i = 0;; ++i) {
-        const quint32 n = getVarint(p);
+        const quint32 n = Varint::get(p);
         if (i == column) {
             if (isNull)
                 *isNull = (n == 0);

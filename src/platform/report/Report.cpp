@@ -21,17 +21,28 @@ public:
         m_footerTop = paper.height() - r.margins().bottom() - r.pageFooter()->height();
     }
 
+    // The furniture, page header and footer stand at the same place on every page: what
+    // of them prints the same everywhere is laid out once and shared.
     void startPage()
     {
         m_out.beginPage();
         m_bandsOnPage = 0;
-        m_r.furniture()->render(m_out, QPointF(0, 0));
-        const qreal top = m_r.margins().top();
-        m_r.pageHeader()->render(m_out, QPointF(m_r.margins().left(), top));
-        m_y = top + m_r.pageHeader()->height();
+        const QPointF header(m_r.margins().left(), m_r.margins().top());
+        const QPointF footer(m_r.margins().left(), m_footerTop);
+        if (m_shared < 0) {
+            m_out.beginShared();
+            m_r.furniture()->renderPart(m_out, QPointF(0, 0), true);
+            m_r.pageHeader()->renderPart(m_out, header, true);
+            m_r.pageFooter()->renderPart(m_out, footer, true);
+            m_shared = m_out.endShared();
+        }
+        m_out.useShared(m_shared);
+        m_r.furniture()->renderPart(m_out, QPointF(0, 0), false);
+        m_r.pageHeader()->renderPart(m_out, header, false);
+        m_y = header.y() + m_r.pageHeader()->height();
     }
 
-    void finishPage() { m_r.pageFooter()->render(m_out, QPointF(m_r.margins().left(), m_footerTop)); }
+    void finishPage() { m_r.pageFooter()->renderPart(m_out, QPointF(m_r.margins().left(), m_footerTop), false); }
 
     void place(const ReportBand &band)
     {
@@ -68,6 +79,7 @@ private:
     qreal m_footerTop = 0;
     qreal m_y = 0;
     int m_bandsOnPage = 0;
+    int m_shared = -1;
 };
 
 // While the run walks the master, bound controls hear nothing, unless a detail dataset

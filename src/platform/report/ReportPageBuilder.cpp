@@ -30,16 +30,14 @@ bool plain(QChar c)
 
 ReportPageBuilder::ReportPageBuilder(ReportDocument &doc) : m_doc(doc) {}
 
-ReportPageBuilder::~ReportPageBuilder() = default;
+ReportPageBuilder::~ReportPageBuilder()
+{
+    m_doc.pages.closePage();
+}
 
 void ReportPageBuilder::beginPage()
 {
-    // Pages of a report hold about as much as the one before; no room to spare beyond that.
-    const size_t likely = m_doc.pages.empty() ? 0 : m_doc.pages.back().items.size();
-    if (!m_doc.pages.empty())
-        m_doc.pages.back().items.shrink_to_fit();
-    m_doc.pages.emplace_back();
-    m_doc.pages.back().items.reserve(likely);
+    m_doc.pages.beginPage();
 }
 
 int ReportPageBuilder::faceIndex(const ReportFont &font)
@@ -54,6 +52,9 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     f.wanted = font;
     f.font = font.toQFont();
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
+    f.advances.assign(0x10000, -1);
+    f.ascentMm = f.metrics->ascent() / kUnitsPerMm;
+    f.descentMm = f.metrics->descent() / kUnitsPerMm;
     m_faces.push_back(std::move(f));
     m_doc.fonts.append(font);
     return m_lastFace = int(m_faces.size()) - 1;
@@ -63,13 +64,13 @@ qreal ReportPageBuilder::width(Face &face, const QString &text)
 {
     qreal w = 0;
     for (QChar c : text) {
-        auto it = face.advances.constFind(c.unicode());
-        if (it == face.advances.constEnd()) {
+        qreal &a = face.advances[c.unicode()];
+        if (a < 0) {
             if (!plain(c))
                 return face.metrics->horizontalAdvance(text);
-            it = face.advances.insert(c.unicode(), face.metrics->horizontalAdvance(c));
+            a = face.metrics->horizontalAdvance(c);
         }
-        w += *it;
+        w += a;
     }
     return w;
 }
@@ -108,9 +109,8 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
     const QString shown = firstLine(value, font, boxMm.width(), &w);
     if (shown.isEmpty())
         return;
-    const QFontMetricsF &fm = *m_faces[size_t(fi)].metrics;
-    const qreal ascent = fm.ascent() / kUnitsPerMm;
-    const qreal descent = fm.descent() / kUnitsPerMm;
+    const qreal ascent = m_faces[size_t(fi)].ascentMm;
+    const qreal descent = m_faces[size_t(fi)].descentMm;
 
     QRectF box = boxMm;
     if (box.width() <= 0)
@@ -136,7 +136,7 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
     it.box = box;
     it.origin = QPointF(x, y);
     it.text = shown;
-    page().items.push_back(std::move(it));
+    m_doc.pages.add(std::move(it));
 }
 
 void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal penMm)
@@ -145,7 +145,7 @@ void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal p
     it.kind = ReportItem::Kind::Line;
     it.pen = float(penMm);
     it.box = QRectF(fromMm, toMm);
-    page().items.push_back(std::move(it));
+    m_doc.pages.add(std::move(it));
 }
 
 void ReportPageBuilder::frame(const QRectF &rectMm, qreal penMm)
@@ -154,5 +154,5 @@ void ReportPageBuilder::frame(const QRectF &rectMm, qreal penMm)
     it.kind = ReportItem::Kind::Frame;
     it.pen = float(penMm);
     it.box = rectMm;
-    page().items.push_back(std::move(it));
+    m_doc.pages.add(std::move(it));
 }

@@ -1,0 +1,284 @@
+// The interactive steps and the reports at scale, each beside the sqlite3 CLI on the same
+// file in the same run:
+//   ORVANE_BENCH_UNITS=1000000 build/bench/bench_scale --benchmark_filter=Report_UnitList
+// (units default 100,000, each with 5 visits and 5 sales). peak_MB is the process's peak
+// resident memory during the step; run one step per process for a peak of its own.
+#include "support/LargeDatabase.h"
+
+#include "data/Datamodule.h"
+#include "edit/OpenUnit.h"
+#include "find/Frm_queryinput.h"
+#include "find/QueryCommands.h"
+#include "platform/shell/AppPaths.h"
+#include "reports/QRkhlist.h"
+#include "reports/QRkhnews.h"
+#include "reports/QRkhnews1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+int unitCount()
+{
+    const QByteArray v = qgetenv("ORVANE_BENCH_UNITS");
+    return v.isEmpty() ? 100000 : v.toInt();
+}
+
+QString root()
+{
+    return QDir::tempPath() + QStringLiteral("/orvane-bench-scale-%1").arg(unitCount());
+}
+
+QString dbPath()
+{
+    return root() + QStringLiteral("/data/kdx.dat");
+}
+
+long statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray k(key);
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(k))
+            return line.mid(k.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double peakMb() { return double(statusKb("VmHWM:")) / 1024.0; }
+
+void makeFile()
+{
+    QDir().mkpath(root() + QStringLiteral("/bin"));
+    QDir().mkpath(root() + QStringLiteral("/data"));
+    LargeDatabase::make(dbPath(), unitCount(), 5, 5);
+    AppPaths::setExecutablePathForTesting(root() + QStringLiteral("/bin/orvane"));
+}
+
+TDataMod *module()
+{
+    static std::unique_ptr<TDataMod> dm;
+    if (!dm) {
+        makeFile();
+        dm = std::make_unique<TDataMod>();
+        dm->DataModuleCreate();
+    }
+    return dm.get();
+}
+
+void cliBench(benchmark::State &state, const QString &sql)
+{
+    makeFile();
+    const QString cmd = QStringLiteral("sqlite3 '%1' \"%2\" > /dev/null").arg(dbPath(), sql);
+    for (auto _ : state)
+        state.SetIterationTime(LargeDatabase::timeCommand(cmd));
+}
+
+// Types the next query dialog's text and confirms it, as a person would.
+void answerNext(const QString &text)
+{
+    QTimer::singleShot(0, [text]() {
+        auto *dlg = qobject_cast<TfrmQuery_Input *>(QApplication::activeModalWidget());
+        if (!dlg) {
+            answerNext(text);
+            return;
+        }
+        dlg->txtData->setText(text);
+        dlg->Button1->click();
+    });
+}
+
+const std::function<void()> noViewSwitch = []() {};
+
+// ---- start -------------------------------------------------------------------
+
+void BM_Start_DataModule(benchmark::State &state)
+{
+    makeFile();
+    resetPeak();
+    int rows = 0;
+    for (auto _ : state) {
+        TDataMod dm;
+        dm.DataModuleCreate();
+        rows = dm.Tab1->RecordCount();
+    }
+    state.counters["units"] = rows;
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Start_DataModule)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Cli_SelectAllUnits(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息"));
+}
+BENCHMARK(BM_Cli_SelectAllUnits)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// ---- product query ------------------------------------------------------------
+
+void BM_Query_ByProduct(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    resetPeak();
+    for (auto _ : state) {
+        answerNext(QStringLiteral("产品123"));
+        QueryCommands::queryByProduct(noViewSwitch);
+    }
+    state.counters["matches"] = dm->Tab1->RecordCount();
+    state.counters["peak_MB"] = peakMb();
+    dm->Tab1->SetFiltered(false);
+}
+BENCHMARK(BM_Query_ByProduct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The best set-based statements for the same marks, then the marked units read back.
+void BM_Cli_ByProductSetBased(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("begin; update 单位信息 set 类型='0'; "
+                                   "update 单位信息 set 类型='1' where ID in (select 单位ID from 销售记录 "
+                                   "where 产品 like '产品123'); commit; select * from 单位信息 where 类型='1'"));
+}
+BENCHMARK(BM_Cli_ByProductSetBased)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_Cli_ByProductDistinct(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("begin; update 单位信息 set 类型='0'; "
+                                   "update 单位信息 set 类型='1' where ID in (select distinct 单位ID from 销售记录 "
+                                   "where 产品 like '产品123'); commit; select * from 单位信息 where 类型='1'"));
+}
+BENCHMARK(BM_Cli_ByProductDistinct)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_Query_ByName(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    for (auto _ : state) {
+        answerNext(QStringLiteral("%单位9999%"));
+        QueryCommands::queryByName(noViewSwitch);
+    }
+    state.counters["matches"] = dm->Tab1->RecordCount();
+    dm->Tab1->SetFiltered(false);
+}
+BENCHMARK(BM_Query_ByName)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Cli_ByName(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称 like '%单位9999%'"));
+}
+BENCHMARK(BM_Cli_ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// ---- opening a unit near the end -------------------------------------------------
+
+// The opening protocol's data work without the dialog: Tab2 to Tab4 opened, Tab2 put on
+// the unit, the datasets closed again.
+void BM_Open_UnitNearEnd(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    const QString target = QStringLiteral("单位%1").arg(unitCount() - 10);
+    resetPeak();
+    for (auto _ : state) {
+        dm->Tab2->Open();
+        dm->Tab3->Open();
+        dm->Tab4->Open();
+        dm->Tab2->DisableControls();
+        dm->Tab2->MoveToFirstMatch(QStringLiteral("单位名称"), target);
+        dm->Tab2->EnableControls();
+        benchmark::DoNotOptimize(dm->Tab4->RecordCount());
+        dm->Tab2->Close();
+        dm->Tab3->Close();
+        dm->Tab4->Close();
+    }
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Open_UnitNearEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Cli_UnitByName(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称='单位%1'").arg(unitCount() - 10));
+}
+BENCHMARK(BM_Cli_UnitByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_List_Refresh(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    for (auto _ : state)
+        dm->Tab1->Refresh();
+}
+BENCHMARK(BM_List_Refresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- reports ------------------------------------------------------------------
+
+void runReport(benchmark::State &state, Report &report)
+{
+    resetPeak();
+    for (auto _ : state)
+        report.run();
+    state.counters["pages"] = report.pageCount();
+    state.counters["peak_MB"] = peakMb();
+}
+
+void BM_Report_UnitList(benchmark::State &state)
+{
+    module();
+    TQRkhlist report;
+    runReport(state, report);
+}
+BENCHMARK(BM_Report_UnitList)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Report_SalesSheets(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab2->Open();
+    dm->Tab4->Open();
+    TQRkhnews report;
+    runReport(state, report);
+    dm->Tab2->Close();
+    dm->Tab4->Close();
+}
+BENCHMARK(BM_Report_SalesSheets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Report_VisitSheets(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab2->Open();
+    dm->Tab3->Open();
+    TQRkhnews1 report;
+    runReport(state, report);
+    dm->Tab2->Close();
+    dm->Tab3->Close();
+}
+BENCHMARK(BM_Report_VisitSheets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Cli_ReportRows(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select u.*, s.* from 单位信息 u left join 销售记录 s on s.单位ID = u.ID"));
+}
+BENCHMARK(BM_Cli_ReportRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
