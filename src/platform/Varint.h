@@ -19,6 +19,17 @@ inline char *put(char *out, quint32 v)
     return out;
 }
 
+// How many bytes put() writes for `v`.
+inline int size(quint32 v)
+{
+    int n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
 // Reads one value at `p` and moves `p` past it.
 inline quint32 get(const char *&p)
 {

@@ -9,7 +9,8 @@ struct sqlite3;
 // "Data Source" piece names the file. The file is opened through Qt SQL's QSQLITE
 // driver; the data layer then works on the driver's sqlite3 handle directly.
 // Opening never creates a file: a missing file is an error. Every connection offers the SQL
-// function filter_like(value, pattern), the dataset filter's like (Filter::likeMatch).
+// functions filter_like(value, pattern) and filter_equal(value, text), the dataset filter's
+// like and = (Filter::likeMatch, Filter::equalFold).
 class Connection : public QObject
 {
     Q_OBJECT

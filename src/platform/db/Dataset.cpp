@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -150,23 +151,34 @@ void Dataset::loadColumns()
 void Dataset::readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey)
 {
     const int n = sqlite3_column_count(st) - firstValueColumn;
-    QByteArray cells;
+    std::vector<std::pair<const char *, int>> values(size_t(qMax(n, 0))); // text, bytes (-1: NULL)
     while (true) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             throw DataError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
-        cells.clear();
+        // Measured first, then written once into a row of exactly its size.
+        qsizetype size = 0;
         for (int c = 0; c < n; ++c) {
             const int col = c + firstValueColumn;
-            const bool isNull = sqlite3_column_type(st, col) == SQLITE_NULL;
+            // A NULL value has no text (every other value converts to one).
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-            appendCell(cells, text, isNull ? 0 : sqlite3_column_bytes(st, col), isNull || !text);
+            const int len = text ? sqlite3_column_bytes(st, col) : -1;
+            values[size_t(c)] = {text, len};
+            size += Varint::size(len < 0 ? 0 : quint32(len) + 1) + qMax(len, 0);
         }
         Row r;
         r.key = withKey ? sqlite3_column_int64(st, 0) : qint64(m_rows.size());
-        r.cells = QByteArray(cells.constData(), cells.size()); // exact size, no spare capacity
+        r.cells = QByteArray(size, Qt::Uninitialized);
+        char *out = r.cells.data();
+        for (const auto &[text, len] : values) {
+            out = Varint::put(out, len < 0 ? 0 : quint32(len) + 1);
+            if (len > 0) {
+                std::memcpy(out, text, size_t(len));
+                out += len;
+            }
+        }
         m_rows.push_back(std::move(r));
     }
 }
@@ -216,8 +228,98 @@ void Dataset::load()
         readRows(st.get(), 1, true);
         return;
     }
-    Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoteIdent(m_table)));
-    readRows(st.get(), 1, true);
+    forgetBlocks();
+    Statement st(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyName(), quoteIdent(m_table)));
+    while (st.step()) {
+        Row r;
+        r.key = sqlite3_column_int64(st.get(), 0);
+        r.loaded = false;
+        m_rows.push_back(std::move(r));
+    }
+}
+
+// The table's integer key column where it has one (the same as SQLite's rowid), so that
+// another engine finds its rows by the same key.
+QString Dataset::keyName() const
+{
+    return m_keyColumn >= 0 ? quoteIdent(m_columns.at(m_keyColumn)) : QStringLiteral("rowid");
+}
+
+const QByteArray &Dataset::cellsOf(int rowIdx) const
+{
+    const Row &r = m_rows[size_t(rowIdx)];
+    if (!r.loaded)
+        const_cast<Dataset *>(this)->fetchBlock(rowIdx / kBlockRows);
+    return r.cells;
+}
+
+// Reads the values of one block of rows by their keys, in one statement; rows the file no
+// longer has are presented empty. The oldest block fetched goes when too many are here.
+void Dataset::fetchBlock(int block)
+{
+    const int first = block * kBlockRows;
+    const int end = std::min(int(m_rows.size()), first + kBlockRows);
+    qint64 lo = 0;
+    qint64 hi = -1;
+    for (int i = first; i < end; ++i) {
+        const Row &r = m_rows[size_t(i)];
+        if (r.isNew || r.loaded)
+            continue;
+        if (hi < lo) {
+            lo = r.key;
+        }
+        hi = r.key;
+    }
+    if (hi >= lo) {
+        sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
+        Statement st(db, QStringLiteral("SELECT %1, * FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
+                             .arg(keyName(), quoteIdent(m_table)));
+        st.bindInt64(1, lo);
+        st.bindInt64(2, hi);
+        std::vector<Row> found;
+        std::swap(found, m_rows); // readRows appends to m_rows
+        try {
+            readRows(st.get(), 1, true);
+        } catch (...) {
+            std::swap(found, m_rows);
+            throw;
+        }
+        std::swap(found, m_rows);
+        size_t f = 0;
+        for (int i = first; i < end; ++i) {
+            Row &r = m_rows[size_t(i)];
+            if (r.isNew || r.loaded)
+                continue;
+            while (f < found.size() && found[f].key < r.key)
+                ++f;
+            if (f < found.size() && found[f].key == r.key) {
+                r.cells = std::move(found[f].cells);
+            } else {
+                r.cells.clear();
+                for (int c = 0; c < m_columns.size(); ++c)
+                    appendCell(r.cells, nullptr, 0, true);
+            }
+            r.loaded = true;
+        }
+    }
+    m_cachedBlocks.push_back(block);
+    while (int(m_cachedBlocks.size()) > kCachedBlocks) {
+        const int old = m_cachedBlocks.front();
+        m_cachedBlocks.erase(m_cachedBlocks.begin());
+        const int oldEnd = std::min(int(m_rows.size()), (old + 1) * kBlockRows);
+        for (int i = old * kBlockRows; i < oldEnd; ++i) {
+            Row &r = m_rows[size_t(i)];
+            if (r.isNew || !r.loaded || i / kBlockRows == block) // not what was just read
+                continue;
+            r.loaded = false;
+            r.cells = QByteArray();
+        }
+    }
+}
+
+void Dataset::forgetBlocks()
+{
+    m_cachedBlocks.clear();
 }
 
 void Dataset::ensureLoaded() const
@@ -238,8 +340,35 @@ void Dataset::rebuildView()
     if (!m_filtered || !m_filter)
         return;
     m_view.reserve(m_rows.size() / 4 + 16);
+    if (onDemand()) {
+        // The engine reads the table once with the filter's own matcher; its keys, in key
+        // order, are matched to the rows here.
+        QStringList terms;
+        for (const ::Filter::Term &t : m_filter->terms())
+            terms.append(QStringLiteral("%1(%2, ?%3)")
+                             .arg(t.like ? QStringLiteral("filter_like") : QStringLiteral("filter_equal"),
+                                  quoteIdent(m_columns.at(t.column)))
+                             .arg(terms.size() + 1));
+        sqlite3 *db = m_cn->requireHandle(QStringLiteral("筛选数据"));
+        Statement st(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1")
+                             .arg(keyName(), quoteIdent(m_table), terms.join(QStringLiteral(" OR "))));
+        for (size_t i = 0; i < m_filter->terms().size(); ++i) {
+            const QByteArray &lit = m_filter->terms()[i].literal;
+            st.bindText(int(i) + 1, QString::fromUtf8(lit.constData(), lit.size()));
+        }
+        int i = 0;
+        const int n = int(m_rows.size());
+        while (st.step()) {
+            const qint64 key = sqlite3_column_int64(st.get(), 0);
+            while (i < n && (m_rows[size_t(i)].isNew || m_rows[size_t(i)].key < key))
+                ++i;
+            if (i < n && m_rows[size_t(i)].key == key)
+                m_view.push_back(i++);
+        }
+        return;
+    }
     for (int i = 0; i < int(m_rows.size()); ++i) {
-        const QByteArray &cells = m_rows[size_t(i)].cells;
+        const QByteArray &cells = cellsOf(i);
         if (m_filter->accepts([&](int col) { return packedCell(cells, col, nullptr); }))
             m_view.push_back(i);
     }
@@ -533,7 +662,7 @@ QString Dataset::DisplayValue(int row, int column) const
         return QString();
     if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
         return m_buf.value(column);
-    const QByteArray cell = packedCell(m_rows[size_t(rowIndex(row))].cells, column, nullptr);
+    const QByteArray cell = packedCell(cellsOf(rowIndex(row)), column, nullptr);
     return QString::fromUtf8(cell.constData(), cell.size());
 }
 
@@ -559,7 +688,7 @@ bool Dataset::isNullAt(int column) const
             return false;
     }
     bool isNull = true;
-    packedCell(m_rows[size_t(rowIndex(m_cur))].cells, column, &isNull);
+    packedCell(cellsOf(rowIndex(m_cur)), column, &isNull);
     return isNull;
 }
 
@@ -586,7 +715,7 @@ void Dataset::startEditBuffer()
     m_changed = QBitArray(n);
     m_modified = false;
     if (m_cur >= 0) {
-        const QByteArray &cells = m_rows[size_t(rowIndex(m_cur))].cells;
+        const QByteArray &cells = cellsOf(rowIndex(m_cur));
         for (int c = 0; c < n; ++c) {
             const QByteArray cell = packedCell(cells, c, nullptr);
             m_buf[c] = QString::fromUtf8(cell.constData(), cell.size());
@@ -658,6 +787,7 @@ void Dataset::reloadRow(int idx)
     readRows(st.get(), 1, true);
     if (m_rows.size() == before + 1) {
         m_rows[size_t(idx)].cells = std::move(m_rows.back().cells);
+        m_rows[size_t(idx)].loaded = true;
         m_rows.pop_back();
     }
 }

@@ -39,9 +39,15 @@ private:
     int m_index;
 };
 
-// A table or query dataset: the rows it presents are read when it opens (for a detail,
-// the rows of the master's current row) and kept in memory in a compact form; a posted
-// row is written to the database at once, inside whatever transaction the connection has.
+// A table or query dataset; a posted row is written to the database at once, inside
+// whatever transaction the connection has.
+//
+// A whole table knows its rows by key: opening reads the keys alone, in key order, and a
+// row's values are fetched when first needed, a block of neighbouring rows at a time, into
+// a cache of a bounded number of blocks (rows written since are read again from the file).
+// Its filter is evaluated by the engine with the filter's own matcher. A query and a detail
+// (the rows of the master's current row) read their rows whole when they open. Rows are
+// kept in a compact form.
 //
 // Editing rules:
 //  * Before a move, an append, a refresh, a filter change, or a detail following its
@@ -165,8 +171,11 @@ private:
     {
         qint64 key = 0;
         bool isNew = false;
-        QByteArray cells; // packed: per column a varint (0 = NULL, else length + 1), then bytes
+        bool loaded = true; // false: the values are in the file, not yet (or no longer) here
+        QByteArray cells;   // packed: per column a varint (0 = NULL, else length + 1), then bytes
     };
+    static constexpr int kBlockRows = 256;
+    static constexpr int kCachedBlocks = 64;
 
     void requireActive(const char *what) const;
     void requireWritable(const char *what) const;
@@ -175,6 +184,12 @@ private:
     void loadColumns();
     void readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey);
     void rebuildView();
+    bool onDemand() const { return !m_isQuery && !m_master; }
+    QString keyName() const;
+    // The row's values, fetched with their block when they are not here.
+    const QByteArray &cellsOf(int rowIdx) const;
+    void fetchBlock(int block);
+    void forgetBlocks();
     int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
     int presentedIndexOfKey(qint64 key) const;
     std::optional<qint64> firstKeyInTable(int column, const QString &value) const;
@@ -211,6 +226,7 @@ private:
     int m_indexColumn = -1; // detail link column
 
     std::vector<Row> m_rows;
+    std::vector<int> m_cachedBlocks; // blocks fetched, oldest first
     std::vector<int> m_view;
     int m_cur = -1; // presented index
     int m_curBeforeAppend = -1;
