@@ -6,7 +6,10 @@
 #include "support/LargeDatabase.h"
 
 #include "data/Datamodule.h"
+#include "edit/Frm_visit.h"
 #include "edit/OpenUnit.h"
+#include "find/Frm_unitlist.h"
+#include "platform/widgets/DBGrid.h"
 #include "find/Frm_queryinput.h"
 #include "find/QueryCommands.h"
 #include "platform/shell/AppPaths.h"
@@ -18,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -212,6 +217,51 @@ void BM_Cli_UnitByName(benchmark::State &state)
     cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称='单位%1'").arg(unitCount() - 10));
 }
 BENCHMARK(BM_Cli_UnitByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The whole protocol with its dialog: opened on a unit near the end, 取消 at once, then the
+// list read again as after a dialog opened from the list.
+void BM_Detail_OpenCancelBack(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    const QString target = QStringLiteral("单位%1").arg(unitCount() - 10);
+    resetPeak();
+    for (auto _ : state) {
+        QTimer::singleShot(0, []() {
+            if (auto *d = qobject_cast<TfrmVisit *>(QApplication::activeModalWidget()))
+                d->Button6->click();
+        });
+        openUnitDetail(target);
+        dm->Tab1->Refresh();
+    }
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Detail_OpenCancelBack)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The list window shown over all units, then paged to its end and back a page at a time.
+void BM_List_ShowAndPage(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab1->SetFiltered(false);
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    auto *list = new TfrmUnitList;
+    area.addSubWindow(list);
+    list->showMaximized();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = list->DBGrid1->verticalScrollBar();
+    int step = 0;
+    for (auto _ : state) {
+        // Every tenth step jumps to the far end, as Ctrl+End or a dragged thumb does.
+        const int next = (++step % 10 == 0) ? (bar->value() == 0 ? bar->maximum() : 0) : bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        list->DBGrid1->viewport()->repaint();
+    }
+    state.counters["units"] = dm->Tab1->RecordCount();
+    list->allowClose();
+    delete list;
+}
+BENCHMARK(BM_List_ShowAndPage)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_List_Refresh(benchmark::State &state)
 {
