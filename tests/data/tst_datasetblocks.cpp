@@ -27,6 +27,7 @@ private slots:
     void deleteInACachedBlock();
     void appendAtTheEnd();
     void filterChangedWhilePositioned();
+    void detailReadAheadWhileWalking();
     void cleanupTestCase() { m_fx.reset(); }
 
 private:
@@ -184,6 +185,49 @@ void tst_DatasetBlocks::filterChangedWhilePositioned()
     QCOMPARE(current(), QStringLiteral("单位500001"));
     t->SetFiltered(false);
     QCOMPARE(t->RecordCount(), all);
+}
+
+// A detail walked forward with its master reads a block of masters' rows at once; what it
+// presents is what the file has for each master, in the same order, also after a write.
+void tst_DatasetBlocks::detailReadAheadWhileWalking()
+{
+    DataFixture fx([](SqlFile &f) {
+        f.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+               "INSERT INTO 单位信息 (单位名称) SELECT '单位' || i FROM n");
+        // 0 to 3 sales a unit, entered out of unit order.
+        f.exec("WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 3) "
+               "INSERT INTO 销售记录 (单位ID, 产品) SELECT u.ID, '产品' || u.ID || '-' || k.j FROM 单位信息 u, k "
+               "WHERE k.j <= u.ID % 4 ORDER BY k.j DESC, u.ID DESC");
+    });
+    SqlFile file(fx.env.dbPath());
+    Dataset *units = fx.dm->Tab2;
+    Dataset *sales = fx.dm->Tab4;
+    units->Open();
+    sales->Open();
+    const auto salesInFile = [&](const QString &unitId) {
+        QStringList out;
+        for (const QStringList &r : file.rows(QStringLiteral("SELECT 产品 FROM 销售记录 WHERE 单位ID = %1 ORDER BY ID").arg(unitId)))
+            out << r.at(0);
+        return out;
+    };
+    const auto presented = [&]() {
+        QStringList out;
+        for (sales->First(); !sales->Eof(); sales->Next())
+            out << sales->FieldByName(QStringLiteral("产品")).AsString();
+        return out;
+    };
+    for (units->First(); !units->Eof(); units->Next()) {
+        const QString id = units->FieldByName(QStringLiteral("ID")).AsString();
+        QCOMPARE(presented(), salesInFile(id));
+        if (id == QStringLiteral("300")) {
+            // A row written through the detail is seen when the walk comes back past it.
+            sales->Append();
+            sales->FieldByName(QStringLiteral("产品")).SetAsString(QStringLiteral("新产品"));
+            sales->Post();
+            file.exec("UPDATE 销售记录 SET 单位ID = 301 WHERE 产品 = '新产品'");
+        }
+    }
+    QCOMPARE(salesInFile(QStringLiteral("301")).size(), 2);
 }
 
 QTEST_MAIN(tst_DatasetBlocks)

@@ -99,9 +99,14 @@ void Dataset::SetMasterSource(DataSource *master)
     if (!master)
         return;
     connect(master, &DataSource::scrolled, this, &Dataset::masterMoved);
-    connect(master, &DataSource::dataSetChanged, this, &Dataset::masterMoved);
-    connect(master, &DataSource::keyChanged, this, &Dataset::masterMoved);
-    connect(master, &DataSource::activeChanged, this, &Dataset::masterMoved);
+    // The master read anew, or a new row of it written: what was read ahead may be stale.
+    const auto resetMoved = [this]() {
+        dropBatch();
+        masterMoved();
+    };
+    connect(master, &DataSource::dataSetChanged, this, resetMoved);
+    connect(master, &DataSource::keyChanged, this, resetMoved);
+    connect(master, &DataSource::activeChanged, this, resetMoved);
 }
 
 void Dataset::requireActive(const char *what) const
@@ -214,13 +219,18 @@ void Dataset::load()
         return;
     }
     if (m_master) {
+        bool wasInt = false;
+        const qint64 before = m_loadedMasterKey.toLongLong(&wasInt);
         m_loadedMasterKey = masterKeyText();
         if (m_loadedMasterKey.isEmpty())
             return;
-        Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?1 ORDER BY %2, rowid")
-                             .arg(quoteIdent(m_table), quoteIdent(m_indexField)));
         bool isInt = false;
         const qint64 k = m_loadedMasterKey.toLongLong(&isInt);
+        // Read ahead only while the master walks forward, as a report walks it.
+        if (isInt && loadFromBatch(k, wasInt && k > before))
+            return;
+        Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?1 ORDER BY %2, rowid")
+                             .arg(quoteIdent(m_table), quoteIdent(m_indexField)));
         if (isInt)
             st.bindInt64(1, k);
         else
@@ -322,6 +332,74 @@ void Dataset::forgetBlocks()
     m_cachedBlocks.clear();
 }
 
+void Dataset::dropBatch()
+{
+    m_batchLo = 1;
+    m_batchHi = 0;
+    m_batch.clear();
+}
+
+bool Dataset::loadFromBatch(qint64 masterKey, bool forward)
+{
+    if (m_cn->InTransaction()) {
+        dropBatch();
+        return false;
+    }
+    if (masterKey < m_batchLo || masterKey > m_batchHi) {
+        if (!forward || !buildBatch(masterKey))
+            return false;
+    }
+    const auto it = m_batch.constFind(masterKey);
+    if (it != m_batch.constEnd())
+        m_rows = *it;
+    return true;
+}
+
+// The master's rows from its current one to the end of a block, by their keys: one
+// statement reads all their detail rows, in the order the one-by-one read gives them.
+bool Dataset::buildBatch(qint64 masterKey)
+{
+    dropBatch();
+    Dataset *md = m_master && m_master->DataSet() ? m_master->DataSet() : nullptr;
+    if (!md || !md->onDemand() || md->m_keyColumn < 0 || md->FieldIndex(m_masterField) != md->m_keyColumn)
+        return false;
+    const int cur = md->RecNo();
+    const int n = md->presentedCount();
+    if (cur < 0)
+        return false;
+    qint64 hi = masterKey;
+    for (int i = std::min(n - 1, cur + kBlockRows - 1); i > cur; --i) {
+        const Row &r = md->m_rows[size_t(md->rowIndex(i))];
+        if (!r.isNew) {
+            hi = r.key;
+            break;
+        }
+    }
+    if (hi <= masterKey)
+        return false; // one master row: read as usual
+    sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
+    Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 BETWEEN ?1 AND ?2 ORDER BY %2, rowid")
+                         .arg(quoteIdent(m_table), quoteIdent(m_indexField)));
+    st.bindInt64(1, masterKey);
+    st.bindInt64(2, hi);
+    std::vector<Row> read;
+    std::swap(read, m_rows);
+    try {
+        readRows(st.get(), 1, true);
+    } catch (...) {
+        std::swap(read, m_rows);
+        throw;
+    }
+    std::swap(read, m_rows);
+    for (Row &r : read) {
+        const QByteArray link = packedCell(r.cells, m_indexColumn, nullptr);
+        m_batch[link.toLongLong()].push_back(std::move(r));
+    }
+    m_batchLo = masterKey;
+    m_batchHi = hi;
+    return true;
+}
+
 void Dataset::ensureLoaded() const
 {
     if (m_stale && m_state != DataSetState::Inactive) {
@@ -404,6 +482,7 @@ void Dataset::Close()
 {
     if (!Active())
         return;
+    dropBatch();
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_view.clear();
@@ -794,6 +873,7 @@ void Dataset::reloadRow(int idx)
 
 void Dataset::writeRow()
 {
+    dropBatch();
     sqlite3 *db = m_cn->requireHandle(QStringLiteral("保存记录"));
     const int idx = rowIndex(m_cur);
     Row &row = m_rows[size_t(idx)];
@@ -936,6 +1016,7 @@ void Dataset::Delete()
         m_buf.clear();
     }
     sqlite3 *db = m_cn->requireHandle(QStringLiteral("删除记录"));
+    dropBatch();
     const int idx = rowIndex(m_cur);
     const int presented = m_cur;
     Statement st(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdent(m_table)));
@@ -1007,6 +1088,7 @@ void Dataset::Refresh()
     settle();
     const std::optional<qint64> key = CurrentKey();
     const int oldCur = m_cur;
+    dropBatch();
     load();
     rebuildView();
     const int n = presentedCount();

@@ -5,6 +5,7 @@
 
 #include <QBitArray>
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -190,6 +191,11 @@ private:
     const QByteArray &cellsOf(int rowIdx) const;
     void fetchBlock(int block);
     void forgetBlocks();
+    // A detail walked with its master (a report) reads the rows of the next block of master
+    // rows in one statement, outside transactions only; any write or master reset drops it.
+    bool loadFromBatch(qint64 masterKey, bool forward);
+    bool buildBatch(qint64 masterKey);
+    void dropBatch();
     int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
     int presentedIndexOfKey(qint64 key) const;
     std::optional<qint64> firstKeyInTable(int column, const QString &value) const;
@@ -227,6 +233,9 @@ private:
 
     std::vector<Row> m_rows;
     std::vector<int> m_cachedBlocks; // blocks fetched, oldest first
+    qint64 m_batchLo = 1;            // master keys the batch covers; empty while lo > hi
+    qint64 m_batchHi = 0;
+    QHash<qint64, std::vector<Row>> m_batch;
     std::vector<int> m_view;
     int m_cur = -1; // presented index
     int m_curBeforeAppend = -1;
