@@ -28,6 +28,7 @@ private slots:
     void appendAtTheEnd();
     void filterChangedWhilePositioned();
     void detailReadAheadWhileWalking();
+    void readColumnsHint();
     void cleanupTestCase() { m_fx.reset(); }
 
 private:
@@ -228,6 +229,29 @@ void tst_DatasetBlocks::detailReadAheadWhileWalking()
         }
     }
     QCOMPARE(salesInFile(QStringLiteral("301")).size(), 2);
+}
+
+// A walk that reads only some columns fetches only those; any other column of such a row is
+// fetched when read, during the walk and after it.
+void tst_DatasetBlocks::readColumnsHint()
+{
+    Dataset *t = m_fx->dm->Tab1;
+    t->Refresh(); // nothing cached
+    const int name = t->FieldIndex(kName);
+    const int address = t->FieldIndex(QStringLiteral("地址"));
+    const auto addressAt = [&](int offset) {
+        return m_file->value(QStringLiteral("SELECT 地址 FROM 单位信息 ORDER BY ID LIMIT 1 OFFSET %1").arg(offset));
+    };
+    t->SetReadColumns({name});
+    for (int i = 700000; i < 700600; i += 7)
+        QCOMPARE(t->DisplayValue(i, name), nameAt(i));
+    QCOMPARE(t->DisplayValue(700300, address), addressAt(700300));
+    QCOMPARE(t->DisplayValue(700301, name), nameAt(700301));
+    t->SetReadColumns({});
+    QCOMPARE(t->DisplayValue(700500, address), addressAt(700500));
+    t->MoveTo(700555);
+    QCOMPARE(t->FieldByName(QStringLiteral("地址")).AsString(), addressAt(700555));
+    QVERIFY(!t->FieldByName(QStringLiteral("地址")).IsNull());
 }
 
 QTEST_MAIN(tst_DatasetBlocks)

@@ -255,25 +255,42 @@ QString Dataset::keyName() const
     return m_keyColumn >= 0 ? quoteIdent(m_columns.at(m_keyColumn)) : QStringLiteral("rowid");
 }
 
-const QByteArray &Dataset::cellsOf(int rowIdx) const
+const QByteArray &Dataset::cellsOf(int rowIdx, int column) const
 {
     const Row &r = m_rows[size_t(rowIdx)];
+    auto *self = const_cast<Dataset *>(this);
     if (!r.loaded)
-        const_cast<Dataset *>(this)->fetchBlock(rowIdx / kBlockRows);
+        self->fetchBlock(rowIdx / kBlockRows, false);
+    if (r.partial && (column < 0 || column >= m_readColumns.size() || !m_readColumns.testBit(column)))
+        self->fetchBlock(rowIdx / kBlockRows, true);
     return r.cells;
+}
+
+void Dataset::SetReadColumns(const QList<int> &columns)
+{
+    m_readColumns = QBitArray();
+    if (columns.isEmpty())
+        return;
+    m_readColumns = QBitArray(m_columns.size());
+    for (int c : columns) {
+        if (c >= 0 && c < m_columns.size())
+            m_readColumns.setBit(c);
+    }
 }
 
 // Reads the values of one block of rows by their keys, in one statement; rows the file no
 // longer has are presented empty. The oldest block fetched goes when too many are here.
-void Dataset::fetchBlock(int block)
+void Dataset::fetchBlock(int block, bool whole)
 {
     const int first = block * kBlockRows;
     const int end = std::min(int(m_rows.size()), first + kBlockRows);
+    const auto wanted = [whole](const Row &r) { return !r.isNew && (!r.loaded || (whole && r.partial)); };
+    const bool partial = !whole && !m_readColumns.isEmpty();
     qint64 lo = 0;
     qint64 hi = -1;
     for (int i = first; i < end; ++i) {
         const Row &r = m_rows[size_t(i)];
-        if (r.isNew || r.loaded)
+        if (!wanted(r))
             continue;
         if (hi < lo) {
             lo = r.key;
@@ -282,8 +299,15 @@ void Dataset::fetchBlock(int block)
     }
     if (hi >= lo) {
         sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
-        Statement st(db, QStringLiteral("SELECT %1, * FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
-                             .arg(keyName(), quoteIdent(m_table)));
+        QString columns = QStringLiteral("*");
+        if (partial) {
+            QStringList list;
+            for (int c = 0; c < m_columns.size(); ++c)
+                list.append(m_readColumns.testBit(c) ? quoteIdent(m_columns.at(c)) : QStringLiteral("NULL"));
+            columns = list.join(QLatin1Char(','));
+        }
+        Statement st(db, QStringLiteral("SELECT %1, %3 FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
+                             .arg(keyName(), quoteIdent(m_table), columns));
         st.bindInt64(1, lo);
         st.bindInt64(2, hi);
         std::vector<Row> found;
@@ -298,8 +322,9 @@ void Dataset::fetchBlock(int block)
         size_t f = 0;
         for (int i = first; i < end; ++i) {
             Row &r = m_rows[size_t(i)];
-            if (r.isNew || r.loaded)
+            if (!wanted(r))
                 continue;
+            r.partial = partial;
             while (f < found.size() && found[f].key < r.key)
                 ++f;
             if (f < found.size() && found[f].key == r.key) {
@@ -322,6 +347,7 @@ void Dataset::fetchBlock(int block)
             if (r.isNew || !r.loaded || i / kBlockRows == block) // not what was just read
                 continue;
             r.loaded = false;
+            r.partial = false;
             r.cells = QByteArray();
         }
     }
@@ -446,7 +472,7 @@ void Dataset::rebuildView()
         return;
     }
     for (int i = 0; i < int(m_rows.size()); ++i) {
-        const QByteArray &cells = cellsOf(i);
+        const QByteArray &cells = cellsOf(i, -1);
         if (m_filter->accepts([&](int col) { return packedCell(cells, col, nullptr); }))
             m_view.push_back(i);
     }
@@ -741,7 +767,7 @@ QString Dataset::DisplayValue(int row, int column) const
         return QString();
     if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
         return m_buf.value(column);
-    const QByteArray cell = packedCell(cellsOf(rowIndex(row)), column, nullptr);
+    const QByteArray cell = packedCell(cellsOf(rowIndex(row), column), column, nullptr);
     return QString::fromUtf8(cell.constData(), cell.size());
 }
 
@@ -767,7 +793,7 @@ bool Dataset::isNullAt(int column) const
             return false;
     }
     bool isNull = true;
-    packedCell(cellsOf(rowIndex(m_cur)), column, &isNull);
+    packedCell(cellsOf(rowIndex(m_cur), column), column, &isNull);
     return isNull;
 }
 
@@ -794,7 +820,7 @@ void Dataset::startEditBuffer()
     m_changed = QBitArray(n);
     m_modified = false;
     if (m_cur >= 0) {
-        const QByteArray &cells = cellsOf(rowIndex(m_cur));
+        const QByteArray &cells = cellsOf(rowIndex(m_cur), -1);
         for (int c = 0; c < n; ++c) {
             const QByteArray cell = packedCell(cells, c, nullptr);
             m_buf[c] = QString::fromUtf8(cell.constData(), cell.size());
@@ -867,6 +893,7 @@ void Dataset::reloadRow(int idx)
     if (m_rows.size() == before + 1) {
         m_rows[size_t(idx)].cells = std::move(m_rows.back().cells);
         m_rows[size_t(idx)].loaded = true;
+        m_rows[size_t(idx)].partial = false;
         m_rows.pop_back();
     }
 }

@@ -84,6 +84,7 @@ public:
     void SetMasterSource(DataSource *master);
     void SetMasterFields(const QString &field) { m_masterField = field; }
     void SetIndexFieldNames(const QString &field) { m_indexField = field; }
+    QString MasterFields() const { return m_masterField; }
     DataSource *MasterSource() const { return m_master; }
 
     void Open();
@@ -139,6 +140,10 @@ public:
     void SetFiltered(bool on);
 
     void Refresh();
+    // A walk that reads only these columns (0-based; a report's fields) says so: the blocks a
+    // whole table fetches meanwhile hold only them, and reading any other column of such a row
+    // fetches the row whole. Empty: every column.
+    void SetReadColumns(const QList<int> &columns);
     // Writes (or discards) what the dataset holds and has not yet written: the pending row.
     void UpdateBatch();
     void CancelBatch();
@@ -172,7 +177,8 @@ private:
     {
         qint64 key = 0;
         bool isNew = false;
-        bool loaded = true; // false: the values are in the file, not yet (or no longer) here
+        bool loaded = true;   // false: the values are in the file, not yet (or no longer) here
+        bool partial = false; // only the read columns are here, the others NULL
         QByteArray cells;   // packed: per column a varint (0 = NULL, else length + 1), then bytes
     };
     static constexpr int kBlockRows = 256;
@@ -188,8 +194,9 @@ private:
     bool onDemand() const { return !m_isQuery && !m_master; }
     QString keyName() const;
     // The row's values, fetched with their block when they are not here.
-    const QByteArray &cellsOf(int rowIdx) const;
-    void fetchBlock(int block);
+    // column -1: every column.
+    const QByteArray &cellsOf(int rowIdx, int column) const;
+    void fetchBlock(int block, bool whole);
     void forgetBlocks();
     // A detail walked with its master (a report) reads the rows of the next block of master
     // rows in one statement, outside transactions only; any write or master reset drops it.
@@ -233,6 +240,7 @@ private:
 
     std::vector<Row> m_rows;
     std::vector<int> m_cachedBlocks; // blocks fetched, oldest first
+    QBitArray m_readColumns;         // empty: every column
     qint64 m_batchLo = 1;            // master keys the batch covers; empty while lo > hi
     qint64 m_batchHi = 0;
     QHash<qint64, std::vector<Row>> m_batch;

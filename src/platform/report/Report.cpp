@@ -7,6 +7,8 @@
 #include "platform/report/ReportPageBuilder.h"
 #include "platform/shell/Fonts.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 constexpr qreal kEpsilon = 1e-6;
@@ -172,6 +174,24 @@ void Report::run()
         prepareBand(b);
     for (ReportBand *b : std::as_const(m_subDetails))
         prepareBand(b);
+
+    // The run reads the master's printed fields and the links its details follow, nothing else.
+    QList<int> read;
+    for (ReportElement *e : m_detail->elements()) {
+        if (auto *t = qobject_cast<ReportDBText *>(e))
+            read.append(master->FieldIndex(t->fieldName()));
+    }
+    for (ReportBand *sub : std::as_const(m_subDetails)) {
+        Dataset *ds = sub->dataSet();
+        if (ds && ds->MasterSource() && ds->MasterSource()->DataSet() == master)
+            read.append(master->FieldIndex(ds->MasterFields()));
+    }
+    master->SetReadColumns(read);
+    const QPointer<Dataset> readBy(master);
+    const auto allColumns = qScopeGuard([readBy]() {
+        if (readBy)
+            readBy->SetReadColumns({});
+    });
 
     auto doc = QSharedPointer<ReportDocument>::create();
     doc->title = m_title;
