@@ -292,9 +292,8 @@ void Dataset::fetchBlock(int block, bool whole)
         const Row &r = m_rows[size_t(i)];
         if (!wanted(r))
             continue;
-        if (hi < lo) {
+        if (hi < lo)
             lo = r.key;
-        }
         hi = r.key;
     }
     if (hi >= lo) {
