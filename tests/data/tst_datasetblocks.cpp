@@ -1,7 +1,8 @@
 // A whole table of a million rows, known by key and read in blocks: position, count, append,
 // delete and filter where a block cache could go wrong (a block's edge, a row deleted from a
 // cached block, a filter changed while positioned). The file is the truth every check asks.
-#include "data/DataFixture.h"
+#include "common/TestProgram.h"
+#include "data/Datamodule.h"
 
 #include <QtTest>
 
@@ -48,19 +49,20 @@ private:
             QCOMPARE(t->DisplayValue(i, col), nameAt(i));
     }
 
-    std::unique_ptr<DataFixture> m_fx;
+    std::unique_ptr<TestProgram> m_fx;
     std::unique_ptr<SqlFile> m_file;
 };
 
 void tst_DatasetBlocks::initTestCase()
 {
-    m_fx = std::make_unique<DataFixture>([](SqlFile &f) {
+    m_fx = std::make_unique<TestProgram>();
+    QVERIFY(m_fx->startData([](SqlFile &f) {
         f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                               "INSERT INTO 单位信息 (单位名称, 地址) SELECT '单位' || i, '地址' || i FROM n")
                    .arg(kRows));
         // Keys with gaps, as deletions leave them.
         f.exec("DELETE FROM 单位信息 WHERE ID % 1000 = 0");
-    });
+    }));
     m_file = std::make_unique<SqlFile>(m_fx->env.dbPath());
     QCOMPARE(m_fx->dm->Tab1->RecordCount(), kRows - kRows / 1000);
 }
@@ -192,14 +194,15 @@ void tst_DatasetBlocks::filterChangedWhilePositioned()
 // presents is what the file has for each master, in the same order, also after a write.
 void tst_DatasetBlocks::detailReadAheadWhileWalking()
 {
-    DataFixture fx([](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([](SqlFile &f) {
         f.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
                "INSERT INTO 单位信息 (单位名称) SELECT '单位' || i FROM n");
         // 0 to 3 sales a unit, entered out of unit order.
         f.exec("WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 3) "
                "INSERT INTO 销售记录 (单位ID, 产品) SELECT u.ID, '产品' || u.ID || '-' || k.j FROM 单位信息 u, k "
                "WHERE k.j <= u.ID % 4 ORDER BY k.j DESC, u.ID DESC");
-    });
+    }));
     SqlFile file(fx.env.dbPath());
     Dataset *units = fx.dm->Tab2;
     Dataset *sales = fx.dm->Tab4;

@@ -1,6 +1,7 @@
 // Finding a row without walking to it: by its key, and by a value where the index finds
 // what a walk from the first row would.
-#include "data/DataFixture.h"
+#include "common/TestProgram.h"
+#include "data/Datamodule.h"
 
 #include <QtTest>
 
@@ -74,7 +75,8 @@ void tst_DatasetLocate::firstMatchStopsWhereTheWalkStops()
 {
     QFETCH(QString, filter);
     QFETCH(QString, value);
-    DataFixture fx(seed);
+    TestProgram fx;
+    QVERIFY(fx.startData(seed));
     Dataset *t = fx.dm->Tab2;
     t->SetFilter(filter);
     t->SetFiltered(!filter.isEmpty());
@@ -89,7 +91,8 @@ void tst_DatasetLocate::firstMatchStopsWhereTheWalkStops()
 
 void tst_DatasetLocate::firstMatchOnEmptyTable()
 {
-    DataFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     Dataset *t = fx.dm->Tab2;
     t->Open();
     for (const QString &value : {QStringLiteral("甲"), QString()}) {
@@ -102,7 +105,8 @@ void tst_DatasetLocate::firstMatchOnEmptyTable()
 // them where the walk would.
 void tst_DatasetLocate::firstMatchSeesRowsWrittenSinceOpening()
 {
-    DataFixture fx(seed);
+    TestProgram fx;
+    QVERIFY(fx.startData(seed));
     Dataset *t = fx.dm->Tab2;
     t->Open();
     t->Append();
@@ -127,7 +131,8 @@ void tst_DatasetLocate::firstMatchSeesRowsWrittenSinceOpening()
 
 void tst_DatasetLocate::moveToKey()
 {
-    DataFixture fx(seed);
+    TestProgram fx;
+    QVERIFY(fx.startData(seed));
     SqlFile f(fx.env.dbPath());
     const QString thirdKey = f.value("SELECT ID FROM 单位信息 ORDER BY ID LIMIT 1 OFFSET 3");
     Dataset *t = fx.dm->Tab2;

@@ -1,4 +1,4 @@
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
 
 #include <QEnterEvent>
@@ -35,16 +35,22 @@ void seedMap(SqlFile &f)
 // The map maximised in an MDI area, as the main window shows it.
 struct MapFixture
 {
-    MapFixture() : fx(seedMap)
+    [[nodiscard]] bool start()
     {
+        if (!fx.startData(seedMap))
+            return false;
         area.resize(1000, 700);
         map = new TfrmQueryArea;
         area.addSubWindow(map);
         area.show();
         map->showMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        return QTest::qWaitForWindowExposed(&area);
     }
-    ~MapFixture() { map->allowClose(); }
+    ~MapFixture()
+    {
+        if (map)
+            map->allowClose();
+    }
 
     QWidget *spot(const QString &name) const
     {
@@ -97,7 +103,7 @@ struct MapFixture
         return c;
     }
 
-    FindFixture fx;
+    TestProgram fx;
     QMdiArea area;
     TfrmQueryArea *map = nullptr;
 };
@@ -108,7 +114,11 @@ class tst_QueryArea : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void startsIdle();
     void hotSpotsStackAsTabled_data();
     void hotSpotsStackAsTabled();
@@ -126,6 +136,7 @@ private slots:
 void tst_QueryArea::startsIdle()
 {
     MapFixture m;
+    QVERIFY(m.start());
     QCOMPARE(m.map->objectName(), QStringLiteral("frmQueryArea"));
     QCOMPARE(m.map->windowTitle(), QStringLiteral("地图查询"));
     QCOMPARE(m.map->Tip_Time->interval(), 250);
@@ -165,6 +176,7 @@ void tst_QueryArea::hotSpotsStackAsTabled()
     QFETCH(QString, expected);
     QFETCH(QString, province);
     MapFixture m;
+    QVERIFY(m.start());
     QWidget *w = m.map->Map_Panel->childAt(mapPoint);
     QVERIFY(w);
     QCOMPARE(w->objectName(), expected);
@@ -242,6 +254,7 @@ void tst_QueryArea::hover()
     QFETCH(bool, counting);
 
     MapFixture m;
+    QVERIFY(m.start());
     for (const QString &s : steps)
         m.step(s);
 
@@ -268,6 +281,7 @@ void tst_QueryArea::hover()
 void tst_QueryArea::realPointerEntersAndMoves()
 {
     MapFixture m;
+    QVERIFY(m.start());
     QWidget *beijing = m.spot("Label3");
     QTest::mouseMove(m.map->Image1, QPoint(30, 30));
     QTest::mouseMove(beijing, QPoint(4, 5));
@@ -286,6 +300,7 @@ void tst_QueryArea::realPointerEntersAndMoves()
 void tst_QueryArea::resetAfterOpeningUnit()
 {
     MapFixture m;
+    QVERIFY(m.start());
     for (const char *s : {"enter Label3", "move Label3 5 6", "tick 4"})
         m.step(QString::fromLatin1(s));
     QVERIFY(m.map->floatPanel->isVisible());
@@ -298,7 +313,7 @@ void tst_QueryArea::resetAfterOpeningUnit()
     QString shown;
     bool timerOff = false;
     int buttonsWhileOpen = -1;
-    whenDetailDialog([&](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) {
         shown = d->DBEdit1->text();
         timerOff = !m.map->Tip_Time->isActive();
         // Late ticks must not rebuild the panel under the click being handled.
@@ -307,6 +322,7 @@ void tst_QueryArea::resetAfterOpeningUnit()
         buttonsWhileOpen = m.map->unitButtonCount();
     });
     QTest::mouseClick(clicked, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
 
     QCOMPARE(shown, clicked->text());
     QVERIFY(timerOff);
@@ -332,16 +348,18 @@ void tst_QueryArea::resetAfterOpeningUnit()
 void tst_QueryArea::sameNameButtonsOpenTheirOwnUnit()
 {
     MapFixture m;
-    SqlFile(m.fx.env.dbPath())
-        .addUnit({{QStringLiteral("单位名称"), QStringLiteral("天津甲")}, {QStringLiteral("省市"), QStringLiteral("天津")},
-                  {QStringLiteral("地址"), QStringLiteral("第二家")}});
+    QVERIFY(m.start());
+    m.fx.db().addUnit({{QStringLiteral("单位名称"), QStringLiteral("天津甲")}, {QStringLiteral("省市"), QStringLiteral("天津")},
+                       {QStringLiteral("地址"), QStringLiteral("第二家")}});
     for (const char *s : {"enter Label5", "move Label5 2 2", "tick 4"})
         m.step(QString::fromLatin1(s));
     QCOMPARE(m.captions(), (QStringList{"天津甲", "天津甲"}));
     QStringList opened;
     for (int i = 0; i < 2; ++i) {
-        whenDetailDialog([&](TfrmVisit *) { opened << DataMod->Tab2->FieldByName(QStringLiteral("地址")).AsString(); });
+        const auto visit = whenDetailDialog(
+            [&](TfrmVisit *) { opened << DataMod->Tab2->FieldByName(QStringLiteral("地址")).AsString(); });
         QTest::mouseClick(m.map->unitButton(i), Qt::LeftButton);
+        QVERIFY2(visit.ran(), visit.why());
         for (const char *s : {"enter Label5", "move Label5 2 2", "tick 4"})
             m.step(QString::fromLatin1(s));
     }
@@ -353,6 +371,7 @@ void tst_QueryArea::sameNameButtonsOpenTheirOwnUnit()
 void tst_QueryArea::unitListSeesWhatTheDialogChanged()
 {
     MapFixture m;
+    QVERIFY(m.start());
     Dataset *t = m.fx.dm->Tab1;
     t->SetFilter(QStringLiteral("单位名称 like '北京%'"));
     t->SetFiltered(true);
@@ -364,13 +383,14 @@ void tst_QueryArea::unitListSeesWhatTheDialogChanged()
             b = m.map->unitButton(i);
     }
     QVERIFY(b);
-    whenDetailDialog([](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([](TfrmVisit *d) {
         d->DBEdit1->setFocus();
         d->DBEdit1->selectAll();
-        typeText(d->DBEdit1, QStringLiteral("北京甲集团"));
+        Typing::commit(d->DBEdit1, QStringLiteral("北京甲集团"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
 
     QVERIFY(!m.fx.dm->ADOCn->InTransaction());
     QVERIFY(t->Filtered());
@@ -384,6 +404,7 @@ void tst_QueryArea::unitListSeesWhatTheDialogChanged()
 void tst_QueryArea::moreThanHundredUnitsScroll()
 {
     MapFixture m;
+    QVERIFY(m.start());
     const int clientHeight = m.map->clientArea()->height();
     QVERIFY(clientHeight > 100);
     // Low on the window, so that a panel at the pointer would run past its bottom.
@@ -443,6 +464,7 @@ void tst_QueryArea::moreThanHundredUnitsScroll()
 void tst_QueryArea::queryFailureReachesCaller()
 {
     MapFixture m;
+    QVERIFY(m.start());
     m.step("enter Label3");
     m.step("tick 3");
     m.fx.dm->ADOCn->Close();
@@ -452,7 +474,8 @@ void tst_QueryArea::queryFailureReachesCaller()
 
 void tst_QueryArea::resizeKeepsMapCentred()
 {
-    FindFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     TfrmQueryArea map;
     map.show();
     map.resize(1000, 800);
