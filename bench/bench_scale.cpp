@@ -314,6 +314,30 @@ void BM_Report_VisitSheets(benchmark::State &state)
 }
 BENCHMARK(BM_Report_VisitSheets)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The three reports laid out one after the other and all kept, as the preview keeps the last.
+void BM_Report_AllThreeHeld(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    TQRkhlist list;
+    TQRkhnews sales;
+    TQRkhnews1 visits;
+    resetPeak();
+    for (auto _ : state) {
+        list.run();
+        dm->Tab2->Open();
+        dm->Tab4->Open();
+        sales.run();
+        dm->Tab4->Close();
+        dm->Tab3->Open();
+        visits.run();
+        dm->Tab3->Close();
+        dm->Tab2->Close();
+    }
+    state.counters["pages"] = list.pageCount() + sales.pageCount() + visits.pageCount();
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Report_AllThreeHeld)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_Cli_ReportRows(benchmark::State &state)
 {
     cliBench(state, QStringLiteral("select u.*, s.* from 单位信息 u left join 销售记录 s on s.单位ID = u.ID"));
