@@ -59,8 +59,8 @@ struct ReportPage
 
 // The pages of one run, kept compact: texts, lines and frames that stand on every page
 // (furniture, captions, ruling) are kept once and shared; each page's own items are packed
-// (a place on the page is stored once and named by its number, a text by its characters
-// only) and, past a few tens of megabytes, moved to a temporary file. Reading a page gives
+// (a place on the page is stored once and named by its number; a text adds only where its
+// baseline starts and its characters) and, past 32 MiB, moved to a temporary file. Reading a page gives
 // it back whole, shared items first.
 class ReportPages
 {
@@ -125,7 +125,7 @@ private:
     };
 
     std::vector<Place> m_places;
-    std::vector<int> m_pagePlaces; // the place of each item of the page packed last
+    std::vector<int> m_pagePlaces; // by position on the page: the place the item there had last
     std::unique_ptr<PlaceIndex> m_placeIndex; // while building
     std::vector<std::vector<ReportItem>> m_shared;
     std::vector<Packed> m_index;
