@@ -1,29 +1,27 @@
 // The interactive steps and the reports at scale, each beside the sqlite3 CLI on the same
 // file in the same run:
 //   ORVANE_BENCH_UNITS=1000000 build/bench/bench_scale --benchmark_filter=Report_UnitList
-// (units default 100,000, each with 5 visits and 5 sales). peak_MB is the process's peak
-// resident memory during the step; run one step per process for a peak of its own.
-#include "support/LargeDatabase.h"
+// (units default 100,000, each with 5 visits and 5 sales, from the shared generator). peak_MB
+// is the process's peak resident memory during the step; run one step per process for a
+// peak of its own.
+#include "support/BenchData.h"
 
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
 #include "edit/OpenUnit.h"
-#include "find/Frm_unitlist.h"
-#include "platform/widgets/DBGrid.h"
 #include "find/Frm_queryinput.h"
+#include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
-#include "platform/shell/AppPaths.h"
+#include "platform/widgets/DBGrid.h"
 #include "reports/QRkhlist.h"
 #include "reports/QRkhnews.h"
 #include "reports/QRkhnews1.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -32,69 +30,42 @@
 
 namespace {
 
-int unitCount()
+Bench::Shape shape()
 {
-    const QByteArray v = qgetenv("ORVANE_BENCH_UNITS");
-    return v.isEmpty() ? 100000 : v.toInt();
+    return Bench::Shape{Bench::unitCount(), 5, 5};
 }
 
-QString root()
+Bench::Installation &installation()
 {
-    return QDir::tempPath() + QStringLiteral("/orvane-bench-scale-%1").arg(unitCount());
-}
-
-QString dbPath()
-{
-    return root() + QStringLiteral("/data/kdx.dat");
-}
-
-long statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k(key);
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(k))
-            return line.mid(k.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-double peakMb() { return double(statusKb("VmHWM:")) / 1024.0; }
-
-void makeFile()
-{
-    QDir().mkpath(root() + QStringLiteral("/bin"));
-    QDir().mkpath(root() + QStringLiteral("/data"));
-    LargeDatabase::make(dbPath(), unitCount(), 5, 5);
-    AppPaths::setExecutablePathForTesting(root() + QStringLiteral("/bin/orvane"));
+    return Bench::installation(QStringLiteral("scale"), shape());
 }
 
 TDataMod *module()
 {
-    static std::unique_ptr<TDataMod> dm;
-    if (!dm) {
-        makeFile();
-        dm = std::make_unique<TDataMod>();
-        dm->DataModuleCreate();
-    }
-    return dm.get();
+    return installation().module();
+}
+
+double peakMb()
+{
+    return Bench::peakRssMiB();
+}
+
+void resetPeak()
+{
+    Bench::resetPeak();
 }
 
 void cliBench(benchmark::State &state, const QString &sql)
 {
-    makeFile();
-    const QString cmd = QStringLiteral("sqlite3 '%1' \"%2\" > /dev/null").arg(dbPath(), sql);
+    const QString cmd =
+        QStringLiteral("sqlite3 '") + installation().databasePath() + QStringLiteral("' \"") + sql + QStringLiteral("\" > /dev/null");
     for (auto _ : state)
-        state.SetIterationTime(LargeDatabase::timeCommand(cmd));
+        state.SetIterationTime(Bench::timeCommand(cmd));
+}
+
+QString nearTheEnd()
+{
+    return Bench::unitName(Bench::unitCount() - 10);
 }
 
 // Types the next query dialog's text and confirms it, as a person would.
@@ -117,7 +88,7 @@ const std::function<void()> noViewSwitch = []() {};
 
 void BM_Start_DataModule(benchmark::State &state)
 {
-    makeFile();
+    installation().closeModule();
     resetPeak();
     int rows = 0;
     for (auto _ : state) {
@@ -143,7 +114,7 @@ void BM_Query_ByProduct(benchmark::State &state)
     TDataMod *dm = module();
     resetPeak();
     for (auto _ : state) {
-        answerNext(QStringLiteral("产品123"));
+        answerNext(QStringLiteral("扫描仪"));
         QueryCommands::queryByProduct(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
@@ -157,7 +128,7 @@ void BM_Cli_ByProductSetBased(benchmark::State &state)
 {
     cliBench(state, QStringLiteral("begin; update 单位信息 set 类型='0'; "
                                    "update 单位信息 set 类型='1' where ID in (select 单位ID from 销售记录 "
-                                   "where 产品 like '产品123'); commit; select * from 单位信息 where 类型='1'"));
+                                   "where 产品 like '扫描仪'); commit; select * from 单位信息 where 类型='1'"));
 }
 BENCHMARK(BM_Cli_ByProductSetBased)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -165,7 +136,7 @@ void BM_Cli_ByProductDistinct(benchmark::State &state)
 {
     cliBench(state, QStringLiteral("begin; update 单位信息 set 类型='0'; "
                                    "update 单位信息 set 类型='1' where ID in (select distinct 单位ID from 销售记录 "
-                                   "where 产品 like '产品123'); commit; select * from 单位信息 where 类型='1'"));
+                                   "where 产品 like '扫描仪'); commit; select * from 单位信息 where 类型='1'"));
 }
 BENCHMARK(BM_Cli_ByProductDistinct)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -173,7 +144,7 @@ void BM_Query_ByName(benchmark::State &state)
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        answerNext(QStringLiteral("%单位9999%"));
+        answerNext(QStringLiteral("%有限公司9999%"));
         QueryCommands::queryByName(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
@@ -183,7 +154,7 @@ BENCHMARK(BM_Query_ByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Cli_ByName(benchmark::State &state)
 {
-    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称 like '%单位9999%'"));
+    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称 like '%有限公司9999%'"));
 }
 BENCHMARK(BM_Cli_ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -194,7 +165,7 @@ BENCHMARK(BM_Cli_ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 void BM_Open_UnitNearEnd(benchmark::State &state)
 {
     TDataMod *dm = module();
-    const QString target = QStringLiteral("单位%1").arg(unitCount() - 10);
+    const QString target = nearTheEnd();
     resetPeak();
     for (auto _ : state) {
         dm->Tab2->Open();
@@ -214,7 +185,7 @@ BENCHMARK(BM_Open_UnitNearEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Cli_UnitByName(benchmark::State &state)
 {
-    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称='单位%1'").arg(unitCount() - 10));
+    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称='%1'").arg(nearTheEnd()));
 }
 BENCHMARK(BM_Cli_UnitByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -223,7 +194,7 @@ BENCHMARK(BM_Cli_UnitByName)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 void BM_Detail_OpenCancelBack(benchmark::State &state)
 {
     TDataMod *dm = module();
-    const QString target = QStringLiteral("单位%1").arg(unitCount() - 10);
+    const QString target = nearTheEnd();
     resetPeak();
     for (auto _ : state) {
         QTimer::singleShot(0, []() {
@@ -345,14 +316,3 @@ void BM_Cli_ReportRows(benchmark::State &state)
 BENCHMARK(BM_Cli_ReportRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -6,13 +6,13 @@
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
 
-namespace {
+#include <QScopeGuard>
 
-// The chosen unit when the caller knows it, else the first unit of that name in table order,
-// else the last unit. Bound controls and the detail datasets hear of the move once, at the end.
 void moveToUnit(Dataset *units, const QString &name, std::optional<qint64> key)
 {
     units->DisableControls();
+    // Not a scope guard: enabling re-reads the detail datasets, which can fail, and that error
+    // must reach the caller rather than end the program from a destructor.
     try {
         if (!key || !units->MoveToKey(*key))
             units->MoveToFirstMatch(QStringLiteral("单位名称"), name);
@@ -23,13 +23,15 @@ void moveToUnit(Dataset *units, const QString &name, std::optional<qint64> key)
     units->EnableControls();
 }
 
-} // namespace
-
 void openUnitDetail(const QString &unitName, std::optional<qint64> unitKey)
 {
     TDataMod *dm = DataMod;
     try {
-        try {
+        {
+            // Runs last, after the transaction guard has rolled back: nothing pending may be
+            // written while closing.
+            auto closeOnError = qScopeGuard(
+                [dm] { PendingRows::discardAndClose({dm->Tab4, dm->Tab3, dm->Tab2}); });
             dm->Tab2->SetActive(true);
             dm->Tab3->SetActive(true);
             dm->Tab4->SetActive(true);
@@ -44,10 +46,7 @@ void openUnitDetail(const QString &unitName, std::optional<qint64> unitKey)
                 PendingRows::discard({dm->Tab4, dm->Tab3, dm->Tab2});
                 dm->ADOCn->RollbackTrans();
             }
-        } catch (...) {
-            // The guard has rolled back; nothing pending may be written while closing.
-            PendingRows::discardAndClose({dm->Tab4, dm->Tab3, dm->Tab2});
-            throw;
+            closeOnError.dismiss();
         }
         dm->Tab2->SetActive(false);
         dm->Tab3->SetActive(false);

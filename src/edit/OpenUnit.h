@@ -11,3 +11,9 @@
 // name, and the one chosen is the one opened; the name finds the unit only when that unit
 // is gone.
 void openUnitDetail(const QString &unitName, std::optional<qint64> unitKey = std::nullopt);
+
+class Dataset;
+// Moves to the unit with that key when it is there; else to the first unit of that name in
+// table order, else to the last unit. Bound controls and the detail datasets hear of the move
+// once, at the end, not at every row passed.
+void moveToUnit(Dataset *units, const QString &name, std::optional<qint64> key = std::nullopt);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -52,16 +53,12 @@ void closeDatabase()
 // comes when opening fails, and the opening error goes on to the application's display.
 void reopenAndReport(const QString &failure)
 {
-    try {
-        DataMod->ADOCn->Open();
-        DataMod->Tab1->Open();
-    } catch (...) {
+    const auto report = qScopeGuard([&failure] {
         if (!failure.isEmpty())
             showApplicationError(failure);
-        throw;
-    }
-    if (!failure.isEmpty())
-        showApplicationError(failure);
+    });
+    DataMod->ADOCn->Open();
+    DataMod->Tab1->Open();
 }
 
 QString journalProblem(const QString &dbPath)
@@ -146,12 +143,24 @@ void restore(FileDialog &OpenDlg)
         return;
     if (!choose(OpenDlg, QStringLiteral("数据恢复"), backupFilter(), QStringLiteral("kdx")))
         return;
-    const QString source = OpenDlg.FileName();
+    restoreFrom(OpenDlg.FileName());
+}
+
+bool restoreFrom(const QString &source)
+{
+    if (!DataMod)
+        return false;
     const QString live = livePath();
     closeDatabase();
     const QString error = replaceLiveFile(source, live);
     reopenAndReport(error.isEmpty() ? QString()
                                     : QStringLiteral("数据恢复失败，数据库没有改变。\n") + error);
+    return error.isEmpty();
+}
+
+QString replacedFileName()
+{
+    return livePath() + QStringLiteral(".bak");
 }
 
 void importData(FileDialog &OpenDlg)

@@ -152,6 +152,18 @@ private slots:
         }
     }
 
+    // Our own commands: 工具 holds them, none has a key of its own or a tool button.
+    void toolsMenu()
+    {
+        QStringList items;
+        describe(frmMain->T1, QString(), items);
+        QCOMPARE(items, (QStringList{QStringLiteral("T2 导出到Excel(&X)…"), QStringLiteral("T3 导出到CSV(&C)…"),
+                                     QStringLiteral("T4 从CSV导入单位(&I)…"), QStringLiteral("T7 -"),
+                                     QStringLiteral("T8 自动备份…(&B)")}));
+        for (QAction *a : frmMain->T1->actions())
+            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
+    }
+
     void toolBarOrder()
     {
         QStringList seen;

@@ -59,6 +59,8 @@ bool ScriptedShell::runFileDialog(QWidget *, FileDialog &dlg)
     const QString answer = fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
     if (answer.isEmpty())
         return false;
+    if (!filterAnswers.isEmpty())
+        dlg.SetFilterIndex(filterAnswers.dequeue());
     dlg.SetFileName(dlg.withDefaultExt(answer));
     return true;
 }

@@ -45,6 +45,9 @@ public:
     QQueue<QMessageBox::StandardButton> messageAnswers;
     // Answers for file dialogs: a path typed by the user, or an empty text for Cancel.
     QQueue<QString> fileAnswers;
+    // The file type chosen with the next file answer (1 for the first pair of the filter);
+    // without one the dialog's own choice stays.
+    QQueue<int> filterAnswers;
     // Answer for the printer dialog; the hook may change the printer as a person would.
     bool printerAccept = true;
     std::function<void(QPrinter &)> printerHook;

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPen>
+#include <QPrinter>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -288,4 +289,28 @@ ReportPage ReportPages::operator[](size_t i) const
         return unpack(QByteArray::fromRawData(m_tail.constData() + m_openStart, m_tail.size() - m_openStart),
                       m_openShared);
     return unpack(packedPage(i), m_index[i].shared);
+}
+
+bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage)
+{
+    QPainter p;
+    if (!p.begin(&device))
+        return false;
+    int copies = 1;
+    if (auto *printer = dynamic_cast<QPrinter *>(&device)) {
+        // Where the printer itself cannot make copies, we send the pages again.
+        if (!printer->supportsMultipleCopies())
+            copies = qMax(1, printer->copyCount());
+    }
+    const qreal k = device.logicalDpiX() / 25.4;
+    bool first = true;
+    for (int c = 0; c < copies; ++c) {
+        for (int i = fromPage; i <= toPage; ++i) {
+            if (!first)
+                device.newPage();
+            first = false;
+            doc.paintPage(i - 1, p, k);
+        }
+    }
+    return p.end();
 }
