@@ -330,13 +330,15 @@ void TestReportEngine::pagesInAFileReadBackTheSame()
         ReportPages::setBytesInMemory(bytesInMemory);
         const auto restore = qScopeGuard([]() { ReportPages::setBytesInMemory(32 * 1024 * 1024); });
         auto fx = std::make_unique<Fixture>(unitNames(120));
-        fx->start(50);
+        if (!fx->start(50))
+            return QSharedPointer<const ReportDocument>();
         ReportShape::hline(fx->report.furniture(), 280, 10, 200);
         fx->report.run();
         return fx->report.document();
     };
     const auto inMemory = run(32 * 1024 * 1024);
     const auto inFile = run(512);
+    QVERIFY(inMemory && inFile);
     QCOMPARE(inMemory->pages.bytesInFile(), 0);
     QVERIFY(inFile->pages.bytesInFile() > 0);
     QVERIFY(inFile->pages.bytesInMemory() < 512 + 1024);
