@@ -12,6 +12,7 @@
 
 #include <QPdfWriter>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace PageProbe;
@@ -80,6 +81,7 @@ private slots:
     void replayAt96Dpi();
     void printsToAPdfWriter();
     void pagesInAFileReadBackTheSame();
+    void longProseBreaksAsTheWholeText();
 };
 
 void TestReportEngine::bandsBreakAboveTheFooter_data()
@@ -363,6 +365,42 @@ void TestReportEngine::pagesInAFileReadBackTheSame()
     // Painting reads the file too.
     const QImage img = render96(*inFile, 29);
     QVERIFY(dark(img, int(100 * 96 / 25.4), int(280 * 96 / 25.4)));
+}
+
+// Only the beginning of a long Chinese text is laid out to find its first line; that line is
+// the one Qt's text layout finds in the whole text, at every width.
+void TestReportEngine::longProseBreaksAsTheWholeText()
+{
+    const QStringList texts{
+        QStringLiteral("客户反映上次送来的耗材有一箱包装破损，已答应补发。谈了长期合作的折扣，对方要向总经理请示。"),
+        QStringLiteral("约好下周带样机上门演示，技术部门也会参加。（另附）「报价」已发，《合同》待签：请确认！"),
+        QStringLiteral("，，，。。。开头就是标点（（（括号））），，，结尾也是。。。"),
+        QStringLiteral("财务提出年底前结清旧账，需再确认发票抬头。送去了新的产品目录ABC，并留下了促销活动的说明。"),
+    };
+    QList<qreal> widths;
+    for (qreal mm = 2; mm < 120; mm += 0.173)
+        widths << mm;
+    for (int n = 1; n <= 40; ++n)
+        widths << n * 3.175 << n * 3.175 - 0.001 << n * 3.175 + 0.001;
+    ReportDocument doc;
+    ReportPageBuilder out(doc);
+    const QFont qfont = kFont.toQFont();
+    for (const QString &text : texts) {
+        for (qreal mm : std::as_const(widths)) {
+            QTextLayout layout(text, qfont);
+            QTextOption opt;
+            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(opt);
+            layout.beginLayout();
+            QTextLine first = layout.createLine();
+            first.setLineWidth(mm * kReportUnitsPerMm);
+            layout.endLayout();
+            QString expected = text.mid(first.textStart(), first.textLength());
+            while (!expected.isEmpty() && expected.back().isSpace())
+                expected.chop(1);
+            QVERIFY2(out.firstLine(text, kFont, mm) == expected, qPrintable(QString::number(mm, 'f', 3)));
+        }
+    }
 }
 
 QTEST_MAIN(TestReportEngine)

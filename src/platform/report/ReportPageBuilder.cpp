@@ -2,6 +2,8 @@
 
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
 
@@ -26,6 +28,14 @@ bool plain(QChar c)
     const QChar::Script s = c.script();
     return s == QChar::Script_Common || s == QChar::Script_Han || s == QChar::Script_Latin;
 }
+// Chinese prose: ideographs and full-width punctuation. Whether a line may break between two
+// of them depends on those two alone, so the first line of a long text is the first line of
+// its beginning, as long as that beginning is wider than the line.
+bool isProse(char16_t c)
+{
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
 } // namespace
 
 ReportPageBuilder::ReportPageBuilder(ReportDocument &doc) : m_doc(doc) {}
@@ -82,6 +92,19 @@ QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font
     qreal w = width(face, line);
     const qreal limit = widthMm * kUnitsPerMm;
     if (widthMm > 0 && w > limit) {
+        // Long prose: only as much of it as can matter is laid out (shaping costs by length).
+        int end = 0;
+        qreal upTo = 0;
+        bool prose = true;
+        for (; prose && end < line.size() && upTo <= limit; ++end) {
+            const qreal a = face.advances[line.at(end).unicode()];
+            prose = isProse(line.at(end).unicode()) && a >= 0; // measured by width() above
+            upTo += a;
+        }
+        const int keep = end + 4;
+        if (prose && keep < line.size()
+            && std::all_of(line.cbegin() + end, line.cbegin() + keep, [](QChar c) { return isProse(c.unicode()); }))
+            line.truncate(keep);
         QTextLayout layout(line, face.font);
         QTextOption opt;
         opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
