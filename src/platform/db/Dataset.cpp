@@ -682,8 +682,8 @@ std::optional<qint64> Dataset::firstKeyInTable(int column, const QString &value)
     const QString table = quoteIdent(m_table);
     // An empty text also finds a NULL, as comparing the texts of the rows would.
     const QString sql = value.isEmpty()
-        ? QStringLiteral("SELECT min(rowid) FROM %1 WHERE %2 = '' OR %2 IS NULL").arg(table, col)
-        : QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?1 ORDER BY rowid LIMIT 1").arg(table, col);
+        ? QStringLiteral("SELECT min(%3) FROM %1 WHERE %2 = '' OR %2 IS NULL").arg(table, col, keyName())
+        : QStringLiteral("SELECT %3 FROM %1 WHERE %2 = ?1 ORDER BY %3 LIMIT 1").arg(table, col, keyName());
     Statement st(db, sql);
     if (!value.isEmpty())
         st.bindText(1, value);

@@ -45,7 +45,7 @@ private:
 //
 // A whole table knows its rows by key: opening reads the keys alone, in key order, and a
 // row's values are fetched when first needed, a block of neighbouring rows at a time, into
-// a cache of a bounded number of blocks (rows written since are read again from the file).
+// a cache of a bounded number of blocks (a row posted through the dataset is read back).
 // Its filter is evaluated by the engine with the filter's own matcher. A query and a detail
 // (the rows of the master's current row) read their rows whole when they open. Rows are
 // kept in a compact form.
@@ -179,7 +179,7 @@ private:
         bool isNew = false;
         bool loaded = true;   // false: the values are in the file, not yet (or no longer) here
         bool partial = false; // only the read columns are here, the others NULL
-        QByteArray cells;   // packed: per column a varint (0 = NULL, else length + 1), then bytes
+        QByteArray cells;     // packed: per column a varint (0 = NULL, else length + 1), then bytes
     };
     static constexpr int kBlockRows = 256;
     static constexpr int kCachedBlocks = 64;
