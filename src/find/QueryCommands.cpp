@@ -3,6 +3,7 @@
 #include "data/Datamodule.h"
 #include "find/Frm_queryinput.h"
 #include "platform/db/Filter.h"
+#include "platform/shell/LongWork.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -58,12 +59,16 @@ void queryByProduct(const std::function<void()> &listView)
     QString text;
     if (!askPattern(QStringLiteral("请输入产品名称:"), &text))
         return;
+    // 取消 before the commit undoes the marks; view and filter stay as they were.
+    LongWork work(QStringLiteral("正在按产品查询：标记单位……"), 3, LongWork::Cancel::Allowed);
     {
         TransactionGuard tx(*DataMod->ADOCn);
         Command *cmd = DataMod->adoCMD;
         cmd->ClearParameters();
         cmd->SetCommandText(QStringLiteral("update 单位信息 set 类型='0'"));
         cmd->Execute();
+        if (!work.step(1, QStringLiteral("正在按产品查询：查找买过该产品的单位……")))
+            return;
         // The list filter's own matcher, so the three queries match alike and no pattern is
         // too long. Without `distinct` the engine reads the sales in table order once;
         // `in` needs no distinct values to set the same marks.
@@ -73,6 +78,8 @@ void queryByProduct(const std::function<void()> &listView)
         cmd->AddParameter(text);
         cmd->Execute();
         cmd->ClearParameters();
+        if (!work.step(2, QStringLiteral("正在按产品查询：读取查询结果……")))
+            return;
         tx.commit();
     }
     listView();
