@@ -6,11 +6,13 @@
 
 // The opening protocol of the unit detail dialog: Tab2 to Tab4 opened, Tab2 moved to the
 // first unit of that name (or the last unit), the dialog shown inside one transaction that
-// 确认 commits and anything else rolls back, the datasets closed again.
+// its 确认 commits and anything else rolls back, the datasets closed again.
 // A caller that knows which unit was chosen (its ID) passes it too: two units may share a
 // name, and the one chosen is the one opened; the name finds the unit only when that unit
 // is gone.
-void openUnitDetail(const QString &unitName, std::optional<qint64> unitKey = std::nullopt);
+// False when it ended in an error that has been shown (the dialog never came, or the engine
+// ended its transaction): nothing was changed, and the caller's list need not be read again.
+bool openUnitDetail(const QString &unitName, std::optional<qint64> unitKey = std::nullopt);
 
 class Dataset;
 // Moves to the unit with that key when it is there; else to the first unit of that name in

@@ -3,6 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/EngineError.h"
 #include "platform/db/Statement.h"
 #include "platform/Varint.h"
 
@@ -162,7 +163,7 @@ void Dataset::readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey)
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            throw DataError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+            throw EngineError::last(sqlite3_db_handle(st), QStringLiteral("读取数据"));
         // Measured first, then written once into a row of exactly its size.
         qsizetype size = 0;
         for (int c = 0; c < n; ++c) {
@@ -203,6 +204,37 @@ QString Dataset::masterKeyText() const
 
 void Dataset::load()
 {
+    // A read that fails leaves the dataset presenting what it did before.
+    std::vector<Row> rows;
+    std::vector<int> view;
+    rows.swap(m_rows);
+    view.swap(m_view);
+    const QStringList columns = m_columns;
+    const QString masterKey = m_loadedMasterKey;
+    const bool stale = m_stale;
+    const std::vector<int> blocks = m_cachedBlocks;
+    try {
+        readAll();
+        if (onDemand()) {
+            // The blocks fetched were of the rows read before. The first block is read with
+            // the keys: it is what a list shows first, and a read that fails fails here.
+            forgetBlocks();
+            if (!m_rows.empty())
+                fetchBlock(0, false);
+        }
+    } catch (...) {
+        m_rows.swap(rows);
+        m_view.swap(view);
+        m_columns = columns;
+        m_loadedMasterKey = masterKey;
+        m_stale = stale;
+        m_cachedBlocks = blocks;
+        throw;
+    }
+}
+
+void Dataset::readAll()
+{
     sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
     m_rows.clear();
     m_view.clear();
@@ -238,7 +270,6 @@ void Dataset::load()
         readRows(st.get(), 1, true);
         return;
     }
-    forgetBlocks();
     Statement st(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyName(), quoteIdent(m_table)));
     while (st.step()) {
         Row r;
