@@ -3,6 +3,7 @@
 #include "platform/shell/FileDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -81,7 +82,12 @@ bool QtShell::runFileDialog(QWidget *parent, FileDialog &dlg)
         fd.selectFile(dlg.FileName());
     if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty())
         return false;
-    if (const qsizetype chosen = filters.indexOf(fd.selectedNameFilter()); chosen >= 0)
+    // With the patterns hidden, Qt 6.4 hands back the text the type box shows, not the filter
+    // it was given; the entry's position in the box is what counts.
+    qsizetype chosen = filters.indexOf(fd.selectedNameFilter());
+    if (const auto *box = fd.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")); chosen < 0 && box)
+        chosen = box->currentIndex();
+    if (chosen >= 0 && chosen < filters.size())
         dlg.SetFilterIndex(int(chosen) + 1);
     dlg.SetFileName(dlg.withDefaultExt(fd.selectedFiles().constFirst()));
     return true;
