@@ -5,16 +5,14 @@
 #include "edit/Frm_visit.h"
 #include "platform/db/DataError.h"
 
-void moveToUnit(Dataset *units, const QString &name)
+void moveToUnit(Dataset *units, const QString &name, std::optional<qint64> key)
 {
     units->DisableControls();
     // Not a scope guard: enabling re-reads the detail datasets, which can fail, and that error
     // must reach the caller rather than end the program from a destructor.
     try {
-        const Field unitName = units->FieldByName(QStringLiteral("单位名称"));
-        units->First();
-        while (unitName.AsString() != name && !units->Eof())
-            units->Next();
+        if (!key || !units->MoveToKey(*key))
+            units->MoveToFirstMatch(QStringLiteral("单位名称"), name);
     } catch (...) {
         units->EnableControls();
         throw;
@@ -22,7 +20,7 @@ void moveToUnit(Dataset *units, const QString &name)
     units->EnableControls();
 }
 
-bool openUnitDetail(const QString &unitName)
+bool openUnitDetail(const QString &unitName, std::optional<qint64> unitKey)
 {
     TDataMod *dm = DataMod;
     EditSession session(*dm->ADOCn, {dm->Tab2, dm->Tab3, dm->Tab4});
@@ -33,7 +31,7 @@ bool openUnitDetail(const QString &unitName)
         {
             // Created while Tab2 still stands on its first row.
             DialogOwner<TfrmVisit> dlg(new TfrmVisit(EditDialog::ownerWindow()));
-            moveToUnit(dm->Tab2, unitName);
+            moveToUnit(dm->Tab2, unitName, unitKey);
             session.begin();
             // 确认 has committed by the time the dialog closes; here the transaction ends
             // before the datasets close.

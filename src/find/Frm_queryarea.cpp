@@ -231,6 +231,7 @@ void TfrmQueryArea::destroyUnitButtons()
     delete m_scroll;
     m_scroll = nullptr;
     m_unitNames.clear();
+    m_unitKeys.clear();
 }
 
 QPushButton *TfrmQueryArea::makeUnitButton(int row, int width)
@@ -251,8 +252,10 @@ QPushButton *TfrmQueryArea::makeUnitButton(int row, int width)
 
 void TfrmQueryArea::showRowsFrom(int first)
 {
-    for (int i = 0; i < m_unitButtons.size(); ++i)
+    for (int i = 0; i < m_unitButtons.size(); ++i) {
         m_unitButtons.at(i)->setText(m_unitNames.value(first + i));
+        m_unitButtons.at(i)->setProperty("unitRow", first + i);
+    }
 }
 
 void TfrmQueryArea::fillPanel(const QPoint &at)
@@ -263,6 +266,7 @@ void TfrmQueryArea::fillPanel(const QPoint &at)
         for (int i = 0; i < n; ++i) {
             QPushButton *b = makeUnitButton(i, PanelWidth);
             b->setText(m_unitNames.at(i));
+            b->setProperty("unitRow", i);
             b->show();
         }
         floatPanel->move(at);
@@ -307,14 +311,19 @@ void TfrmQueryArea::Tip_TimeTimer()
     q->SQLClear();
     q->ClearParameters();
     // The name comes from the fixed province table, never from the user: pasted as it is.
-    q->SQLAdd(QStringLiteral("select 单位名称 from 单位信息 where 省市='") + provinceName(m_pointedProvince)
+    // With its ID, so the button opens this very unit even where two share its name.
+    q->SQLAdd(QStringLiteral("select ID, 单位名称 from 单位信息 where 省市='") + provinceName(m_pointedProvince)
               + QStringLiteral("';"));
     q->Open();
     if (q->RecordCount() > 0) {
         m_unitNames.reserve(q->RecordCount());
+        m_unitKeys.reserve(q->RecordCount());
         const Field name = q->FieldByName(QStringLiteral("单位名称"));
-        for (q->First(); !q->Eof(); q->Next())
+        const Field id = q->FieldByName(QStringLiteral("ID"));
+        for (q->First(); !q->Eof(); q->Next()) {
             m_unitNames.append(name.AsString());
+            m_unitKeys.append(id.AsString().toLongLong());
+        }
         fillPanel(QPoint(m_pointerX, m_pointerY));
     }
     q->Close();
@@ -326,6 +335,10 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     if (!b)
         return;
     const QString name = b->text();
+    const int row = b->property("unitRow").toInt();
+    std::optional<qint64> key;
+    if (row >= 0 && row < m_unitKeys.size() && m_unitNames.at(row) == name)
+        key = m_unitKeys.at(row);
     // The hover timer stays off while the unit is open: a tick then would rebuild the panel
     // and delete the very button whose click is still being handled.
     m_tickCount = 0;
@@ -337,7 +350,7 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
             m_inDetail = false;
             resetHover();
         });
-        changed = openUnitDetail(name);
+        changed = openUnitDetail(name, key);
     }
     // The dialog wrote through Tab2: without reading Tab1 again the list would show the old
     // values, and a double-click there would look for a name that is gone.

@@ -80,6 +80,7 @@ private:
     int m_pointedProvince = 0;
     QList<QPushButton *> m_unitButtons;
     QStringList m_unitNames;
+    QList<qint64> m_unitKeys; // the ID of each unit in m_unitNames
     QScrollBar *m_scroll = nullptr;
     bool m_inDetail = false;
 };

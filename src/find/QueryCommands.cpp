@@ -32,20 +32,6 @@ void setUnitFilter(const QString &filter)
     t->SetFiltered(true);
 }
 
-// SQLite's LIKE also takes '_' as a wildcard; the filter language takes only '%'. With '\'
-// as the escape character, '_' and '\' stand for themselves and the two match alike.
-QString sqlLikePattern(const QString &typed)
-{
-    QString p;
-    p.reserve(typed.size() + 8);
-    for (const QChar c : typed) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('_'))
-            p += QLatin1Char('\\');
-        p += c;
-    }
-    return p;
-}
-
 } // namespace
 
 namespace QueryCommands {
@@ -85,11 +71,13 @@ void queryByProduct(const std::function<void()> &listView)
         cmd->Execute();
         if (!work.step(1, QStringLiteral("正在按产品查询：查找买过该产品的单位……")))
             return;
-        // A missing product counts as an empty text, as it does in the list's filters.
+        // The list filter's own matcher, so the three queries match alike and no pattern is
+        // too long. Without `distinct` the engine reads the sales in table order once;
+        // `in` needs no distinct values to set the same marks.
         cmd->SetCommandText(QStringLiteral(
             "update 单位信息 set 类型='1' where ID in "
-            "(select distinct 单位ID from 销售记录 where ifnull(产品,'') like ? escape '\\')"));
-        cmd->AddParameter(sqlLikePattern(text));
+            "(select 单位ID from 销售记录 where filter_like(产品, ?))"));
+        cmd->AddParameter(text);
         cmd->Execute();
         cmd->ClearParameters();
         if (!work.step(2, QStringLiteral("正在按产品查询：读取查询结果……")))

@@ -127,6 +127,7 @@ private slots:
     void realPointerEntersAndMoves();
     void resetAfterOpeningUnit();
     void unitListSeesWhatTheDialogChanged();
+    void sameNameButtonsOpenTheirOwnUnit();
     void moreThanHundredUnitsScroll();
     void queryFailureReachesCaller();
     void resizeKeepsMapCentred();
@@ -290,7 +291,7 @@ void tst_QueryArea::realPointerEntersAndMoves()
     m.step("tick 4");
     QVERIFY(m.map->floatPanel->isVisible());
     QCOMPARE(m.captions(), (QStringList{"北京乙", "北京甲"}));
-    QCOMPARE(DataMod->tmpQuery->SQLText(), QStringLiteral("select 单位名称 from 单位信息 where 省市='北京';"));
+    QCOMPARE(DataMod->tmpQuery->SQLText(), QStringLiteral("select ID, 单位名称 from 单位信息 where 省市='北京';"));
     QTest::mouseMove(m.map->Image1, QPoint(30, 30));
     QTRY_VERIFY(!m.map->floatPanel->isVisible());
     QVERIFY(!m.map->Tip_Time->isActive());
@@ -340,6 +341,29 @@ void tst_QueryArea::resetAfterOpeningUnit()
     QVERIFY(!m.map->floatPanel->isVisible());
     m.step("tick 1");
     QCOMPARE(m.captions(), QStringList{"天津甲"});
+}
+
+// Two units of one name in one province: each button opens its own unit, not the first of
+// that name.
+void tst_QueryArea::sameNameButtonsOpenTheirOwnUnit()
+{
+    MapFixture m;
+    QVERIFY(m.start());
+    m.fx.db().addUnit({{QStringLiteral("单位名称"), QStringLiteral("天津甲")}, {QStringLiteral("省市"), QStringLiteral("天津")},
+                       {QStringLiteral("地址"), QStringLiteral("第二家")}});
+    for (const char *s : {"enter Label5", "move Label5 2 2", "tick 4"})
+        m.step(QString::fromLatin1(s));
+    QCOMPARE(m.captions(), (QStringList{"天津甲", "天津甲"}));
+    QStringList opened;
+    for (int i = 0; i < 2; ++i) {
+        const auto visit = whenDetailDialog(
+            [&](TfrmVisit *) { opened << DataMod->Tab2->FieldByName(QStringLiteral("地址")).AsString(); });
+        QTest::mouseClick(m.map->unitButton(i), Qt::LeftButton);
+        QVERIFY2(visit.ran(), visit.why());
+        for (const char *s : {"enter Label5", "move Label5 2 2", "tick 4"})
+            m.step(QString::fromLatin1(s));
+    }
+    QCOMPARE(opened, (QStringList{QString(), QStringLiteral("第二家")}));
 }
 
 // The list's dataset stays open while the map is shown; the next list view must not offer

@@ -185,6 +185,7 @@ private slots:
     void byProduct();
     void laterProductQueryReplacesMarks();
     void failingProductStatementRollsBack();
+    void longPatternAllThreeQueries();
     void productMarksUnderFaults_data();
     void productMarksUnderFaults();
     void productQueryProgressAndCancel_data();
@@ -363,6 +364,39 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     p.fx.db().exec("DROP TRIGGER refuse");
     QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
+}
+
+// The engine's own LIKE refuses patterns over 50,000 bytes; every query matches with the
+// list filter's matcher instead, so all three take any text and agree.
+void tst_QueryCommands::longPatternAllThreeQueries()
+{
+    const QString longText = QString(20000, QChar(0x6cf5)) + QStringLiteral("阀"); // 60,003 bytes of UTF-8
+    const QString pattern = QStringLiteral("%") + longText.mid(1);
+    ProductFixture p;
+    QVERIFY(p.start());
+    const qint64 g = p.fx.db().addUnit({{"单位名称", longText}, {"联系人2", longText}});
+    p.fx.db().addSale(g, longText);
+    p.fx.db().addSale(g, longText + QStringLiteral("x")); // no match
+    p.fx.dm->Tab1->Refresh();
+
+    QVERIFY(p.query(pattern));
+    QCOMPARE(listed(), QStringList{longText});
+    QCOMPARE(p.marked(), QStringList{longText});
+    {
+        const auto dialog = answer(pattern);
+        QueryCommands::queryByName(p.v->command());
+        QVERIFY2(dialog.ran(), dialog.why());
+        QCOMPARE(listed(), QStringList{longText});
+    }
+    {
+        const auto dialog = answer(pattern);
+        QueryCommands::queryByContact(p.v->command());
+        QVERIFY2(dialog.ran(), dialog.why());
+        QCOMPARE(listed(), QStringList{longText});
+    }
+    // A long text that matches nothing marks nothing.
+    QVERIFY(p.query(pattern + QStringLiteral("y")));
+    QCOMPARE(listed(), QStringList());
 }
 
 void tst_QueryCommands::productMarksUnderFaults_data()

@@ -138,7 +138,8 @@ private slots:
     void settingsValues_data();
     void settingsValues();
     void doubleClickKeepsFilterAndRefreshes();
-    void sameNameOpensFirstUnit();
+    void sameNameOpensChosenUnit_data();
+    void sameNameOpensChosenUnit();
     void doubleClickOnEmptyList();
     void deleteAnswer_data();
     void deleteAnswer();
@@ -288,8 +289,20 @@ void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
     QCOMPARE(f.tab1()->FieldByName("单位名称").AsString(), QStringLiteral("华东集团")); // still on the row
 }
 
-void tst_UnitList::sameNameOpensFirstUnit()
+// Two units of one name: the row double-clicked is the unit opened, not the first of that
+// name (the walk by name would open the first for both).
+void tst_UnitList::sameNameOpensChosenUnit_data()
 {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("first of the two") << 0 << "南京";
+    QTest::newRow("second of the two") << 2 << "上海";
+}
+
+void tst_UnitList::sameNameOpensChosenUnit()
+{
+    QFETCH(int, row);
+    QFETCH(QString, address);
     ListFixture f;
     QVERIFY(f.start([](SqlFile &s) {
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "南京"}});
@@ -297,13 +310,13 @@ void tst_UnitList::sameNameOpensFirstUnit()
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "上海"}});
     }));
     ListWindow w(f.area);
-    QString address;
-    const auto visit = whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
+    QString opened;
+    const auto visit = whenDetailDialog([&](TfrmVisit *) { opened = DataMod->Tab2->FieldByName("地址").AsString(); });
     DBGrid *g = w.list->DBGrid1;
-    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(2, 0)).center());
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(row, 0)).center());
     QVERIFY2(visit.ran(), visit.why());
-    QCOMPARE(address, QStringLiteral("南京"));
-    QCOMPARE(f.tab1()->FieldByName("地址").AsString(), QStringLiteral("上海")); // the list stays on its row
+    QCOMPARE(opened, address);
+    QCOMPARE(f.tab1()->FieldByName("地址").AsString(), address); // the list stays on its row
 }
 
 void tst_UnitList::doubleClickOnEmptyList()

@@ -12,6 +12,7 @@
 
 #include <QPdfWriter>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace PageProbe;
@@ -79,6 +80,8 @@ private slots:
     void firstLineOfABox();
     void replayAt96Dpi();
     void printsToAPdfWriter();
+    void pagesInAFileReadBackTheSame();
+    void longProseBreaksAsTheWholeText();
 };
 
 void TestReportEngine::bandsBreakAboveTheFooter_data()
@@ -183,7 +186,9 @@ void TestReportEngine::emptyDatasetGivesOnePage()
     fx.report.run();
     const auto doc = fx.report.document();
     QCOMPARE(doc->pageCount(), 1);
-    QCOMPARE(textList(doc->pages[0]), (QStringList{QStringLiteral("1"), QStringLiteral("页眉"), QStringLiteral("页脚")}));
+    QStringList texts = textList(doc->pages[0]);
+    texts.sort(); // what is drawn, in any order
+    QCOMPARE(texts, (QStringList{QStringLiteral("1"), QStringLiteral("页眉"), QStringLiteral("页脚")}));
 }
 
 void TestReportEngine::eventsBeforeTheRunAndBeforeAFieldPrints()
@@ -263,8 +268,9 @@ void TestReportEngine::firstLineOfABox()
     ReportPageBuilder out(doc);
     out.beginPage();
     out.text(QRectF(10, 10, width, 4), text, kFont, Qt::AlignCenter);
-    QCOMPARE(doc.pages[0].items.size(), size_t(1));
-    const ReportItem &it = doc.pages[0].items[0];
+    const ReportPage page = doc.pages[0];
+    QCOMPARE(page.items.size(), size_t(1));
+    const ReportItem &it = page.items[0];
     QCOMPARE(it.text, expected);
     // What prints fits the box and is centred in it.
     const qreal w = QFontMetricsF(kFont.toQFont()).horizontalAdvance(it.text) / kReportUnitsPerMm;
@@ -316,6 +322,85 @@ void TestReportEngine::printsToAPdfWriter()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page>") + bytes.count("/Type /Page/"), 2);
+}
+
+// Past its memory allowance a run keeps its pages in a temporary file; they read back
+// exactly as the pages kept in memory, shared furniture and all.
+void TestReportEngine::pagesInAFileReadBackTheSame()
+{
+    const auto run = [](int bytesInMemory) {
+        ReportPages::setBytesInMemory(bytesInMemory);
+        const auto restore = qScopeGuard([]() { ReportPages::setBytesInMemory(32 * 1024 * 1024); });
+        auto fx = std::make_unique<Fixture>(unitNames(120));
+        if (!fx->start(50))
+            return QSharedPointer<const ReportDocument>();
+        ReportShape::hline(fx->report.furniture(), 280, 10, 200);
+        fx->report.run();
+        return fx->report.document();
+    };
+    const auto inMemory = run(32 * 1024 * 1024);
+    const auto inFile = run(512);
+    QVERIFY(inMemory && inFile);
+    QCOMPARE(inMemory->pages.bytesInFile(), 0);
+    QVERIFY(inFile->pages.bytesInFile() > 0);
+    QVERIFY(inFile->pages.bytesInMemory() < 512 + 1024);
+    QCOMPARE(inFile->pageCount(), 30);
+    QCOMPARE(inMemory->pageCount(), 30);
+    for (int p = 0; p < 30; ++p) {
+        const ReportPage a = inMemory->pages[size_t(p)];
+        const ReportPage b = inFile->pages[size_t(p)];
+        QCOMPARE(b.items.size(), a.items.size());
+        QCOMPARE(b.items.size(), size_t(4 + 4)); // header, footer, line, page number; four units
+        for (size_t i = 0; i < a.items.size(); ++i) {
+            QCOMPARE(int(b.items[i].kind), int(a.items[i].kind));
+            QCOMPARE(b.items[i].text, a.items[i].text);
+            QCOMPARE(b.items[i].box, a.items[i].box);
+            QCOMPARE(b.items[i].origin, a.items[i].origin);
+            QCOMPARE(b.items[i].pen, a.items[i].pen);
+        }
+        QCOMPARE(textAt(b, 100, 290)->text, QString::number(p + 1));
+        QCOMPARE(textAt(b, 10, 30)->text, QStringLiteral("单位%1").arg(4 * p + 1));
+        QCOMPARE(countLines(b, {10, 280}, {200, 280}, ReportPen::thin), 1);
+    }
+    // Painting reads the file too.
+    const QImage img = render96(*inFile, 29);
+    QVERIFY(dark(img, int(100 * 96 / 25.4), int(280 * 96 / 25.4)));
+}
+
+// Only the beginning of a long Chinese text is laid out to find its first line; that line is
+// the one Qt's text layout finds in the whole text, at every width.
+void TestReportEngine::longProseBreaksAsTheWholeText()
+{
+    const QStringList texts{
+        QStringLiteral("客户反映上次送来的耗材有一箱包装破损，已答应补发。谈了长期合作的折扣，对方要向总经理请示。"),
+        QStringLiteral("约好下周带样机上门演示，技术部门也会参加。（另附）「报价」已发，《合同》待签：请确认！"),
+        QStringLiteral("，，，。。。开头就是标点（（（括号））），，，结尾也是。。。"),
+        QStringLiteral("财务提出年底前结清旧账，需再确认发票抬头。送去了新的产品目录ABC，并留下了促销活动的说明。"),
+    };
+    QList<qreal> widths;
+    for (qreal mm = 2; mm < 120; mm += 0.173)
+        widths << mm;
+    for (int n = 1; n <= 40; ++n)
+        widths << n * 3.175 << n * 3.175 - 0.001 << n * 3.175 + 0.001;
+    ReportDocument doc;
+    ReportPageBuilder out(doc);
+    const QFont qfont = kFont.toQFont();
+    for (const QString &text : texts) {
+        for (qreal mm : std::as_const(widths)) {
+            QTextLayout layout(text, qfont);
+            QTextOption opt;
+            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(opt);
+            layout.beginLayout();
+            QTextLine first = layout.createLine();
+            first.setLineWidth(mm * kReportUnitsPerMm);
+            layout.endLayout();
+            QString expected = text.mid(first.textStart(), first.textLength());
+            while (!expected.isEmpty() && expected.back().isSpace())
+                expected.chop(1);
+            QVERIFY2(out.firstLine(text, kFont, mm) == expected, qPrintable(QString::number(mm, 'f', 3)));
+        }
+    }
 }
 
 QTEST_MAIN(TestReportEngine)

@@ -43,7 +43,8 @@ QString firstPageTitle(TfrmReport *frm, qreal left, qreal top)
     const auto doc = frm->QRPreview1->document();
     if (!doc)
         return QString();
-    const ReportItem *it = textAt(doc->pages[0], left, top);
+    const ReportPage page = doc->pages[0]; // decoded: the item lives as long as the page
+    const ReportItem *it = textAt(page, left, top);
     return it ? it->text : QString();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/db/DataError.h"
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/EngineError.h"
+#include "platform/db/Filter.h"
 #include "platform/db/Statement.h"
 
 #include <QAbstractEventDispatcher>
@@ -31,6 +32,27 @@ QString pieceOf(const QString &connectionString, const QString &key)
             return piece.mid(eq + 1).trimmed();
     }
     return QString();
+}
+
+// An argument's text, NULL as empty, without a copy.
+QByteArray argText(sqlite3_value *v)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return QByteArray::fromRawData(p ? p : "", p ? sqlite3_value_bytes(v) : 0);
+}
+
+// filter_like(value, pattern): the dataset filter's own like, so that a statement matches
+// exactly as the list's filter does (NULL counts as an empty text, as it does there). Unlike
+// the engine's LIKE it has no limit on the pattern's length.
+void filterLike(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_result_int(ctx, Filter::likeMatch(argText(argv[1]), argText(argv[0])) ? 1 : 0);
+}
+
+// filter_equal(value, text): the filter's `=`, Latin letters without case.
+void filterEqual(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_result_int(ctx, Filter::equalFold(argText(argv[1]), argText(argv[0])) ? 1 : 0);
 }
 
 // The open connections by their engine handle, so that a failure found anywhere in the data
@@ -229,6 +251,10 @@ void Connection::Open()
     // Our own wait for another program's lock replaces the driver's fixed busy timeout.
     sqlite3_busy_handler(db, &Connection::busyHandler, this);
 
+    sqlite3_create_function_v2(db, "filter_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, filterLike, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "filter_equal", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, filterEqual, nullptr, nullptr, nullptr);
     if (m_readOnly) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

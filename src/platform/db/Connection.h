@@ -13,7 +13,9 @@ struct sqlite3;
 // One database connection, addressed by an ADO-style connection string whose
 // "Data Source" piece names the file. The file is opened through Qt SQL's QSQLITE
 // driver; the data layer then works on the driver's sqlite3 handle directly.
-// Opening never creates a file: a missing file is an error.
+// Opening never creates a file: a missing file is an error. Every connection offers the SQL
+// functions filter_like(value, pattern) and filter_equal(value, text), the dataset filter's
+// like and = (Filter::likeMatch, Filter::equalFold).
 class Connection : public QObject
 {
     Q_OBJECT

@@ -5,10 +5,12 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/Statement.h"
+#include "platform/Varint.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -21,24 +23,8 @@ QString quoteIdent(const QString &name)
 
 inline void putVarint(QByteArray &out, quint32 v)
 {
-    while (v >= 0x80) {
-        out.append(char((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    out.append(char(v));
-}
-
-inline quint32 getVarint(const char *&p)
-{
-    quint32 v = 0;
-    int shift = 0;
-    while (true) {
-        const auto b = quint8(*p++);
-        v |= quint32(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            return v;
-        shift += 7;
-    }
+    char buf[Varint::maxBytes];
+    out.append(buf, Varint::put(buf, v) - buf);
 }
 
 } // namespace
@@ -73,7 +59,7 @@ QByteArray Dataset::packedCell(const QByteArray &cells, int column, bool *isNull
 {
     const char *p = cells.constData();
     for (int i = 0;; ++i) {
-        const quint32 n = getVarint(p);
+        const quint32 n = Varint::get(p);
         if (i == column) {
             if (isNull)
                 *isNull = (n == 0);
@@ -121,9 +107,14 @@ void Dataset::SetMasterSource(DataSource *master)
     if (!master)
         return;
     connect(master, &DataSource::scrolled, this, &Dataset::masterMoved);
-    connect(master, &DataSource::dataSetChanged, this, &Dataset::masterMoved);
-    connect(master, &DataSource::keyChanged, this, &Dataset::masterMoved);
-    connect(master, &DataSource::activeChanged, this, &Dataset::masterMoved);
+    // The master read anew, or a new row of it written: what was read ahead may be stale.
+    const auto resetMoved = [this]() {
+        dropBatch();
+        masterMoved();
+    };
+    connect(master, &DataSource::dataSetChanged, this, resetMoved);
+    connect(master, &DataSource::keyChanged, this, resetMoved);
+    connect(master, &DataSource::activeChanged, this, resetMoved);
 }
 
 void Dataset::requireActive(const char *what) const
@@ -173,23 +164,34 @@ void Dataset::loadColumns()
 void Dataset::readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey)
 {
     const int n = sqlite3_column_count(st) - firstValueColumn;
-    QByteArray cells;
+    std::vector<std::pair<const char *, int>> values(size_t(qMax(n, 0))); // text, bytes (-1: NULL)
     while (true) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             throw EngineError::last(sqlite3_db_handle(st), QStringLiteral("读取数据"));
-        cells.clear();
+        // Measured first, then written once into a row of exactly its size.
+        qsizetype size = 0;
         for (int c = 0; c < n; ++c) {
             const int col = c + firstValueColumn;
-            const bool isNull = sqlite3_column_type(st, col) == SQLITE_NULL;
+            // A NULL value has no text (every other value converts to one).
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-            appendCell(cells, text, isNull ? 0 : sqlite3_column_bytes(st, col), isNull || !text);
+            const int len = text ? sqlite3_column_bytes(st, col) : -1;
+            values[size_t(c)] = {text, len};
+            size += Varint::size(len < 0 ? 0 : quint32(len) + 1) + qMax(len, 0);
         }
         Row r;
         r.key = withKey ? sqlite3_column_int64(st, 0) : qint64(m_rows.size());
-        r.cells = QByteArray(cells.constData(), cells.size()); // exact size, no spare capacity
+        r.cells = QByteArray(size, Qt::Uninitialized);
+        char *out = r.cells.data();
+        for (const auto &[text, len] : values) {
+            out = Varint::put(out, len < 0 ? 0 : quint32(len) + 1);
+            if (len > 0) {
+                std::memcpy(out, text, size_t(len));
+                out += len;
+            }
+        }
         m_rows.push_back(std::move(r));
     }
 }
@@ -217,14 +219,23 @@ void Dataset::load()
     const QStringList columns = m_columns;
     const QString masterKey = m_loadedMasterKey;
     const bool stale = m_stale;
+    const std::vector<int> blocks = m_cachedBlocks;
     try {
         readAll();
+        if (onDemand()) {
+            // The blocks fetched were of the rows read before. The first block is read with
+            // the keys: it is what a list shows first, and a read that fails fails here.
+            forgetBlocks();
+            if (!m_rows.empty())
+                fetchBlock(0, false);
+        }
     } catch (...) {
         m_rows.swap(rows);
         m_view.swap(view);
         m_columns = columns;
         m_loadedMasterKey = masterKey;
         m_stale = stale;
+        m_cachedBlocks = blocks;
         throw;
     }
 }
@@ -247,13 +258,18 @@ void Dataset::readAll()
         return;
     }
     if (m_master) {
+        bool wasInt = false;
+        const qint64 before = m_loadedMasterKey.toLongLong(&wasInt);
         m_loadedMasterKey = masterKeyText();
         if (m_loadedMasterKey.isEmpty())
             return;
-        Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?1 ORDER BY %2, rowid")
-                             .arg(quoteIdent(m_table), quoteIdent(m_indexField)));
         bool isInt = false;
         const qint64 k = m_loadedMasterKey.toLongLong(&isInt);
+        // Read ahead only while the master walks forward, as a report walks it.
+        if (isInt && loadFromBatch(k, wasInt && k > before))
+            return;
+        Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?1 ORDER BY %2, rowid")
+                             .arg(quoteIdent(m_table), quoteIdent(m_indexField)));
         if (isInt)
             st.bindInt64(1, k);
         else
@@ -261,8 +277,190 @@ void Dataset::readAll()
         readRows(st.get(), 1, true);
         return;
     }
-    Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoteIdent(m_table)));
-    readRows(st.get(), 1, true);
+    Statement st(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyName(), quoteIdent(m_table)));
+    while (st.step()) {
+        Row r;
+        r.key = sqlite3_column_int64(st.get(), 0);
+        r.loaded = false;
+        m_rows.push_back(std::move(r));
+    }
+}
+
+// The table's integer key column where it has one (the same as SQLite's rowid), so that
+// another engine finds its rows by the same key.
+QString Dataset::keyName() const
+{
+    return m_keyColumn >= 0 ? quoteIdent(m_columns.at(m_keyColumn)) : QStringLiteral("rowid");
+}
+
+const QByteArray &Dataset::cellsOf(int rowIdx, int column) const
+{
+    const Row &r = m_rows[size_t(rowIdx)];
+    auto *self = const_cast<Dataset *>(this);
+    if (!r.loaded)
+        self->fetchBlock(rowIdx / kBlockRows, false);
+    if (r.partial && (column < 0 || column >= m_readColumns.size() || !m_readColumns.testBit(column)))
+        self->fetchBlock(rowIdx / kBlockRows, true);
+    return r.cells;
+}
+
+void Dataset::SetReadColumns(const QList<int> &columns)
+{
+    m_readColumns = QBitArray();
+    if (columns.isEmpty())
+        return;
+    m_readColumns = QBitArray(m_columns.size());
+    for (int c : columns) {
+        if (c >= 0 && c < m_columns.size())
+            m_readColumns.setBit(c);
+    }
+}
+
+// Reads the values of one block of rows by their keys, in one statement; rows the file no
+// longer has are presented empty. The oldest block fetched goes when too many are here.
+void Dataset::fetchBlock(int block, bool whole)
+{
+    const int first = block * kBlockRows;
+    const int end = std::min(int(m_rows.size()), first + kBlockRows);
+    const auto wanted = [whole](const Row &r) { return !r.isNew && (!r.loaded || (whole && r.partial)); };
+    const bool partial = !whole && !m_readColumns.isEmpty();
+    qint64 lo = 0;
+    qint64 hi = -1;
+    for (int i = first; i < end; ++i) {
+        const Row &r = m_rows[size_t(i)];
+        if (!wanted(r))
+            continue;
+        if (hi < lo)
+            lo = r.key;
+        hi = r.key;
+    }
+    if (hi >= lo) {
+        sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
+        QString columns = QStringLiteral("*");
+        if (partial) {
+            QStringList list;
+            for (int c = 0; c < m_columns.size(); ++c)
+                list.append(m_readColumns.testBit(c) ? quoteIdent(m_columns.at(c)) : QStringLiteral("NULL"));
+            columns = list.join(QLatin1Char(','));
+        }
+        Statement st(db, QStringLiteral("SELECT %1, %3 FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
+                             .arg(keyName(), quoteIdent(m_table), columns));
+        st.bindInt64(1, lo);
+        st.bindInt64(2, hi);
+        std::vector<Row> found;
+        std::swap(found, m_rows); // readRows appends to m_rows
+        try {
+            readRows(st.get(), 1, true);
+        } catch (...) {
+            std::swap(found, m_rows);
+            throw;
+        }
+        std::swap(found, m_rows);
+        size_t f = 0;
+        for (int i = first; i < end; ++i) {
+            Row &r = m_rows[size_t(i)];
+            if (!wanted(r))
+                continue;
+            r.partial = partial;
+            while (f < found.size() && found[f].key < r.key)
+                ++f;
+            if (f < found.size() && found[f].key == r.key) {
+                r.cells = std::move(found[f].cells);
+            } else {
+                r.cells.clear();
+                for (int c = 0; c < m_columns.size(); ++c)
+                    appendCell(r.cells, nullptr, 0, true);
+            }
+            r.loaded = true;
+        }
+    }
+    m_cachedBlocks.push_back(block);
+    while (int(m_cachedBlocks.size()) > kCachedBlocks) {
+        const int old = m_cachedBlocks.front();
+        m_cachedBlocks.erase(m_cachedBlocks.begin());
+        const int oldEnd = std::min(int(m_rows.size()), (old + 1) * kBlockRows);
+        for (int i = old * kBlockRows; i < oldEnd; ++i) {
+            Row &r = m_rows[size_t(i)];
+            if (r.isNew || !r.loaded || i / kBlockRows == block) // not what was just read
+                continue;
+            r.loaded = false;
+            r.partial = false;
+            r.cells = QByteArray();
+        }
+    }
+}
+
+void Dataset::forgetBlocks()
+{
+    m_cachedBlocks.clear();
+}
+
+void Dataset::dropBatch()
+{
+    m_batchLo = 1;
+    m_batchHi = 0;
+    m_batch.clear();
+}
+
+bool Dataset::loadFromBatch(qint64 masterKey, bool forward)
+{
+    if (m_cn->InTransaction()) {
+        dropBatch();
+        return false;
+    }
+    if (masterKey < m_batchLo || masterKey > m_batchHi) {
+        if (!forward || !buildBatch(masterKey))
+            return false;
+    }
+    const auto it = m_batch.constFind(masterKey);
+    if (it != m_batch.constEnd())
+        m_rows = *it;
+    return true;
+}
+
+// The master's rows from its current one to the end of a block, by their keys: one
+// statement reads all their detail rows, in the order the one-by-one read gives them.
+bool Dataset::buildBatch(qint64 masterKey)
+{
+    dropBatch();
+    Dataset *md = m_master && m_master->DataSet() ? m_master->DataSet() : nullptr;
+    if (!md || !md->onDemand() || md->m_keyColumn < 0 || md->FieldIndex(m_masterField) != md->m_keyColumn)
+        return false;
+    const int cur = md->RecNo();
+    const int n = md->presentedCount();
+    if (cur < 0)
+        return false;
+    qint64 hi = masterKey;
+    for (int i = std::min(n - 1, cur + kBlockRows - 1); i > cur; --i) {
+        const Row &r = md->m_rows[size_t(md->rowIndex(i))];
+        if (!r.isNew) {
+            hi = r.key;
+            break;
+        }
+    }
+    if (hi <= masterKey)
+        return false; // one master row: read as usual
+    sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
+    Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 BETWEEN ?1 AND ?2 ORDER BY %2, rowid")
+                         .arg(quoteIdent(m_table), quoteIdent(m_indexField)));
+    st.bindInt64(1, masterKey);
+    st.bindInt64(2, hi);
+    std::vector<Row> read;
+    std::swap(read, m_rows);
+    try {
+        readRows(st.get(), 1, true);
+    } catch (...) {
+        std::swap(read, m_rows);
+        throw;
+    }
+    std::swap(read, m_rows);
+    for (Row &r : read) {
+        const QByteArray link = packedCell(r.cells, m_indexColumn, nullptr);
+        m_batch[link.toLongLong()].push_back(std::move(r));
+    }
+    m_batchLo = masterKey;
+    m_batchHi = hi;
+    return true;
 }
 
 void Dataset::ensureLoaded() const
@@ -283,8 +481,35 @@ void Dataset::rebuildView()
     if (!m_filtered || !m_filter)
         return;
     m_view.reserve(m_rows.size() / 4 + 16);
+    if (onDemand()) {
+        // The engine reads the table once with the filter's own matcher; its keys, in key
+        // order, are matched to the rows here.
+        QStringList terms;
+        for (const ::Filter::Term &t : m_filter->terms())
+            terms.append(QStringLiteral("%1(%2, ?%3)")
+                             .arg(t.like ? QStringLiteral("filter_like") : QStringLiteral("filter_equal"),
+                                  quoteIdent(m_columns.at(t.column)))
+                             .arg(terms.size() + 1));
+        sqlite3 *db = m_cn->requireHandle(QStringLiteral("筛选数据"));
+        Statement st(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1")
+                             .arg(keyName(), quoteIdent(m_table), terms.join(QStringLiteral(" OR "))));
+        for (size_t i = 0; i < m_filter->terms().size(); ++i) {
+            const QByteArray &lit = m_filter->terms()[i].literal;
+            st.bindText(int(i) + 1, QString::fromUtf8(lit.constData(), lit.size()));
+        }
+        int i = 0;
+        const int n = int(m_rows.size());
+        while (st.step()) {
+            const qint64 key = sqlite3_column_int64(st.get(), 0);
+            while (i < n && (m_rows[size_t(i)].isNew || m_rows[size_t(i)].key < key))
+                ++i;
+            if (i < n && m_rows[size_t(i)].key == key)
+                m_view.push_back(i++);
+        }
+        return;
+    }
     for (int i = 0; i < int(m_rows.size()); ++i) {
-        const QByteArray &cells = m_rows[size_t(i)].cells;
+        const QByteArray &cells = cellsOf(i, -1);
         if (m_filter->accepts([&](int col) { return packedCell(cells, col, nullptr); }))
             m_view.push_back(i);
     }
@@ -320,6 +545,7 @@ void Dataset::Close()
 {
     if (!Active())
         return;
+    dropBatch();
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_view.clear();
@@ -450,6 +676,87 @@ void Dataset::MoveTo(int index)
     notifyScroll();
 }
 
+// Rows are kept in key order: read in rowid order, and a new row's key is larger than any
+// key handed out before it.
+int Dataset::presentedIndexOfKey(qint64 key) const
+{
+    int lo = 0;
+    int hi = presentedCount();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const Row &r = m_rows[size_t(rowIndex(mid))];
+        if (!r.isNew && r.key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < presentedCount()) {
+        const Row &r = m_rows[size_t(rowIndex(lo))];
+        if (!r.isNew && r.key == key)
+            return lo;
+    }
+    return -1;
+}
+
+bool Dataset::MoveToKey(qint64 key)
+{
+    requireActive("移动记录");
+    ensureLoaded();
+    if (m_isQuery)
+        return false;
+    settle();
+    const int idx = presentedIndexOfKey(key);
+    if (idx < 0)
+        return false;
+    MoveTo(idx);
+    return true;
+}
+
+// The first row of the table, in key order, with that value; the index on the column makes
+// this one short look-up.
+std::optional<qint64> Dataset::firstKeyInTable(int column, const QString &value) const
+{
+    sqlite3 *db = m_cn->requireHandle(QStringLiteral("查找记录"));
+    const QString col = quoteIdent(m_columns.at(column));
+    const QString table = quoteIdent(m_table);
+    // An empty text also finds a NULL, as comparing the texts of the rows would.
+    const QString sql = value.isEmpty()
+        ? QStringLiteral("SELECT min(%3) FROM %1 WHERE %2 = '' OR %2 IS NULL").arg(table, col, keyName())
+        : QStringLiteral("SELECT %3 FROM %1 WHERE %2 = ?1 ORDER BY %3 LIMIT 1").arg(table, col, keyName());
+    Statement st(db, sql);
+    if (!value.isEmpty())
+        st.bindText(1, value);
+    if (!st.step() || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(st.get(), 0);
+}
+
+void Dataset::MoveToFirstMatch(const QString &column, const QString &value)
+{
+    requireActive("移动记录");
+    ensureLoaded();
+    const int col = FieldIndex(column);
+    if (col < 0)
+        throw DataError(QStringLiteral("找不到字段“%1”。").arg(column));
+    First();
+    // A whole table, as it stands in the database: the engine finds the row. Anything else
+    // (a filter, a query, rows not yet written) is walked.
+    const bool wholeTable = !m_isQuery && !m_master && !m_filtered && m_state == DataSetState::Browse;
+    if (wholeTable) {
+        const std::optional<qint64> key = firstKeyInTable(col, value);
+        const int idx = key ? presentedIndexOfKey(*key) : -1;
+        if (!key || (idx >= 0 && DisplayValue(idx, col) == value)) {
+            if (!key)
+                Last();
+            else if (idx > 0)
+                MoveTo(idx);
+            return;
+        }
+    }
+    while (valueAt(col) != value && !Eof())
+        Next();
+}
+
 std::optional<qint64> Dataset::CurrentKey() const
 {
     if (!Active() || m_isQuery)
@@ -498,7 +805,7 @@ QString Dataset::DisplayValue(int row, int column) const
         return QString();
     if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
         return m_buf.value(column);
-    const QByteArray cell = packedCell(m_rows[size_t(rowIndex(row))].cells, column, nullptr);
+    const QByteArray cell = packedCell(cellsOf(rowIndex(row), column), column, nullptr);
     return QString::fromUtf8(cell.constData(), cell.size());
 }
 
@@ -537,7 +844,7 @@ bool Dataset::isNullAt(int column) const
             return false;
     }
     bool isNull = true;
-    packedCell(m_rows[size_t(rowIndex(m_cur))].cells, column, &isNull);
+    packedCell(cellsOf(rowIndex(m_cur), column), column, &isNull);
     return isNull;
 }
 
@@ -579,7 +886,7 @@ void Dataset::startEditBuffer()
     m_changed = QBitArray(n);
     m_modified = false;
     if (m_cur >= 0) {
-        const QByteArray &cells = m_rows[size_t(rowIndex(m_cur))].cells;
+        const QByteArray &cells = cellsOf(rowIndex(m_cur), -1);
         for (int c = 0; c < n; ++c) {
             const QByteArray cell = packedCell(cells, c, nullptr);
             m_buf[c] = QString::fromUtf8(cell.constData(), cell.size());
@@ -668,6 +975,8 @@ void Dataset::reloadRow(int idx)
     readRows(st.get(), 1, true);
     if (m_rows.size() == before + 1) {
         m_rows[size_t(idx)].cells = std::move(m_rows.back().cells);
+        m_rows[size_t(idx)].loaded = true;
+        m_rows[size_t(idx)].partial = false;
         m_rows.pop_back();
     }
 }
@@ -683,6 +992,7 @@ void Dataset::bindPending(Statement &st, int index, int column) const
 
 void Dataset::writeRow()
 {
+    dropBatch();
     sqlite3 *db = m_cn->requireHandle(QStringLiteral("保存记录"));
     const int idx = rowIndex(m_cur);
     Row &row = m_rows[size_t(idx)];
@@ -829,6 +1139,7 @@ void Dataset::Delete()
         m_stored.clear();
     }
     sqlite3 *db = m_cn->requireHandle(QStringLiteral("删除记录"));
+    dropBatch();
     const int idx = rowIndex(m_cur);
     const int presented = m_cur;
     Statement st(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdent(m_table)));
@@ -900,6 +1211,7 @@ void Dataset::Refresh()
     settle();
     const std::optional<qint64> key = CurrentKey();
     const int oldCur = m_cur;
+    dropBatch();
     load();
     rebuildView();
     const int n = presentedCount();

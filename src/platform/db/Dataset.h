@@ -45,9 +45,15 @@ private:
     int m_index;
 };
 
-// A table or query dataset: the rows it presents are read when it opens (for a detail,
-// the rows of the master's current row) and kept in memory in a compact form; a posted
-// row is written to the database at once, inside whatever transaction the connection has.
+// A table or query dataset; a posted row is written to the database at once, inside
+// whatever transaction the connection has.
+//
+// A whole table knows its rows by key: opening reads the keys alone, in key order, and a
+// row's values are fetched when first needed, a block of neighbouring rows at a time, into
+// a cache of a bounded number of blocks (a row posted through the dataset is read back).
+// Its filter is evaluated by the engine with the filter's own matcher. A query and a detail
+// (the rows of the master's current row) read their rows whole when they open. Rows are
+// kept in a compact form.
 //
 // Editing rules:
 //  * Before a move, an append, a refresh, a filter change, or a detail following its
@@ -83,6 +89,7 @@ public:
     void SetMasterSource(DataSource *master);
     void SetMasterFields(const QString &field) { m_masterField = field; }
     void SetIndexFieldNames(const QString &field) { m_indexField = field; }
+    QString MasterFields() const { return m_masterField; }
     DataSource *MasterSource() const { return m_master; }
 
     void Open();
@@ -104,6 +111,14 @@ public:
     int RecNo() const;
     // Moves to a presented row (a grid's click): settles first, clears both flags.
     void MoveTo(int index);
+    // Moves to the presented row with this key, as MoveTo does; false (and no move) when no
+    // presented row has it.
+    bool MoveToKey(qint64 key);
+    // Stands where a walk from First with Next would stop looking for `value` in `column`:
+    // on the first presented row, in order, whose value equals it exactly (NULL as an empty
+    // text), else on the last row with Eof set. The flags end as the walk leaves them. On a
+    // whole table the engine's index finds the row instead of reading every row on the way.
+    void MoveToFirstMatch(const QString &column, const QString &value);
 
     void Append();
     // False for a detail whose master has no row a new row could link to: none stored and
@@ -136,6 +151,10 @@ public:
     void SetFiltered(bool on);
 
     void Refresh();
+    // A walk that reads only these columns (0-based; a report's fields) says so: the blocks a
+    // whole table fetches meanwhile hold only them, and reading any other column of such a row
+    // fetches the row whole. Empty: every column.
+    void SetReadColumns(const QList<int> &columns);
     // Writes (or discards) what the dataset holds and has not yet written: the pending row.
     void UpdateBatch();
     void CancelBatch();
@@ -170,8 +189,12 @@ private:
     {
         qint64 key = 0;
         bool isNew = false;
-        QByteArray cells; // packed: per column a varint (0 = NULL, else length + 1), then bytes
+        bool loaded = true;   // false: the values are in the file, not yet (or no longer) here
+        bool partial = false; // only the read columns are here, the others NULL
+        QByteArray cells;     // packed: per column a varint (0 = NULL, else length + 1), then bytes
     };
+    static constexpr int kBlockRows = 256;
+    static constexpr int kCachedBlocks = 64;
 
     void requireActive(const char *what) const;
     void requireWritable(const char *what) const;
@@ -181,7 +204,21 @@ private:
     void loadColumns();
     void readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey);
     void rebuildView();
+    bool onDemand() const { return !m_isQuery && !m_master; }
+    QString keyName() const;
+    // The row's values, fetched with their block when they are not here.
+    // column -1: every column.
+    const QByteArray &cellsOf(int rowIdx, int column) const;
+    void fetchBlock(int block, bool whole);
+    void forgetBlocks();
+    // A detail walked with its master (a report) reads the rows of the next block of master
+    // rows in one statement, outside transactions only; any write or master reset drops it.
+    bool loadFromBatch(qint64 masterKey, bool forward);
+    bool buildBatch(qint64 masterKey);
+    void dropBatch();
     int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
+    int presentedIndexOfKey(qint64 key) const;
+    std::optional<qint64> firstKeyInTable(int column, const QString &value) const;
     int presentedCount() const { return m_filtered ? int(m_view.size()) : int(m_rows.size()); }
     void settle();
     void startEditBuffer();
@@ -216,6 +253,11 @@ private:
     int m_indexColumn = -1; // detail link column
 
     std::vector<Row> m_rows;
+    std::vector<int> m_cachedBlocks; // blocks fetched, oldest first
+    QBitArray m_readColumns;         // empty: every column
+    qint64 m_batchLo = 1;            // master keys the batch covers; empty while lo > hi
+    qint64 m_batchHi = 0;
+    QHash<qint64, std::vector<Row>> m_batch;
     std::vector<int> m_view;
     int m_cur = -1; // presented index
     int m_curBeforeAppend = -1;

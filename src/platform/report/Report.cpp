@@ -7,6 +7,8 @@
 #include "platform/report/ReportPageBuilder.h"
 #include "platform/shell/Fonts.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 constexpr qreal kEpsilon = 1e-6;
@@ -21,17 +23,28 @@ public:
         m_footerTop = paper.height() - r.margins().bottom() - r.pageFooter()->height();
     }
 
+    // The furniture, page header and footer stand at the same place on every page: what
+    // of them prints the same everywhere is laid out once and shared.
     void startPage()
     {
         m_out.beginPage();
         m_bandsOnPage = 0;
-        m_r.furniture()->render(m_out, QPointF(0, 0));
-        const qreal top = m_r.margins().top();
-        m_r.pageHeader()->render(m_out, QPointF(m_r.margins().left(), top));
-        m_y = top + m_r.pageHeader()->height();
+        const QPointF header(m_r.margins().left(), m_r.margins().top());
+        const QPointF footer(m_r.margins().left(), m_footerTop);
+        if (m_shared < 0) {
+            m_out.beginShared();
+            m_r.furniture()->renderPart(m_out, QPointF(0, 0), true);
+            m_r.pageHeader()->renderPart(m_out, header, true);
+            m_r.pageFooter()->renderPart(m_out, footer, true);
+            m_shared = m_out.endShared();
+        }
+        m_out.useShared(m_shared);
+        m_r.furniture()->renderPart(m_out, QPointF(0, 0), false);
+        m_r.pageHeader()->renderPart(m_out, header, false);
+        m_y = header.y() + m_r.pageHeader()->height();
     }
 
-    void finishPage() { m_r.pageFooter()->render(m_out, QPointF(m_r.margins().left(), m_footerTop)); }
+    void finishPage() { m_r.pageFooter()->renderPart(m_out, QPointF(m_r.margins().left(), m_footerTop), false); }
 
     void place(const ReportBand &band)
     {
@@ -73,6 +86,7 @@ private:
     qreal m_footerTop = 0;
     qreal m_y = 0;
     int m_bandsOnPage = 0;
+    int m_shared = -1;
 };
 
 // While the run walks the master, bound controls hear nothing, unless a detail dataset
@@ -165,6 +179,24 @@ bool Report::run()
         prepareBand(b);
     for (ReportBand *b : std::as_const(m_subDetails))
         prepareBand(b);
+
+    // The run reads the master's printed fields and the links its details follow, nothing else.
+    QList<int> read;
+    for (ReportElement *e : m_detail->elements()) {
+        if (auto *t = qobject_cast<ReportDBText *>(e))
+            read.append(master->FieldIndex(t->fieldName()));
+    }
+    for (ReportBand *sub : std::as_const(m_subDetails)) {
+        Dataset *ds = sub->dataSet();
+        if (ds && ds->MasterSource() && ds->MasterSource()->DataSet() == master)
+            read.append(master->FieldIndex(ds->MasterFields()));
+    }
+    master->SetReadColumns(read);
+    const QPointer<Dataset> readBy(master);
+    const auto allColumns = qScopeGuard([readBy]() {
+        if (readBy)
+            readBy->SetReadColumns({});
+    });
 
     auto doc = QSharedPointer<ReportDocument>::create();
     doc->title = m_title;

@@ -9,3 +9,11 @@ void ReportBand::render(ReportPageBuilder &out, const QPointF &originMm) const
     for (ReportElement *e : m_elements)
         e->render(out, originMm);
 }
+
+void ReportBand::renderPart(ReportPageBuilder &out, const QPointF &originMm, bool samePerPage) const
+{
+    for (ReportElement *e : m_elements) {
+        if (e->samePerPage() == samePerPage)
+            e->render(out, originMm);
+    }
+}

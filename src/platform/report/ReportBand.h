@@ -33,6 +33,8 @@ public:
     const QList<ReportElement *> &elements() const { return m_elements; }
 
     void render(ReportPageBuilder &out, const QPointF &originMm) const;
+    // The elements that print the same on every page (samePerPage), or the others.
+    void renderPart(ReportPageBuilder &out, const QPointF &originMm, bool samePerPage) const;
 
 private:
     Type m_type;

@@ -1,9 +1,18 @@
 #include "platform/report/ReportDocument.h"
 
+#include "platform/Varint.h"
+
+#include <QDir>
 #include <QFont>
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
 
 #include <algorithm>
 
@@ -46,7 +55,8 @@ void ReportDocument::paintPage(int index, QPainter &p, qreal pixelsPerMm) const
     for (const ReportFont &f : fonts)
         qfonts.append(f.toQFont());
 
-    for (const ReportItem &it : pages[size_t(index)].items) {
+    const ReportPage page = pages[size_t(index)];
+    for (const ReportItem &it : page.items) {
         if (it.kind == ReportItem::Kind::Text) {
             if (fontNow != it.font) {
                 fontNow = it.font;
@@ -71,6 +81,216 @@ void ReportDocument::paintPage(int index, QPainter &p, qreal pixelsPerMm) const
             p.drawRect(r);
     }
     p.restore();
+}
+
+// ---- compact pages ---------------------------------------------------------------
+
+// Where an item stands and how it looks: everything of it but a text's characters and the
+// start of its baseline (which depends on the text's width).
+struct ReportPages::Place
+{
+    ReportItem::Kind kind;
+    quint8 font;
+    quint16 align;
+    float pen;
+    QRectF box;
+    qreal originY;
+
+    // Exact: the same bits, not merely close.
+    bool operator==(const Place &o) const
+    {
+        return kind == o.kind && font == o.font && align == o.align && sameBits(pen, o.pen)
+            && sameBits(box.x(), o.box.x()) && sameBits(box.y(), o.box.y()) && sameBits(box.width(), o.box.width())
+            && sameBits(box.height(), o.box.height()) && sameBits(originY, o.originY);
+    }
+    template<typename T>
+    static bool sameBits(T a, T b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    size_t hash() const
+    {
+        const double v[6] = {box.x(), box.y(), box.width(), box.height(), originY, double(pen)};
+        return qHashBits(v, sizeof v, (size_t(kind) << 24) ^ (size_t(font) << 16) ^ align);
+    }
+};
+
+namespace {
+
+// Past this many bytes the packed pages go to a temporary file.
+int g_bytesInMemory = 32 * 1024 * 1024;
+
+} // namespace
+
+// Exact places, hashed on their bits: a report has a few hundred of them. Most look-ups are
+// answered by a small table indexed by the hash, without the map.
+struct ReportPages::PlaceIndex
+{
+    struct Hash
+    {
+        size_t operator()(const Place &p) const { return p.hash(); }
+    };
+    std::unordered_map<Place, int, Hash> map;
+    static constexpr size_t kRecent = 1024;
+    int recent[kRecent];
+    PlaceIndex() { std::fill(std::begin(recent), std::end(recent), -1); }
+};
+
+void ReportPages::setBytesInMemory(int bytes)
+{
+    g_bytesInMemory = bytes;
+}
+
+ReportPages::ReportPages() : m_placeIndex(std::make_unique<PlaceIndex>()) {}
+
+ReportPages::~ReportPages() = default;
+
+int ReportPages::placeOf(const Place &p)
+{
+    if (!m_placeIndex)
+        m_placeIndex = std::make_unique<PlaceIndex>();
+    const size_t h = p.hash();
+    int &recent = m_placeIndex->recent[h % PlaceIndex::kRecent];
+    if (recent >= 0 && m_places[size_t(recent)] == p)
+        return recent;
+    const auto found = m_placeIndex->map.find(p);
+    if (found != m_placeIndex->map.end())
+        return recent = found->second;
+    m_places.push_back(p);
+    const int n = int(m_places.size()) - 1;
+    m_placeIndex->map.emplace(p, n);
+    return recent = n;
+}
+
+void ReportPages::beginPage()
+{
+    closePage();
+    m_open = true;
+    m_openStart = m_tail.size();
+    m_openShared = -1;
+    m_openCount = 0;
+}
+
+void ReportPages::add(ReportItem &&item)
+{
+    if (m_inShared) {
+        m_shared.back().push_back(std::move(item));
+        return;
+    }
+    // Packed at once: a place (named by its number), for a text the start of its baseline and
+    // its characters.
+    const Place p{item.kind, item.font, item.align, item.pen, item.box,
+                  item.kind == ReportItem::Kind::Text ? item.origin.y() : 0};
+    // Pages of a report mostly repeat the places of the page before, item for item.
+    if (m_openCount >= m_pagePlaces.size())
+        m_pagePlaces.push_back(-1);
+    int &place = m_pagePlaces[m_openCount++];
+    if (place < 0 || !(m_places[size_t(place)] == p))
+        place = placeOf(p);
+    const qsizetype textBytes = item.text.size() * qsizetype(sizeof(QChar));
+    const qsizetype before = m_tail.size();
+    const qsizetype most = 5 + 8 + 5 + textBytes;
+    if (m_tail.capacity() < before + most)
+        m_tail.reserve(std::max<qsizetype>(
+            before + most, std::min<qsizetype>(2 * m_tail.capacity() + 4096, g_bytesInMemory + 65536)));
+    m_tail.resize(before + most);
+    char *out = Varint::put(m_tail.data() + before, quint32(place));
+    if (item.kind == ReportItem::Kind::Text) {
+        const double x = item.origin.x();
+        std::memcpy(out, &x, sizeof x);
+        out += sizeof x;
+        out = Varint::put(out, quint32(item.text.size()));
+        std::memcpy(out, item.text.constData(), size_t(textBytes));
+        out += textBytes;
+    }
+    m_tail.resize(out - m_tail.constData());
+}
+
+void ReportPages::beginShared()
+{
+    m_shared.emplace_back();
+    m_inShared = true;
+}
+
+int ReportPages::endShared()
+{
+    m_inShared = false;
+    m_shared.back().shrink_to_fit();
+    return int(m_shared.size()) - 1;
+}
+
+void ReportPages::useShared(int block)
+{
+    m_openShared = block;
+}
+
+void ReportPages::closePage()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_index.push_back({m_fileBytes + m_openStart, quint32(m_tail.size() - m_openStart), m_openShared});
+    if (m_tail.size() < g_bytesInMemory)
+        return;
+    if (!m_file) {
+        auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/orvane-pages-XXXXXX"));
+        if (!file->open())
+            return; // no room for a file: the pages stay in memory
+        m_file = std::move(file);
+    }
+    // Flushed at once: the file's buffer lets go of the bytes, so their room can be reused.
+    if (m_file->write(m_tail) != m_tail.size() || !m_file->flush())
+        throw std::runtime_error("report pages: the temporary file cannot be written");
+    m_fileBytes += m_tail.size();
+    m_tail.resize(0); // its room is used again for the next pages
+}
+
+QByteArray ReportPages::packedPage(size_t i) const
+{
+    const qint64 offset = m_index[i].offset;
+    const quint32 size = m_index[i].size;
+    if (offset >= m_fileBytes)
+        return QByteArray::fromRawData(m_tail.constData() + (offset - m_fileBytes), qsizetype(size));
+    QByteArray bytes;
+    if (m_file->seek(offset))
+        bytes = m_file->read(size);
+    if (bytes.size() != qsizetype(size))
+        throw std::runtime_error("report pages: the temporary file cannot be read");
+    return bytes;
+}
+
+ReportPage ReportPages::unpack(const QByteArray &bytes, int shared) const
+{
+    ReportPage page;
+    if (shared >= 0)
+        page.items = m_shared[size_t(shared)];
+    const char *p = bytes.constData();
+    const char *end = p + bytes.size();
+    while (p < end) {
+        const Place &pl = m_places[Varint::get(p)];
+        ReportItem it;
+        it.kind = pl.kind;
+        it.font = pl.font;
+        it.align = pl.align;
+        it.pen = pl.pen;
+        it.box = pl.box;
+        if (it.kind == ReportItem::Kind::Text) {
+            double x;
+            memcpy(&x, p, sizeof x);
+            p += sizeof x;
+            const quint32 n = Varint::get(p);
+            it.text = QString(reinterpret_cast<const QChar *>(p), qsizetype(n));
+            p += n * sizeof(QChar);
+            it.origin = QPointF(x, pl.originY);
+        }
+        page.items.push_back(std::move(it));
+    }
+    return page;
+}
+
+ReportPage ReportPages::operator[](size_t i) const
+{
+    if (m_open && i == m_index.size())
+        return unpack(QByteArray::fromRawData(m_tail.constData() + m_openStart, m_tail.size() - m_openStart),
+                      m_openShared);
+    return unpack(packedPage(i), m_index[i].shared);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QPageLayout>
 #include <QRectF>
@@ -7,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QFont;
@@ -57,6 +60,88 @@ struct ReportPage
     std::vector<ReportItem> items;
 };
 
+// The pages of one run, kept compact: texts, lines and frames that stand on every page
+// (furniture, captions, ruling) are kept once and shared; each page's own items are packed
+// (a place on the page is stored once and named by its number; a text adds only where its
+// baseline starts and its characters) and, past 32 MiB, moved to a temporary file. Reading a page gives
+// it back whole, shared items first.
+class ReportPages
+{
+public:
+    ReportPages();
+    ~ReportPages();
+    ReportPages(const ReportPages &) = delete;
+    ReportPages &operator=(const ReportPages &) = delete;
+
+    size_t size() const { return m_index.size() + (m_open ? 1 : 0); }
+    bool empty() const { return size() == 0; }
+    // Page `i` (0-based), decoded.
+    ReportPage operator[](size_t i) const;
+    ReportPage back() const { return (*this)[size() - 1]; }
+
+    class const_iterator
+    {
+    public:
+        const_iterator(const ReportPages *pages, size_t i) : m_pages(pages), m_i(i) {}
+        ReportPage operator*() const { return (*m_pages)[m_i]; }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        bool operator!=(const const_iterator &o) const { return m_i != o.m_i; }
+
+    private:
+        const ReportPages *m_pages;
+        size_t m_i;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // Building, for ReportPageBuilder. Items go to the open page, or between beginShared and
+    // endShared to a block that any page may then show (useShared, one block a page).
+    void beginPage();
+    void add(ReportItem &&item);
+    void beginShared();
+    int endShared();
+    void useShared(int block);
+    // Packs the open page; reading works before and after.
+    void closePage();
+    // Bytes of packed pages held in memory, and in the temporary file.
+    qint64 bytesInMemory() const { return qint64(m_tail.size()); }
+    qint64 bytesInFile() const { return m_fileBytes; }
+    // Bytes of packed pages a document keeps in memory before it uses a file (32 MiB).
+    static void setBytesInMemory(int bytes);
+
+private:
+    struct Place;
+    struct PlaceIndex;
+    int placeOf(const Place &p);
+    QByteArray packedPage(size_t i) const;
+    ReportPage unpack(const QByteArray &bytes, int shared) const;
+
+    struct Packed
+    {
+        qint64 offset;
+        quint32 size;
+        int shared; // block shown under the page's own items, -1 for none
+    };
+
+    std::vector<Place> m_places;
+    std::vector<int> m_pagePlaces; // by position on the page: the place the item there had last
+    std::unique_ptr<PlaceIndex> m_placeIndex; // while building
+    std::vector<std::vector<ReportItem>> m_shared;
+    std::vector<Packed> m_index;
+    QByteArray m_tail;                               // packed bytes not (yet) in the file
+    qint64 m_fileBytes = 0;
+    std::unique_ptr<QFile> m_file;
+    bool m_open = false;
+    bool m_inShared = false;
+    qsizetype m_openStart = 0; // where the open page begins in m_tail
+    int m_openShared = -1;
+    size_t m_openCount = 0;
+};
+
 // The laid-out pages of one run of a report: what the preview shows and the printer prints.
 // Nothing in here reads a dataset.
 class ReportDocument
@@ -66,7 +151,7 @@ public:
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QSizeF paperMm{210, 297};
     QList<ReportFont> fonts;
-    std::vector<ReportPage> pages;
+    ReportPages pages;
 
     int pageCount() const { return int(pages.size()); }
     // Draws page `index` (0-based) with its paper corner at the painter's origin.

@@ -20,6 +20,10 @@ public:
     // Once at the start of a run, with the datasets open.
     virtual void prepare() {}
     virtual void render(ReportPageBuilder &out, const QPointF &originMm) = 0;
+    // Whether it prints the same wherever it prints (labels and shapes; a label's caption is
+    // not changed while a run lays out pages): on the bands at fixed places it is then laid
+    // out once per run and shared by every page.
+    virtual bool samePerPage() const { return false; }
 };
 
 // Text in a box: fixed (a label), the current value of a field (a data field), or the
@@ -55,6 +59,7 @@ public:
     void SetCaption(const QString &caption) { m_caption = caption; }
 
     void render(ReportPageBuilder &out, const QPointF &originMm) override;
+    bool samePerPage() const override { return true; }
 
 private:
     QString m_caption;
@@ -99,6 +104,7 @@ public:
     ReportShape(ReportBand *band, Kind kind, const QPointF &fromMm, const QPointF &toMm, qreal penMm);
 
     void render(ReportPageBuilder &out, const QPointF &originMm) override;
+    bool samePerPage() const override { return true; }
 
     Kind kind() const { return m_kind; }
     QPointF from() const { return m_from; }

@@ -2,6 +2,8 @@
 
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
 
@@ -26,20 +28,26 @@ bool plain(QChar c)
     const QChar::Script s = c.script();
     return s == QChar::Script_Common || s == QChar::Script_Han || s == QChar::Script_Latin;
 }
+// Chinese prose: ideographs and full-width punctuation. Whether a line may break between two
+// of them depends on those two alone, so the first line of a long text is the first line of
+// its beginning, as long as that beginning is wider than the line.
+bool isProse(char16_t c)
+{
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
 } // namespace
 
 ReportPageBuilder::ReportPageBuilder(ReportDocument &doc) : m_doc(doc) {}
 
-ReportPageBuilder::~ReportPageBuilder() = default;
+ReportPageBuilder::~ReportPageBuilder()
+{
+    m_doc.pages.closePage();
+}
 
 void ReportPageBuilder::beginPage()
 {
-    // Pages of a report hold about as much as the one before; no room to spare beyond that.
-    const size_t likely = m_doc.pages.empty() ? 0 : m_doc.pages.back().items.size();
-    if (!m_doc.pages.empty())
-        m_doc.pages.back().items.shrink_to_fit();
-    m_doc.pages.emplace_back();
-    m_doc.pages.back().items.reserve(likely);
+    m_doc.pages.beginPage();
 }
 
 int ReportPageBuilder::faceIndex(const ReportFont &font)
@@ -54,6 +62,9 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     f.wanted = font;
     f.font = font.toQFont();
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
+    f.advances.assign(0x10000, -1);
+    f.ascentMm = f.metrics->ascent() / kUnitsPerMm;
+    f.descentMm = f.metrics->descent() / kUnitsPerMm;
     m_faces.push_back(std::move(f));
     m_doc.fonts.append(font);
     return m_lastFace = int(m_faces.size()) - 1;
@@ -63,13 +74,13 @@ qreal ReportPageBuilder::width(Face &face, const QString &text)
 {
     qreal w = 0;
     for (QChar c : text) {
-        auto it = face.advances.constFind(c.unicode());
-        if (it == face.advances.constEnd()) {
+        qreal &a = face.advances[c.unicode()];
+        if (a < 0) {
             if (!plain(c))
                 return face.metrics->horizontalAdvance(text);
-            it = face.advances.insert(c.unicode(), face.metrics->horizontalAdvance(c));
+            a = face.metrics->horizontalAdvance(c);
         }
-        w += *it;
+        w += a;
     }
     return w;
 }
@@ -81,6 +92,19 @@ QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font
     qreal w = width(face, line);
     const qreal limit = widthMm * kUnitsPerMm;
     if (widthMm > 0 && w > limit) {
+        // Long prose: only as much of it as can matter is laid out (shaping costs by length).
+        int end = 0;
+        qreal upTo = 0;
+        bool prose = true;
+        for (; prose && end < line.size() && upTo <= limit; ++end) {
+            const qreal a = face.advances[line.at(end).unicode()];
+            prose = isProse(line.at(end).unicode()) && a >= 0; // measured by width() above
+            upTo += a;
+        }
+        const int keep = end + 4;
+        if (prose && keep < line.size()
+            && std::all_of(line.cbegin() + end, line.cbegin() + keep, [](QChar c) { return isProse(c.unicode()); }))
+            line.truncate(keep);
         QTextLayout layout(line, face.font);
         QTextOption opt;
         opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -108,9 +132,8 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
     const QString shown = firstLine(value, font, boxMm.width(), &w);
     if (shown.isEmpty())
         return;
-    const QFontMetricsF &fm = *m_faces[size_t(fi)].metrics;
-    const qreal ascent = fm.ascent() / kUnitsPerMm;
-    const qreal descent = fm.descent() / kUnitsPerMm;
+    const qreal ascent = m_faces[size_t(fi)].ascentMm;
+    const qreal descent = m_faces[size_t(fi)].descentMm;
 
     QRectF box = boxMm;
     if (box.width() <= 0)
@@ -136,7 +159,7 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
     it.box = box;
     it.origin = QPointF(x, y);
     it.text = shown;
-    page().items.push_back(std::move(it));
+    m_doc.pages.add(std::move(it));
 }
 
 void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal penMm)
@@ -145,7 +168,7 @@ void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal p
     it.kind = ReportItem::Kind::Line;
     it.pen = float(penMm);
     it.box = QRectF(fromMm, toMm);
-    page().items.push_back(std::move(it));
+    m_doc.pages.add(std::move(it));
 }
 
 void ReportPageBuilder::frame(const QRectF &rectMm, qreal penMm)
@@ -154,5 +177,5 @@ void ReportPageBuilder::frame(const QRectF &rectMm, qreal penMm)
     it.kind = ReportItem::Kind::Frame;
     it.pen = float(penMm);
     it.box = rectMm;
-    page().items.push_back(std::move(it));
+    m_doc.pages.add(std::move(it));
 }

@@ -3,10 +3,10 @@
 #include "platform/report/ReportDocument.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QList>
 
 #include <memory>
+#include <vector>
 
 // Puts texts, lines and frames on the page being laid out, measuring texts with the same
 // fonts the page is later drawn with.
@@ -17,8 +17,12 @@ public:
     ~ReportPageBuilder();
 
     void beginPage();
-    ReportPage &page() { return m_doc.pages.back(); }
     int pageNumber() const { return m_doc.pageCount(); }
+    // What is put between these two goes to a block of items that pages share: laid out
+    // once, shown on every page that uses it.
+    void beginShared() { m_doc.pages.beginShared(); }
+    int endShared() { return m_doc.pages.endShared(); }
+    void useShared(int block) { m_doc.pages.useShared(block); }
 
     // A text in its box: only the first line of what the box width wraps it into prints.
     // A box without width (or height) takes the width (height) of the text, starting at its left (top).
@@ -35,7 +39,9 @@ private:
         ReportFont wanted;
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
-        QHash<char16_t, qreal> advances;
+        qreal ascentMm = 0;
+        qreal descentMm = 0;
+        std::vector<qreal> advances; // per UTF-16 unit; negative until measured
     };
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);

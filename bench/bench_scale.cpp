@@ -1,0 +1,318 @@
+// The interactive steps and the reports at scale, each beside the sqlite3 CLI on the same
+// file in the same run:
+//   ORVANE_BENCH_UNITS=1000000 build/bench/bench_scale --benchmark_filter=Report_UnitList
+// (units default 100,000, each with 5 visits and 5 sales, from the shared generator). peak_MB
+// is the process's peak resident memory during the step; run one step per process for a
+// peak of its own.
+#include "support/BenchData.h"
+
+#include "data/Datamodule.h"
+#include "edit/Frm_visit.h"
+#include "edit/OpenUnit.h"
+#include "find/Frm_queryinput.h"
+#include "find/Frm_unitlist.h"
+#include "find/QueryCommands.h"
+#include "platform/widgets/DBGrid.h"
+#include "reports/QRkhlist.h"
+#include "reports/QRkhnews.h"
+#include "reports/QRkhnews1.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+Bench::Shape shape()
+{
+    return Bench::Shape{Bench::unitCount(), 5, 5};
+}
+
+Bench::Installation &installation()
+{
+    return Bench::installation(QStringLiteral("scale"), shape());
+}
+
+TDataMod *module()
+{
+    return installation().module();
+}
+
+double peakMb()
+{
+    return Bench::peakRssMiB();
+}
+
+void resetPeak()
+{
+    Bench::resetPeak();
+}
+
+void cliBench(benchmark::State &state, const QString &sql)
+{
+    const QString cmd =
+        QStringLiteral("sqlite3 '") + installation().databasePath() + QStringLiteral("' \"") + sql + QStringLiteral("\" > /dev/null");
+    for (auto _ : state)
+        state.SetIterationTime(Bench::timeCommand(cmd));
+}
+
+QString nearTheEnd()
+{
+    return Bench::unitName(Bench::unitCount() - 10);
+}
+
+// Types the next query dialog's text and confirms it, as a person would.
+void answerNext(const QString &text)
+{
+    QTimer::singleShot(0, [text]() {
+        auto *dlg = qobject_cast<TfrmQuery_Input *>(QApplication::activeModalWidget());
+        if (!dlg) {
+            answerNext(text);
+            return;
+        }
+        dlg->txtData->setText(text);
+        dlg->Button1->click();
+    });
+}
+
+const std::function<void()> noViewSwitch = []() {};
+
+// ---- start -------------------------------------------------------------------
+
+void BM_Start_DataModule(benchmark::State &state)
+{
+    installation().closeModule();
+    resetPeak();
+    int rows = 0;
+    for (auto _ : state) {
+        TDataMod dm;
+        dm.DataModuleCreate();
+        rows = dm.Tab1->RecordCount();
+    }
+    state.counters["units"] = rows;
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Start_DataModule)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Cli_SelectAllUnits(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息"));
+}
+BENCHMARK(BM_Cli_SelectAllUnits)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// ---- product query ------------------------------------------------------------
+
+void BM_Query_ByProduct(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    resetPeak();
+    for (auto _ : state) {
+        answerNext(QStringLiteral("扫描仪"));
+        QueryCommands::queryByProduct(noViewSwitch);
+    }
+    state.counters["matches"] = dm->Tab1->RecordCount();
+    state.counters["peak_MB"] = peakMb();
+    dm->Tab1->SetFiltered(false);
+}
+BENCHMARK(BM_Query_ByProduct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The best set-based statements for the same marks, then the marked units read back.
+void BM_Cli_ByProductSetBased(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("begin; update 单位信息 set 类型='0'; "
+                                   "update 单位信息 set 类型='1' where ID in (select 单位ID from 销售记录 "
+                                   "where 产品 like '扫描仪'); commit; select * from 单位信息 where 类型='1'"));
+}
+BENCHMARK(BM_Cli_ByProductSetBased)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_Cli_ByProductDistinct(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("begin; update 单位信息 set 类型='0'; "
+                                   "update 单位信息 set 类型='1' where ID in (select distinct 单位ID from 销售记录 "
+                                   "where 产品 like '扫描仪'); commit; select * from 单位信息 where 类型='1'"));
+}
+BENCHMARK(BM_Cli_ByProductDistinct)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_Query_ByName(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    for (auto _ : state) {
+        answerNext(QStringLiteral("%有限公司9999%"));
+        QueryCommands::queryByName(noViewSwitch);
+    }
+    state.counters["matches"] = dm->Tab1->RecordCount();
+    dm->Tab1->SetFiltered(false);
+}
+BENCHMARK(BM_Query_ByName)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Cli_ByName(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称 like '%有限公司9999%'"));
+}
+BENCHMARK(BM_Cli_ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// ---- opening a unit near the end -------------------------------------------------
+
+// The opening protocol's data work without the dialog: Tab2 to Tab4 opened, Tab2 put on
+// the unit, the datasets closed again.
+void BM_Open_UnitNearEnd(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    const QString target = nearTheEnd();
+    resetPeak();
+    for (auto _ : state) {
+        dm->Tab2->Open();
+        dm->Tab3->Open();
+        dm->Tab4->Open();
+        dm->Tab2->DisableControls();
+        dm->Tab2->MoveToFirstMatch(QStringLiteral("单位名称"), target);
+        dm->Tab2->EnableControls();
+        benchmark::DoNotOptimize(dm->Tab4->RecordCount());
+        dm->Tab2->Close();
+        dm->Tab3->Close();
+        dm->Tab4->Close();
+    }
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Open_UnitNearEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Cli_UnitByName(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称='%1'").arg(nearTheEnd()));
+}
+BENCHMARK(BM_Cli_UnitByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The whole protocol with its dialog: opened on a unit near the end, 取消 at once, then the
+// list read again as after a dialog opened from the list.
+void BM_Detail_OpenCancelBack(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    const QString target = nearTheEnd();
+    resetPeak();
+    for (auto _ : state) {
+        QTimer::singleShot(0, []() {
+            if (auto *d = qobject_cast<TfrmVisit *>(QApplication::activeModalWidget()))
+                d->Button6->click();
+        });
+        openUnitDetail(target);
+        dm->Tab1->Refresh();
+    }
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Detail_OpenCancelBack)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The list window shown over all units, then paged to its end and back a page at a time.
+void BM_List_ShowAndPage(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab1->SetFiltered(false);
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    auto *list = new TfrmUnitList;
+    area.addSubWindow(list);
+    list->showMaximized();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = list->DBGrid1->verticalScrollBar();
+    int step = 0;
+    for (auto _ : state) {
+        // Every tenth step jumps to the far end, as Ctrl+End or a dragged thumb does.
+        const int next = (++step % 10 == 0) ? (bar->value() == 0 ? bar->maximum() : 0) : bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        list->DBGrid1->viewport()->repaint();
+    }
+    state.counters["units"] = dm->Tab1->RecordCount();
+    list->allowClose();
+    delete list;
+}
+BENCHMARK(BM_List_ShowAndPage)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_List_Refresh(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    for (auto _ : state)
+        dm->Tab1->Refresh();
+}
+BENCHMARK(BM_List_Refresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- reports ------------------------------------------------------------------
+
+void runReport(benchmark::State &state, Report &report)
+{
+    resetPeak();
+    for (auto _ : state)
+        report.run();
+    state.counters["pages"] = report.pageCount();
+    state.counters["peak_MB"] = peakMb();
+}
+
+void BM_Report_UnitList(benchmark::State &state)
+{
+    module();
+    TQRkhlist report;
+    runReport(state, report);
+}
+BENCHMARK(BM_Report_UnitList)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Report_SalesSheets(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab2->Open();
+    dm->Tab4->Open();
+    TQRkhnews report;
+    runReport(state, report);
+    dm->Tab2->Close();
+    dm->Tab4->Close();
+}
+BENCHMARK(BM_Report_SalesSheets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Report_VisitSheets(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab2->Open();
+    dm->Tab3->Open();
+    TQRkhnews1 report;
+    runReport(state, report);
+    dm->Tab2->Close();
+    dm->Tab3->Close();
+}
+BENCHMARK(BM_Report_VisitSheets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The three reports laid out one after the other and all kept, as the preview keeps the last.
+void BM_Report_AllThreeHeld(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    TQRkhlist list;
+    TQRkhnews sales;
+    TQRkhnews1 visits;
+    resetPeak();
+    for (auto _ : state) {
+        list.run();
+        dm->Tab2->Open();
+        dm->Tab4->Open();
+        sales.run();
+        dm->Tab4->Close();
+        dm->Tab3->Open();
+        visits.run();
+        dm->Tab3->Close();
+        dm->Tab2->Close();
+    }
+    state.counters["pages"] = list.pageCount() + sales.pageCount() + visits.pageCount();
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Report_AllThreeHeld)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Cli_ReportRows(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select u.*, s.* from 单位信息 u left join 销售记录 s on s.单位ID = u.ID"));
+}
+BENCHMARK(BM_Cli_ReportRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
