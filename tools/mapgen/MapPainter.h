@@ -31,7 +31,13 @@ const QList<QColor> &fillPalette();
 // neighbouring label it would touch.
 QList<PlacedLabel> layOutLabels(const QList<Label> &labels, const QFont &font);
 
-QImage drawMap(QSize size, const QList<Shape> &shapes, const QList<int> &colours,
+// The picture, `scale` times `size` in pixels; everything is laid out in units of `size`.
+QImage drawMap(QSize size, int scale, const QList<Shape> &shapes, const QList<int> &colours,
                const QList<Label> &labels, const QFont &font);
+
+// One byte per pixel of `picture`: 1 + spotOf[shape] where that shape's plain fill shows
+// (not under an outline, a halo or a name), else 0.
+QImage indexPicture(const QImage &picture, int scale, const QList<Shape> &shapes,
+                    const QList<int> &colours, const QList<int> &spotOf);
 
 } // namespace mapgen
