@@ -126,6 +126,7 @@ void TfrmMain::buildMenus()
     N15->setCheckable(true);
 
     T1 = submenu(bar, "T1", QStringLiteral("工具(&T)"));
+    buildMapColouringItem();
 
     N12 = submenu(bar, "N12", QStringLiteral("帮助(&H)"));
     N22 = item(N12, "N22", QStringLiteral("技术支持"));
@@ -153,6 +154,21 @@ void TfrmMain::buildMenus()
     connect(N15, &QAction::triggered, this, &TfrmMain::N15Click);
     connect(N22, &QAction::triggered, this, &TfrmMain::N22Click);
     connect(N13, &QAction::triggered, this, &TfrmMain::N13Click);
+}
+
+// 工具 > 地图按单位数着色: the map's count mode, on or off for every map shown from now on.
+void TfrmMain::buildMapColouringItem()
+{
+    T5 = separator(T1, "T5");
+    T6 = item(T1, "T6", QStringLiteral("地图按单位数着色(&M)"));
+    T6->setCheckable(true);
+    T6->setChecked(TfrmQueryArea::countColouring());
+    connect(T6, &QAction::triggered, this, &TfrmMain::T6Click);
+}
+
+void TfrmMain::T6Click()
+{
+    TfrmQueryArea::setCountColouring(T6->isChecked());
 }
 
 QToolButton *TfrmMain::addToolButton(const char *name, const QString &hint, const char *picture)

@@ -42,6 +42,7 @@ public:
     QAction *N14, *N15;
     // 工具: commands of our own beyond the classic menus, between 视图 and 帮助.
     QMenu *T1;
+    QAction *T5, *T6; // separator, 地图按单位数着色
     QMenu *N12;
     QAction *N22, *N23, *N13;
 
@@ -78,6 +79,7 @@ public slots:
     void N13Click(); // 关于(&A)....
     void ToolButton12Click(); // 删除当前单位
     void ToolButton15Click(); // 显示地图
+    void T6Click();           // 地图按单位数着色
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -86,6 +88,7 @@ private:
     enum class View { None, Map, List };
 
     void buildMenus();
+    void buildMapColouringItem();
     void buildToolBar();
     void buildStatusBar();
     QToolButton *addToolButton(const char *name, const QString &hint, const char *picture);

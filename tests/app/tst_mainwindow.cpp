@@ -15,7 +15,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
@@ -102,6 +104,33 @@ private slots:
         QVERIFY(m_program->shell.messages.isEmpty());
     }
 
+    // 工具 > 地图按单位数着色 turns the map's count mode on and off, and the map shown after
+    // a view switch keeps it.
+    void countModeFromTheToolsMenu()
+    {
+        const auto off = qScopeGuard([] { TfrmQueryArea::setCountColouring(false); });
+        QVERIFY(frmMain->T6->isCheckable());
+        QVERIFY(!frmMain->T6->isChecked());
+        QVERIFY(!frmQueryArea->countRanking()->isVisible());
+        const QImage original = frmQueryArea->Image1->pixmap().toImage();
+
+        frmMain->T6->trigger();
+        QVERIFY(frmMain->T6->isChecked());
+        QVERIFY(frmQueryArea->countRanking()->isVisible());
+        QVERIFY(frmQueryArea->Image1->pixmap().toImage() != original);
+
+        frmMain->N15->trigger();
+        QVERIFY(frmUnitList);
+        frmMain->N14->trigger();
+        QVERIFY(frmQueryArea);
+        QVERIFY(frmQueryArea->countRanking()->isVisible());
+
+        frmMain->T6->trigger();
+        QVERIFY(!frmMain->T6->isChecked());
+        QVERIFY(!frmQueryArea->countRanking()->isVisible());
+        QCOMPARE(frmQueryArea->Image1->pixmap().toImage(), original);
+    }
+
     void menuBar()
     {
         QStringList top;
@@ -123,6 +152,7 @@ private slots:
             QStringLiteral("N16 显示全部"), QStringLiteral("N17 -"), QStringLiteral("N9 根据单位查询"),
             QStringLiteral("N10 根据联系人查询"), QStringLiteral("N11 根据销售产品查询"),
             QStringLiteral("N14 地图"), QStringLiteral("N15 单位列表"),
+            QStringLiteral("T5 -"), QStringLiteral("T6 地图按单位数着色(&M)"),
             QStringLiteral("N22 技术支持"), QStringLiteral("N23 -"), QStringLiteral("N13 关于(&A)...."),
         }));
 
@@ -133,11 +163,12 @@ private slots:
         for (const QString &name : names)
             QCOMPARE(frmMain->findChildren<QObject *>(name).size(), 1);
 
-        // Only the two views are checkable, and nothing has a key shortcut of its own.
+        // Only the two views and the map's count mode are checkable, and nothing has a key
+        // shortcut of its own.
         for (QAction *a : frmMain->findChildren<QAction *>()) {
             if (a->objectName().isEmpty())
                 continue;
-            QCOMPARE(a->isCheckable(), a == frmMain->N14 || a == frmMain->N15);
+            QCOMPARE(a->isCheckable(), a == frmMain->N14 || a == frmMain->N15 || a == frmMain->T6);
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
             QVERIFY(a->isEnabled());
         }

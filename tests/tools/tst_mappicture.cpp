@@ -139,17 +139,24 @@ void TestMapPicture::indexMatchesThePicture()
     QCOMPARE(ids.format(), QImage::Format_Grayscale8);
     QCOMPARE(ids.size(), image.size());
 
-    // Every hot spot's province has pixels, all of one plain colour, and no two share it
-    // where they touch; nothing else is numbered.
+    // Every hot spot's province has pixels of its plain fill (level 0), all of one colour;
+    // the other levels are that colour mixed in quarters with the outline grey (1 to 3) or
+    // with white (4 to 6).
+    const int spots = int(hotSpots().size());
     QHash<int, QRgb> colourOf;
     QHash<int, int> pixels;
+    QList<QPoint> mixed;
     for (int y = 0; y < ids.height(); ++y) {
         const uchar *line = ids.constScanLine(y);
         for (int x = 0; x < ids.width(); ++x) {
             const int v = line[x];
             if (v == 0)
                 continue;
-            QVERIFY2(v <= int(hotSpots().size()), qPrintable(QString::number(v)));
+            QVERIFY2(v <= spots * 7, qPrintable(QString::number(v)));
+            if (v > spots) {
+                mixed.append(QPoint(x, y));
+                continue;
+            }
             const QRgb c = image.pixel(x, y);
             if (!colourOf.contains(v))
                 colourOf.insert(v, c);
@@ -160,10 +167,29 @@ void TestMapPicture::indexMatchesThePicture()
             QVERIFY(!isWhite(c));
         }
     }
-    for (int v = 1; v <= int(hotSpots().size()); ++v)
+    for (int v = 1; v <= spots; ++v)
         QVERIFY2(pixels.value(v) > 0, qPrintable(hotSpots().at(v - 1).province()));
     // The big provinces are big in the index as well: 新疆 covers thousands of pixels.
     QVERIFY(pixels.value(13) > 3000 * scale * scale);
+
+    QVERIFY(mixed.size() > 1000 * scale);
+    for (const QPoint &p : mixed) {
+        const int v = ids.constScanLine(p.y())[p.x()];
+        const int level = (v - 1) / spots;
+        const QRgb fill = colourOf.value(1 + (v - 1) % spots);
+        const QRgb other = level <= 3 ? kOutlineGrey : qRgb(255, 255, 255);
+        const double share = 1.0 - (level <= 3 ? level : level - 3) / 4.0;
+        const QRgb c = image.pixel(p);
+        auto near = [&](int got, int f, int o) { return std::abs(got - (share * f + (1 - share) * o)) <= 32; };
+        QVERIFY2(near(qRed(c), qRed(fill), qRed(other)) && near(qGreen(c), qGreen(fill), qGreen(other)) &&
+                     near(qBlue(c), qBlue(fill), qBlue(other)),
+                 qPrintable(QStringLiteral("(%1, %2) numbered %3").arg(p.x()).arg(p.y()).arg(v)));
+    }
+    // Nothing of the inset is numbered.
+    const QRect box(kInsetBox.topLeft() * scale, kInsetBox.size() * scale);
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            QVERIFY(ids.constScanLine(y)[x] == 0);
 }
 
 QTEST_GUILESS_MAIN(TestMapPicture)

@@ -20,9 +20,13 @@ constexpr QRect kInsetBox(420, 330, 164, 126);
 constexpr QRgb kBoundaryColour = qRgb(150, 60, 110);
 
 // Extra renderings written beside the picture: twice the size for high-density screens, and
-// for each size an 8-bit index per pixel, 0 or 1 + the hot spot (in the table's order)
-// whose province's plain fill shows there.
+// for each size an 8-bit index per pixel: 0 where no province's fill shows, else
+// 1 + hot spot (in the table's order) + 34 × level, where level 0 is the province's plain
+// fill, levels 1 to 3 its fill mixed ¾, ½ and ¼ with the outline grey (its edges), and
+// levels 4 to 6 its fill mixed ¾, ½ and ¼ with white (under the names' halos).
 constexpr int kHighDensityScale = 2;
+constexpr int kIndexSteps = 4; // the mixes are in quarters
+constexpr QRgb kOutlineGrey = qRgb(120, 120, 120);
 
 // Where the map window lays its hot spots, in panel pixels; the picture writes each name there.
 struct HotSpot

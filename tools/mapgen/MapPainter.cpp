@@ -13,7 +13,7 @@ namespace mapgen {
 
 namespace {
 
-const QColor kOutlineColour(120, 120, 120);
+const QColor kOutlineColour = QColor::fromRgb(kOutlineGrey);
 const QColor kInkColour(20, 20, 20);
 const QColor kInsetLandColour(236, 232, 222);
 
@@ -217,8 +217,31 @@ QImage drawMap(QSize size, int scale, const QList<Shape> &shapes, const QList<in
     return image;
 }
 
-QImage indexPicture(const QImage &picture, int scale, const QList<Shape> &shapes,
-                    const QList<int> &colours, const QList<int> &spotOf)
+namespace {
+
+// The mix, in quarters of `other` (1 to 3), that `pixel` is of `fill` and `other`; 0 when
+// it is no such mix.
+int mixLevel(QRgb pixel, QRgb fill, QRgb other)
+{
+    constexpr int kTolerance = 12; // per channel, for the smoothing's rounding
+    const int o[3] = {qRed(other), qGreen(other), qBlue(other)};
+    const int f[3] = {qRed(fill) - o[0], qGreen(fill) - o[1], qBlue(fill) - o[2]};
+    const int c[3] = {qRed(pixel) - o[0], qGreen(pixel) - o[1], qBlue(pixel) - o[2]};
+    const double ff = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+    if (ff == 0)
+        return 0;
+    const double share = std::clamp((c[0] * f[0] + c[1] * f[1] + c[2] * f[2]) / ff, 0.0, 1.0);
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(c[i] - share * f[i]) > kTolerance)
+            return 0;
+    const int level = qRound((1.0 - share) * kIndexSteps);
+    return level >= 1 && level < kIndexSteps ? level : 0;
+}
+
+} // namespace
+
+QImage indexPicture(const QImage &picture, const QImage &unlabelled, int scale,
+                    const QList<Shape> &shapes, const QList<int> &colours, const QList<int> &spotOf)
 {
     // Each shape painted unsmoothed in its own number, in the picture's order; a pixel keeps the number only where the picture shows that shape's fill.
     QImage ids(picture.size(), QImage::Format_RGB32);
@@ -248,9 +271,19 @@ QImage indexPicture(const QImage &picture, int scale, const QList<Shape> &shapes
             line[x] = 0;
             if (shape < 0 || shape >= shapes.size() || spotOf.at(shape) < 0)
                 continue;
-            const QColor fill = palette.at(colours.at(shape) % palette.size());
-            if (picture.pixel(x, y) == fill.rgb())
-                line[x] = uchar(1 + spotOf.at(shape));
+            const QRgb fill = palette.at(colours.at(shape) % palette.size()).rgb();
+            const QRgb pixel = picture.pixel(x, y);
+            int level = 0;
+            if (pixel != fill) {
+                // An edge where nothing of a name lies over it, else under a halo.
+                if (pixel == unlabelled.pixel(x, y))
+                    level = mixLevel(pixel, fill, kOutlineGrey);
+                else if ((level = mixLevel(pixel, fill, qRgb(255, 255, 255))) > 0)
+                    level += kIndexSteps - 1;
+                if (level == 0)
+                    continue;
+            }
+            line[x] = uchar(1 + spotOf.at(shape) + int(hotSpots().size()) * level);
         }
     }
     return index;

@@ -35,9 +35,10 @@ QList<PlacedLabel> layOutLabels(const QList<Label> &labels, const QFont &font);
 QImage drawMap(QSize size, int scale, const QList<Shape> &shapes, const QList<int> &colours,
                const QList<Label> &labels, const QFont &font);
 
-// One byte per pixel of `picture`: 1 + spotOf[shape] where that shape's plain fill shows
-// (not under an outline, a halo or a name), else 0.
-QImage indexPicture(const QImage &picture, int scale, const QList<Shape> &shapes,
-                    const QList<int> &colours, const QList<int> &spotOf);
+// One byte per pixel of `picture`, as HotSpots.h describes: where that shape's plain fill
+// shows, or its fill mixed with the outline, and nothing of a name lies over it
+// (`unlabelled` is the same picture drawn without the names).
+QImage indexPicture(const QImage &picture, const QImage &unlabelled, int scale,
+                    const QList<Shape> &shapes, const QList<int> &colours, const QList<int> &spotOf);
 
 } // namespace mapgen

@@ -232,7 +232,8 @@ int main(int argc, char **argv)
     for (const int scale : {1, kHighDensityScale}) {
         const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
         const QImage image = drawMap(size, scale, shapes, colours, labels, font);
-        const QImage index = indexPicture(image, scale, shapes, colours, spotOf);
+        const QImage unlabelled = drawMap(size, scale, shapes, colours, {}, font);
+        const QImage index = indexPicture(image, unlabelled, scale, shapes, colours, spotOf);
         for (const auto &[picture, path] :
              {std::pair{image, base + suffix + QStringLiteral(".png")},
               std::pair{index, base + QStringLiteral("-index") + suffix + QStringLiteral(".png")}}) {
