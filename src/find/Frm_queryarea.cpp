@@ -174,7 +174,8 @@ void TfrmQueryArea::buildMap()
 
 void TfrmQueryArea::readCountsQuietly()
 {
-    if (!m_colouring || !DataMod || !DataMod->ADOCn->Connected())
+    // Only rows read anew count: the list closing (before a backup, say) reads nothing.
+    if (!m_colouring || !DataMod || !DataMod->ADOCn->Connected() || !DataMod->Tab1->Active())
         return;
     // Behind another command's back: a failure here must not break that command; the
     // counts stay as last read.

@@ -111,6 +111,7 @@ private slots:
     void countsReadAgainWithTheList_data();
     void countsReadAgainWithTheList();
     void closedDatabaseKeepsTheCounts();
+    void hoverAsWithoutColours();
 };
 
 void tst_MapColouring::classes_data()
@@ -262,16 +263,51 @@ void tst_MapColouring::countsReadAgainWithTheList()
     QCOMPARE(QColor(shown(m.map).pixel(p)), m.map->countClasses().at(3).colour);
 }
 
-// While a backup or restore has the file closed, the list's rows go and the counts stay.
+// A backup or restore closes the list and the file: nothing is read then, and the counts
+// shown stay until the list is opened again.
 void tst_MapColouring::closedDatabaseKeepsTheCounts()
 {
     ColourFixture m;
     TfrmQueryArea::setCountColouring(true);
     const QList<int> counts = m.map->provinceCounts();
+    {
+        SqlFile f(m.fx.env.dbPath());
+        addUnits(f, QStringLiteral("新疆"), 30);
+    }
     m.fx.dm->Tab1->Close();
+    QCOMPARE(m.map->provinceCounts(), counts);
     m.fx.dm->ADOCn->Close();
     QCOMPARE(m.map->provinceCounts(), counts);
     QVERIFY(m.map->countRanking()->isVisible());
+
+    m.fx.dm->ADOCn->Open();
+    m.fx.dm->Tab1->Open();
+    QCOMPARE(m.map->provinceCounts().at(3), 30);
+}
+
+// The mode changes the picture only: the same hot spots open the same panel on the fourth tick.
+void tst_MapColouring::hoverAsWithoutColours()
+{
+    ColourFixture m;
+    TfrmQueryArea::setCountColouring(true);
+    QWidget *spot = m.map->Map_Panel->findChild<QWidget *>(QStringLiteral("Label21")); // 湖北
+    QEnterEvent enter(QPointF(2, 2), QPointF(spot->mapTo(spot->window(), QPoint(2, 2))),
+                      QPointF(spot->mapToGlobal(QPoint(2, 2))));
+    QCoreApplication::sendEvent(spot, &enter);
+    QVERIFY(m.map->Tip_Time->isActive());
+    QCOMPARE(m.map->Tip_Time->interval(), 250);
+    for (int i = 0; i < 3; ++i)
+        m.map->Tip_TimeTimer();
+    QVERIFY(!m.map->floatPanel->isVisible());
+    m.map->Tip_TimeTimer();
+    QVERIFY(m.map->floatPanel->isVisible());
+    QCOMPARE(m.map->unitCount(), 3);
+    QCOMPARE(m.map->floatPanel->pos(), m.map->Map_Panel->pos() + spot->pos() + QPoint(2, 2));
+    // Above the ranking, which stays where it was.
+    const QRect ranking = m.map->countRanking()->geometry();
+    QVERIFY(m.map->clientArea()->children().indexOf(m.map->floatPanel) >
+            m.map->clientArea()->children().indexOf(m.map->countRanking()));
+    QCOMPARE(m.map->countRanking()->geometry(), ranking);
 }
 
 QTEST_MAIN(tst_MapColouring)
