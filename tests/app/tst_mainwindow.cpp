@@ -140,9 +140,12 @@ private slots:
                                    QStringLiteral("N8 查询(&Q)"), QStringLiteral("V1 视图(&V)"),
                                    QStringLiteral("T1 工具(&T)"), QStringLiteral("N12 帮助(&H)")}));
 
+        // The classic menus exactly; 工具 holds our own commands and is checked on its own.
         QStringList items;
-        for (QAction *a : frmMain->menuBar()->actions())
-            describe(a->menu(), QString(), items);
+        for (QAction *a : frmMain->menuBar()->actions()) {
+            if (a->menu() != frmMain->T1)
+                describe(a->menu(), QString(), items);
+        }
         QCOMPARE(items, (QStringList{
             QStringLiteral("N18 数据导出"), QStringLiteral("N19 数据导入"), QStringLiteral("N20 -"),
             QStringLiteral("N2 数据备份"), QStringLiteral("N3 数据恢复"), QStringLiteral("N4 -"),
@@ -166,7 +169,7 @@ private slots:
         // Only the two views and the map's count mode are checkable, and nothing has a key
         // shortcut of its own.
         for (QAction *a : frmMain->findChildren<QAction *>()) {
-            if (a->objectName().isEmpty())
+            if (a->objectName().isEmpty() || frmMain->T1->actions().contains(a))
                 continue;
             QCOMPARE(a->isCheckable(), a == frmMain->N14 || a == frmMain->N15 || a == frmMain->T6);
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
