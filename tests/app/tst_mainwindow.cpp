@@ -13,9 +13,9 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -109,6 +109,16 @@ private slots:
     void countModeFromTheToolsMenu()
     {
         const auto off = qScopeGuard([] { TfrmQueryArea::setCountColouring(false); });
+        // In 工具, after a separator of its own; checkable, with no key shortcut.
+        const QList<QAction *> tools = frmMain->T1->actions();
+        const qsizetype at = tools.indexOf(frmMain->T6);
+        QVERIFY(at >= 1);
+        QCOMPARE(tools.at(at - 1), frmMain->T5);
+        QVERIFY(frmMain->T5->isSeparator());
+        QCOMPARE(frmMain->T5->objectName(), QStringLiteral("T5"));
+        QCOMPARE(frmMain->T6->objectName(), QStringLiteral("T6"));
+        QCOMPARE(frmMain->T6->text(), QStringLiteral("地图按单位数着色(&M)"));
+        QVERIFY(frmMain->T6->shortcut().isEmpty());
         QVERIFY(frmMain->T6->isCheckable());
         QVERIFY(!frmMain->T6->isChecked());
         QVERIFY(!frmQueryArea->countRanking()->isVisible());
@@ -155,7 +165,6 @@ private slots:
             QStringLiteral("N16 显示全部"), QStringLiteral("N17 -"), QStringLiteral("N9 根据单位查询"),
             QStringLiteral("N10 根据联系人查询"), QStringLiteral("N11 根据销售产品查询"),
             QStringLiteral("N14 地图"), QStringLiteral("N15 单位列表"),
-            QStringLiteral("T5 -"), QStringLiteral("T6 地图按单位数着色(&M)"),
             QStringLiteral("N22 技术支持"), QStringLiteral("N23 -"), QStringLiteral("N13 关于(&A)...."),
         }));
 
@@ -166,12 +175,11 @@ private slots:
         for (const QString &name : names)
             QCOMPARE(frmMain->findChildren<QObject *>(name).size(), 1);
 
-        // Only the two views and the map's count mode are checkable, and nothing has a key
-        // shortcut of its own.
+        // Only the two views are checkable, and nothing has a key shortcut of its own.
         for (QAction *a : frmMain->findChildren<QAction *>()) {
             if (a->objectName().isEmpty() || frmMain->T1->actions().contains(a))
                 continue;
-            QCOMPARE(a->isCheckable(), a == frmMain->N14 || a == frmMain->N15 || a == frmMain->T6);
+            QCOMPARE(a->isCheckable(), a == frmMain->N14 || a == frmMain->N15);
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
             QVERIFY(a->isEnabled());
         }
