@@ -73,6 +73,13 @@ const QString kPictureFiles[2] = {QStringLiteral(":/map/china.png"), QStringLite
 const QString kIndexFiles[2] = {QStringLiteral(":/map/china-index.png"),
                                 QStringLiteral(":/map/china-index@2x.png")};
 
+// The rendering for a screen: any density above the plain one is drawn from the 2× picture,
+// which scales down more cleanly than the 1× one scales up.
+int pictureScaleFor(qreal devicePixelRatio)
+{
+    return devicePixelRatio > 1.0 ? 2 : 1;
+}
+
 // A unit's name shown as it is: '&' would otherwise mark an accelerator.
 void setUnitCaption(QPushButton *b, const QString &name)
 {
@@ -139,7 +146,7 @@ void TfrmQueryArea::buildMap()
     }
     County_Mask = hotSpots.constFirst();
 
-    // Beside the map, below the panel of units.
+    // The count mode's ranking, beside the map; made before floatPanel, which covers it.
     m_ranking = new QListWidget(m_client);
     m_ranking->setObjectName(QStringLiteral("countRanking"));
     m_ranking->setFrameShape(QFrame::NoFrame);
@@ -231,7 +238,7 @@ void TfrmQueryArea::readCounts()
 
 void TfrmQueryArea::showPicture()
 {
-    const int scale = devicePixelRatioF() >= 1.5 ? 2 : 1;
+    const int scale = pictureScaleFor(devicePixelRatioF());
     const int at = scale - 1;
     if (m_pictures[at].isNull()) {
         m_pictures[at].load(kPictureFiles[at]);
@@ -266,7 +273,7 @@ void TfrmQueryArea::placeRanking()
         return;
     // Right of the map where there is room, else left of it, else against the right edge.
     const int gap = 8;
-    const int width = 120;
+    const int width = std::max(120, m_ranking->sizeHintForColumn(0) + 2 * m_ranking->frameWidth() + 8);
     const int rows = std::max(1, int(m_ranking->count()));
     const int rowHeight = std::max(1, m_ranking->sizeHintForRow(0));
     const int top = Map_Panel->y() + 9;
@@ -281,7 +288,7 @@ void TfrmQueryArea::placeRanking()
 void TfrmQueryArea::showEvent(QShowEvent *event)
 {
     MdiChild::showEvent(event);
-    if (m_pictureScale != (devicePixelRatioF() >= 1.5 ? 2 : 1))
+    if (m_pictureScale != pictureScaleFor(devicePixelRatioF()))
         showPicture();
 }
 

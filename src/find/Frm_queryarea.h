@@ -64,7 +64,7 @@ public:
     QList<int> provinceCounts() const { return m_counts; }
     QList<mapColouring::CountClass> countClasses() const { return m_classes; }
     QListWidget *countRanking() const { return m_ranking; }
-    // Which rendering the picture is drawn from: 1, or 2 on screens of twice the density.
+    // Which rendering the picture is drawn from: 1, or 2 on screens of higher density.
     int pictureScale() const { return m_pictureScale; }
 
 public slots:
