@@ -62,10 +62,10 @@ bool sameBytes(const QImage &a, const QImage &b)
 QPoint fillPixelOf(const TfrmQueryArea *map, const QString &spotName)
 {
     const int number = int(map->hotSpots.indexOf(map->Map_Panel->findChild<QWidget *>(spotName))) + 1;
-    const QImage index(QStringLiteral(":/map/china-index.png"));
+    const QImage index = QImage(QStringLiteral(":/map/china-index.png")).convertToFormat(QImage::Format_Grayscale8);
     for (int y = 0; y < index.height(); ++y)
         for (int x = 0; x < index.width(); ++x)
-            if (index.pixelIndex(x, y) == number || qGray(index.pixel(x, y)) == number)
+            if (index.constScanLine(y)[x] == number)
                 return {x, y};
     return {-1, -1};
 }
