@@ -1,6 +1,7 @@
 // orvane-mapgen CHINA_JSON OUTPUT_PNG: draws the province map picture from the outlines in
-// CHINA_JSON (compact GeoJSON) and writes it as a 24-bit PNG. Prints the fit, its residuals
-// per province and how much of each name stands over its own province.
+// CHINA_JSON (compact GeoJSON) and writes it as a 24-bit PNG, with beside it the same picture
+// at twice the size and an index picture for each. Prints the fit, its residuals per province
+// and how much of each name stands over its own province.
 #include "Colouring.h"
 #include "FixData.h"
 #include "HotSpots.h"
@@ -166,7 +167,7 @@ int main(int argc, char **argv)
         }
     }
 
-    // 4. Colours: neighbours, as the eye sees them at this size, differ.
+    // 3. Colours: neighbours, as the eye sees them at this size, differ.
     const QSize size(kPictureWidth, kPictureHeight);
     const QList<int> colours =
         greedyColours(neighbours(shapes, size, kNeighbourGap), int(fillPalette().size()));
@@ -174,7 +175,7 @@ int main(int argc, char **argv)
         if (colours.at(k) < 0)
             return fail(QStringLiteral("ran out of colours at ") + provinces.at(k).name);
 
-    // 5. Names, with a leader where the name does not lie over its province at all.
+    // 4. Names, with a leader where the name hardly lies over its province.
     QFont font(kFontFamily);
     font.setPixelSize(kFontPixels);
     font.setStyleStrategy(QFont::NoAntialias);
@@ -221,7 +222,7 @@ int main(int argc, char **argv)
                    .arg(notes.join(QStringLiteral("; ")));
     }
 
-    // The picture at its own size and twice that, each with its index picture.
+    // 5. The picture at its own size and twice that, each with its index picture.
     const QString base = args.at(1).chopped(4);
     const QList<int> spotOf = [&] {
         QList<int> out(provinces.size(), -1);
