@@ -45,6 +45,19 @@ void tst_MapDensity::drawnFromTheTwiceSizeRendering()
     check(false);
     TfrmQueryArea::setCountColouring(true);
     check(true);
+    // Filled through the 2× index: every device pixel of 广东's plain fill has its class.
+    const QImage index =
+        QImage(QStringLiteral(":/map/china-index@2x.png")).convertToFormat(QImage::Format_Grayscale8);
+    const QImage image = map->Image1->pixmap().toImage();
+    const QColor top = map->countClasses().constLast().colour;
+    int filled = 0;
+    for (int y = 0; y < index.height(); ++y)
+        for (int x = 0; x < index.width(); ++x)
+            if (index.constScanLine(y)[x] == 29) { // 1 + 广东's hot spot
+                QCOMPARE(QColor(image.pixel(x, y)), top);
+                ++filled;
+            }
+    QVERIFY(filled > 4 * 300);
     TfrmQueryArea::setCountColouring(false);
     check(false);
     map->allowClose();
