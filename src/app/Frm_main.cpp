@@ -5,6 +5,8 @@
 #include "app/Support.h"
 #include "edit/EntryCommand.h"
 #include "files/FileCommands.h"
+#include "files/SpreadsheetCommands.h"
+#include "files/Frm_autobackup.h"
 #include "find/Frm_queryarea.h"
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
@@ -126,7 +128,12 @@ void TfrmMain::buildMenus()
     N15->setCheckable(true);
 
     T1 = submenu(bar, "T1", QStringLiteral("工具(&T)"));
+    T2 = item(T1, "T2", QStringLiteral("导出到Excel(&X)…"));
+    T3 = item(T1, "T3", QStringLiteral("导出到CSV(&C)…"));
+    T4 = item(T1, "T4", QStringLiteral("从CSV导入单位(&I)…"));
     buildMapColouringItem();
+    T7 = separator(T1, "T7");
+    T8 = item(T1, "T8", QStringLiteral("自动备份…(&B)"));
 
     N12 = submenu(bar, "N12", QStringLiteral("帮助(&H)"));
     N22 = item(N12, "N22", QStringLiteral("技术支持"));
@@ -154,6 +161,10 @@ void TfrmMain::buildMenus()
     connect(N15, &QAction::triggered, this, &TfrmMain::N15Click);
     connect(N22, &QAction::triggered, this, &TfrmMain::N22Click);
     connect(N13, &QAction::triggered, this, &TfrmMain::N13Click);
+    connect(T2, &QAction::triggered, this, &TfrmMain::T2Click);
+    connect(T3, &QAction::triggered, this, &TfrmMain::T3Click);
+    connect(T4, &QAction::triggered, this, &TfrmMain::T4Click);
+    connect(T8, &QAction::triggered, this, &TfrmMain::T8Click);
 }
 
 // 工具 > 地图按单位数着色: the map's count mode, on or off for every map shown from now on.
@@ -324,6 +335,15 @@ void TfrmMain::ToolButton15Click()
 
 void TfrmMain::N18Click() { FileCommands::exportData(*SaveDlg); }
 void TfrmMain::N19Click() { FileCommands::importData(*OpenDlg); }
+void TfrmMain::T2Click() { SpreadsheetCommands::exportExcel(this); }
+void TfrmMain::T3Click() { SpreadsheetCommands::exportCsv(this); }
+void TfrmMain::T4Click() { SpreadsheetCommands::importCsv(this); }
+void TfrmMain::T8Click()
+{
+    TfrmAutoBackup dlg(this);
+    dlg.exec();
+}
+
 void TfrmMain::N2Click() { FileCommands::backup(*SaveDlg); }
 void TfrmMain::N3Click() { FileCommands::restore(*OpenDlg); }
 void TfrmMain::N27Click() { PrintCommands::printUnitList(); }

@@ -42,7 +42,9 @@ public:
     QAction *N14, *N15;
     // 工具: commands of our own beyond the classic menus, between 视图 and 帮助.
     QMenu *T1;
+    QAction *T2, *T3, *T4;
     QAction *T5, *T6; // separator, 地图按单位数着色
+    QAction *T7, *T8;
     QMenu *N12;
     QAction *N22, *N23, *N13;
 
@@ -77,6 +79,10 @@ public slots:
     void N15Click(); // 单位列表
     void N22Click(); // 技术支持
     void N13Click(); // 关于(&A)....
+    void T2Click();  // 导出到Excel(&X)…
+    void T3Click();  // 导出到CSV(&C)…
+    void T4Click();  // 从CSV导入单位(&I)…
+    void T8Click();  // 自动备份…(&B)
     void ToolButton12Click(); // 删除当前单位
     void ToolButton15Click(); // 显示地图
     void T6Click();           // 地图按单位数着色

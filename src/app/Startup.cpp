@@ -3,7 +3,9 @@
 #include "app/Application.h"
 #include "app/Frm_main.h"
 #include "data/Datamodule.h"
+#include "files/AutoBackup.h"
 #include "platform/db/DataError.h"
+#include "platform/shell/AppPaths.h"
 #include "platform/shell/Fonts.h"
 #include "platform/shell/Shell.h"
 #include "reports/Frm_report.h"
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTranslator>
 
@@ -36,6 +39,21 @@ void installQtTranslation(Application &app)
         delete qt;
 }
 
+// The day's safety copy, taken before the database is opened so that nothing writes to the
+// file while it is read. A failure is told once and never keeps the program from starting.
+void makeDailyCopy()
+{
+    QString message;
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        message = AutoBackup::runDaily(AppPaths::databasePath(), QDate::currentDate());
+    }
+    if (!message.isEmpty())
+        Shell::instance().messageBox(frmMain, Shell::applicationTitle(), message, Shell::Icon::Warning,
+                                     QMessageBox::Ok);
+}
+
 } // namespace
 
 void initialiseApplication(Application &app)
@@ -54,6 +72,7 @@ void initialiseApplication(Application &app)
 void createLongLivedObjects(Application &app)
 {
     app.own(new TfrmMain);
+    makeDailyCopy();
     app.own(new TDataMod);
     try {
         DataMod->DataModuleCreate();

@@ -146,12 +146,24 @@ void restore(FileDialog &OpenDlg)
         return;
     if (!choose(OpenDlg, QStringLiteral("数据恢复"), backupFilter(), QStringLiteral("kdx")))
         return;
-    const QString source = OpenDlg.FileName();
+    restoreFrom(OpenDlg.FileName());
+}
+
+bool restoreFrom(const QString &source)
+{
+    if (!DataMod)
+        return false;
     const QString live = livePath();
     closeDatabase();
     const QString error = replaceLiveFile(source, live);
     reopenAndReport(error.isEmpty() ? QString()
                                     : QStringLiteral("数据恢复失败，数据库没有改变。\n") + error);
+    return error.isEmpty();
+}
+
+QString replacedFileName()
+{
+    return livePath() + QStringLiteral(".bak");
 }
 
 void importData(FileDialog &OpenDlg)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class FileDialog;
 
 // The main window's file commands; each takes the dialog it sets up and shows.
@@ -8,4 +10,9 @@ void backup(FileDialog &SaveDlg);      // N2Click
 void restore(FileDialog &OpenDlg);     // N3Click
 void exportData(FileDialog &SaveDlg);  // N18Click
 void importData(FileDialog &OpenDlg);  // N19Click
+
+// The restore's own checks and copy, from a file already chosen; true when it was put in place.
+bool restoreFrom(const QString &source);
+// Where a restore keeps the file it replaced.
+QString replacedFileName();
 } // namespace FileCommands

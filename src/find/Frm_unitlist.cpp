@@ -27,6 +27,14 @@ const ColumnSpec kColumns[TfrmUnitList::ColumnCount] = {
 
 } // namespace
 
+QStringList TfrmUnitList::ColumnFields()
+{
+    QStringList out;
+    for (const ColumnSpec &c : kColumns)
+        out.append(QString::fromUtf8(c.field));
+    return out;
+}
+
 TfrmUnitList::TfrmUnitList(QWidget *parent) : MdiChild(parent)
 {
     setObjectName(QStringLiteral("frmUnitList"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/widgets/MdiChild.h"
+#include <QStringList>
 
 class DBGrid;
 class QShowEvent;
@@ -15,6 +16,8 @@ public:
     ~TfrmUnitList() override;
 
     static constexpr int ColumnCount = 9;
+    // The fields of the grid's columns, left to right.
+    static QStringList ColumnFields();
 
     DBGrid *DBGrid1 = nullptr;
 

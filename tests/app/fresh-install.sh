@@ -4,10 +4,13 @@
 orvane=${1:?path of orvane}
 mkdb=${2:?path of orvane-mkdb}
 
-if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
-    echo "skipped: xvfb-run or xdotool is not installed"
-    exit 0
-fi
+# A missing tool fails the test: scripts/deps.sh installs them.
+for tool in xvfb-run xdotool; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"
+        exit 1
+    fi
+done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

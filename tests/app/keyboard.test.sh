@@ -11,46 +11,42 @@ set -u
 
 cat >"$tmp/drive.sh" <<'DRIVE'
 set -u
-exe=$1
-"$exe" >"$(dirname "$exe")/orvane.log" 2>&1 &
-pid=$!
-fail() { echo "FAIL: $1"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
-# Waits until a window of that name is mapped (or gone, with "gone").
-waitfor() {
-    for _ in $(seq 100); do
-        if [ "${2:-}" = gone ]; then
-            [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
-        else
-            [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
+. "$1"
+start_program "$2"
 
-waitfor 'Orvane客户管理系统' || fail "the main window did not appear"
-sleep 1
+until_true 60 shown 'Orvane客户管理系统' || fail "the main window did not appear"
+main=$(window_id 'Orvane客户管理系统')
+# No window manager: the program gives its main window the keyboard when it shows it.
+wait_keyboard "$main" || fail "the main window did not get the keyboard"
 
-xdotool key --clearmodifiers alt+h; sleep 0.5; xdotool key a
-waitfor '^关于' || fail "Alt+H, A did not open the About box"
+open_menu alt+h || fail "Alt+H did not open the 帮助 menu"
+xdotool key a
+wait_window '^关于' || fail "Alt+H, A did not open the About box"
+wait_keyboard "$(window_id '^关于')" || fail "the About box did not get the keyboard"
 xdotool key Escape
-waitfor '^关于' gone || fail "Esc did not close the About box"
-sleep 0.5
+wait_gone '^关于' || fail "Esc did not close the About box"
+wait_keyboard "$main" || fail "the keyboard did not come back to the main window after the About box"
 
-xdotool key --clearmodifiers alt+e; sleep 0.5; xdotool key Return
-waitfor '单位基本信息输入' || fail "Alt+E, Enter did not open the entry dialog (keyboard lost after the About box?)"
-sleep 0.5
+open_menu alt+e || fail "Alt+E did not open the 编辑 menu (keyboard lost after the About box?)"
+xdotool key Return
+wait_window '单位基本信息输入' || fail "Alt+E, Enter did not open the entry dialog"
+wait_keyboard "$(window_id '单位基本信息输入')" || fail "the entry dialog did not get the keyboard"
 xdotool key Tab Tab Tab Tab Tab Return
-waitfor '单位基本信息输入' gone || fail "Tab to 取消 and Enter did not close the entry dialog"
-sleep 0.5
+wait_gone '单位基本信息输入' || fail "Tab to 取消 and Enter did not close the entry dialog"
+wait_keyboard "$main" || fail "the keyboard did not come back to the main window after the entry dialog"
 
-xdotool key --clearmodifiers alt+f; sleep 0.5; xdotool key x
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "Alt+F, X did not end the program (keyboard lost after a dialog?)"
+open_menu alt+f || fail "Alt+F did not open the 文件 menu (keyboard lost after a dialog?)"
+xdotool key x
+wait_end || fail "Alt+F, X did not end the program"
 wait "$pid"
 rc=$?
 [ "$rc" -eq 0 ] || fail "exit code $rc"
 echo "ok: dialogs opened and closed from the keyboard, and the keyboard came back each time"
 DRIVE
 
-timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$tmp/drive.sh" "$tmp/bin/orvane"
+timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$tmp/drive.sh" "$(dirname "$0")/x-drive.sh" "$tmp/bin/orvane"
+rc=$?
+if [ "$rc" -eq 124 ]; then
+    echo "FAIL: the keyboard test timed out"
+fi
+exit "$rc"

@@ -1,9 +1,9 @@
 // The About box and its mail link.
-#include "RunningProgram.h"
+#include "AppTest.h"
 
 #include "app/Frm_about.h"
 #include "app/Frm_main.h"
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 
 #include <QAction>
 #include <QLabel>
@@ -16,19 +16,18 @@
 namespace {
 
 // Opens the About box through the menu and runs `act` on it while it is shown.
-void withAboutBox(const std::function<void(TfrmAbout *)> &act)
+// Opens the About box from the menu and runs `act` in it: true if it came, `act` ran and the
+// box was destroyed when it closed.
+[[nodiscard]] bool withAboutBox(const std::function<void(TfrmAbout *)> &act)
 {
-    bool ran = false;
-    Modal::whenModal("TfrmAbout", [&](QWidget *w) {
-        ran = true;
-        act(static_cast<TfrmAbout *>(w));
-        // Whatever the act left open is closed, so a failed check does not hang the test.
-        if (w->isVisible())
-            static_cast<QDialog *>(w)->reject();
-    });
+    DialogDriver about("TfrmAbout", [&](QWidget *w) { act(static_cast<TfrmAbout *>(w)); });
+    about.setCloseIfOpen([](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
     frmMain->N13->trigger();
-    QVERIFY(ran);
-    QVERIFY(frmMain->findChildren<TfrmAbout *>().isEmpty());
+    if (!about.ran()) {
+        qWarning("%s", about.why());
+        return false;
+    }
+    return frmMain->findChildren<TfrmAbout *>().isEmpty();
 }
 
 } // namespace
@@ -38,12 +37,20 @@ class TestAbout : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { m_program = std::make_unique<RunningProgram>(); }
-    void cleanup() { m_program.reset(); }
+    void init()
+    {
+        m_program = std::make_unique<TestProgram>();
+        QVERIFY(m_program->startProgram());
+    }
+    void cleanup()
+    {
+        m_program.reset();
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
 
     void contents()
     {
-        withAboutBox([](TfrmAbout *about) {
+        QVERIFY(withAboutBox([](TfrmAbout *about) {
             QCOMPARE(about->windowTitle(), QStringLiteral("关于...."));
             QCOMPARE(about->minimumSize(), about->maximumSize());
             QCOMPARE(about->font().family(), QStringLiteral("宋体"));
@@ -81,7 +88,7 @@ private slots:
             }
             QCOMPARE(focusable, QList<QWidget *>{about->Button1});
             QCOMPARE(about->focusWidget(), static_cast<QWidget *>(about->Button1));
-        });
+        }));
     }
 
     void closes_data()
@@ -97,7 +104,7 @@ private slots:
     {
         QFETCH(QString, how);
         bool closed = false;
-        withAboutBox([&](TfrmAbout *about) {
+        QVERIFY(withAboutBox([&](TfrmAbout *about) {
             if (how == QStringLiteral("enter"))
                 QTest::keyClick(about->focusWidget(), Qt::Key_Return);
             else if (how == QStringLiteral("esc"))
@@ -107,7 +114,7 @@ private slots:
             else
                 about->close();
             closed = !about->isVisible();
-        });
+        }));
         QVERIFY(closed);
         QVERIFY(m_program->shell.links.isEmpty());
     }
@@ -116,7 +123,7 @@ private slots:
     {
         const QString link = QStringLiteral(
             "mailto:support@orvane.example?subject=客户管理系统&body=**请勿修改主题，否则邮件会被拒收**");
-        withAboutBox([&](TfrmAbout *about) {
+        QVERIFY(withAboutBox([&](TfrmAbout *about) {
             QTest::mouseClick(about->Label4, Qt::LeftButton);
             QVERIFY(m_program->shell.links.isEmpty());
             QTest::mouseClick(about->Label5, Qt::LeftButton);
@@ -127,24 +134,20 @@ private slots:
             QCOMPARE(m_program->shell.links, (QStringList{link, link}));
             QVERIFY(about->isVisible());
             QTest::mouseClick(about->Button1, Qt::LeftButton);
-        });
+        }));
         QVERIFY(m_program->shell.messages.isEmpty());
     }
 
     void openedFromTheToolBarToo()
     {
-        bool seen = false;
-        Modal::whenModal("TfrmAbout", [&](QWidget *w) {
-            seen = true;
-            static_cast<QDialog *>(w)->reject();
-        });
+        DialogDriver about("TfrmAbout", [&](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
         QTest::mouseClick(frmMain->ToolButton11, Qt::LeftButton);
-        QVERIFY(seen);
+        QVERIFY2(about.ran(), about.why());
         QVERIFY(frmMain->findChildren<TfrmAbout *>().isEmpty());
     }
 
 private:
-    std::unique_ptr<RunningProgram> m_program;
+    std::unique_ptr<TestProgram> m_program;
 };
 
 ORVANE_APP_TEST_MAIN(TestAbout)

@@ -1,8 +1,9 @@
 // The application object and start-up: errors that escape a command are shown and the
 // program goes on; the long-lived objects and their end.
-#include "RunningProgram.h"
+#include "AppTest.h"
 
 #include "app/Frm_about.h"
+#include "app/Startup.h"
 #include "app/Frm_main.h"
 #include "data/Datamodule.h"
 #include "find/Frm_queryarea.h"
@@ -12,7 +13,7 @@
 #include "reports/QRkhlist.h"
 #include "reports/QRkhnews.h"
 #include "reports/QRkhnews1.h"
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -55,8 +56,7 @@ private slots:
     {
         QVERIFY(!frmMain);
         QVERIFY(!DataMod);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), w->metaObject()->className());
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void errorInAHandlerIsShown_data()
@@ -72,11 +72,14 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(QString, text);
-        RunningProgram program;
+        TestProgram program;
+        QVERIFY(program.startProgram());
         if (kind == 0)
             text = missingColumnText();
         QVERIFY(kind != 0 || !text.isEmpty());
 
+        // The error box, for each of the two runs of the command.
+        program.shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok;
         QPushButton command(QStringLiteral("命令"), frmMain);
         command.show();
         int ran = 0;
@@ -111,10 +114,12 @@ private slots:
 
     void errorFromAMenuItemIsShown()
     {
-        RunningProgram program;
+        TestProgram program;
+        QVERIFY(program.startProgram());
         // A command behind a menu item, chosen by keyboard the way a person does.
         QAction *extra = frmMain->N8->addAction(QStringLiteral("坏命令(&B)"));
         connect(extra, &QAction::triggered, [] { readMissingColumn(); });
+        program.shell.messageAnswers << QMessageBox::Ok;
         frmMain->N8->popup(QPoint(0, 0));
         QVERIFY(frmMain->N8->isVisible());
         QTest::keyClick(frmMain->N8, Qt::Key_B);
@@ -128,12 +133,14 @@ private slots:
 
     void errorInsideAModalDialogIsShownThere()
     {
-        RunningProgram program;
+        TestProgram program;
+        QVERIFY(program.startProgram());
         bool stillOpen = false;
         bool closed = false;
+        program.shell.messageAnswers << QMessageBox::Ok;
         // While the About box's own loop runs, a queued command fails; the box stays and
         // then closes normally.
-        Modal::whenModal("TfrmAbout", [&](QWidget *w) {
+        DialogDriver aboutBox("TfrmAbout", [&](QWidget *w) {
             auto *about = static_cast<TfrmAbout *>(w);
             QTimer::singleShot(0, about, [] { readMissingColumn(); });
             QTimer::singleShot(0, about, [&, about] {
@@ -143,6 +150,7 @@ private slots:
             });
         });
         QTest::mouseClick(frmMain->ToolButton11, Qt::LeftButton);
+        QVERIFY2(aboutBox.ran(), aboutBox.why());
 
         QCOMPARE(program.shell.messageTexts(), QStringList{missingColumnText()});
         QCOMPARE(program.shell.messages.constFirst().icon, Shell::Icon::Stop);
@@ -154,7 +162,9 @@ private slots:
 
     void startsWithoutDatabase()
     {
-        RunningProgram program(false);
+        TestProgram program(TestProgram::File::Missing);
+        program.shell.messageAnswers << QMessageBox::Ok; // the database that cannot be opened
+        QVERIFY(program.startProgram());
 
         QCOMPARE(program.shell.messages.size(), 1);
         const ScriptedShell::Message &m = program.shell.messages.constFirst();
@@ -179,9 +189,10 @@ private slots:
     // Qt's standard texts come in Chinese like the rest of the program.
     void qtDialogTextsAreChinese()
     {
-        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm")))
-            QSKIP("Qt's translations are not installed");
-        RunningProgram program;
+        QVERIFY2(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm")),
+                 "Qt's translations are not installed (qt6-translations-l10n)");
+        TestProgram program;
+        QVERIFY(program.startProgram());
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
         // Starting again does not stack a second copy.
@@ -191,7 +202,8 @@ private slots:
 
     void startsWithDatabase()
     {
-        RunningProgram program;
+        TestProgram program;
+        QVERIFY(program.startProgram());
         QVERIFY(program.shell.messages.isEmpty());
         QVERIFY(DataMod->ADOCn->Connected());
         QVERIFY(DataMod->Tab1->Active());
@@ -211,7 +223,8 @@ private slots:
     void endDestroysLastCreatedFirst()
     {
         QFETCH(QString, view);
-        auto program = std::make_unique<RunningProgram>();
+        auto program = std::make_unique<TestProgram>();
+        QVERIFY(program->startProgram());
         // A few switches first: only the child window of the end is left to destroy.
         frmMain->N15->trigger();
         frmMain->N14->trigger();

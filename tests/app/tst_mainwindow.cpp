@@ -1,6 +1,6 @@
 // The main window: its menu, tool bar and status bar, and the switch between the map and
 // the unit list.
-#include "RunningProgram.h"
+#include "AppTest.h"
 
 #include "app/Frm_main.h"
 #include "app/Support.h"
@@ -9,7 +9,7 @@
 #include "find/Frm_unitlist.h"
 #include "reports/Frm_report.h"
 #include "settings/Frmsetup.h"
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 
 #include <QAction>
 #include <QLabel>
@@ -56,15 +56,18 @@ void describe(QMenu *menu, const QString &indent, QStringList &out)
 }
 
 // Runs a command the way a person does: a menu item is chosen, a tool button clicked.
-void run(const QString &command)
+// Clicks the tool button or triggers the menu item of that name; false if there is none.
+[[nodiscard]] bool run(const QString &command)
 {
     if (auto *button = frmMain->findChild<QToolButton *>(command)) {
         QTest::mouseClick(button, Qt::LeftButton);
-        return;
+        return true;
     }
     auto *item = frmMain->findChild<QAction *>(command);
-    QVERIFY2(item, qPrintable(command));
+    if (!item)
+        return false;
     item->trigger();
+    return true;
 }
 
 } // namespace
@@ -74,15 +77,18 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { m_program = std::make_unique<RunningProgram>(); }
+    void init()
+    {
+        m_program = std::make_unique<TestProgram>();
+        QVERIFY(m_program->startProgram());
+    }
     void cleanup()
     {
         m_program.reset();
         QVERIFY(!frmMain);
         QVERIFY(!frmQueryArea);
         QVERIFY(!frmUnitList);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), w->metaObject()->className());
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void startsInTheMapView()
@@ -183,6 +189,19 @@ private slots:
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
             QVERIFY(a->isEnabled());
         }
+    }
+
+    // Our own commands: 工具 holds them, none has a key of its own or a tool button.
+    void toolsMenu()
+    {
+        QStringList items;
+        describe(frmMain->T1, QString(), items);
+        QCOMPARE(items, (QStringList{QStringLiteral("T2 导出到Excel(&X)…"), QStringLiteral("T3 导出到CSV(&C)…"),
+                                     QStringLiteral("T4 从CSV导入单位(&I)…"), QStringLiteral("T5 -"),
+                                     QStringLiteral("T6 地图按单位数着色(&M)"), QStringLiteral("T7 -"),
+                                     QStringLiteral("T8 自动备份…(&B)")}));
+        for (QAction *a : frmMain->T1->actions())
+            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
     }
 
     void toolBarOrder()
@@ -316,7 +335,7 @@ private slots:
         MdiChild *before = currentChild();
         const QPointer<MdiChild> old(before);
 
-        run(command);
+        QVERIFY2(run(command), qPrintable(command));
 
         QCOMPARE(viewShown(), to);
         const bool list = to == QStringLiteral("list");
@@ -339,8 +358,8 @@ private slots:
 
     void filterSurvivesSwitching()
     {
-        SqlFile(m_program->env.dbPath()).addUnit(QStringLiteral("甲公司"));
-        SqlFile(m_program->env.dbPath()).addUnit(QStringLiteral("乙公司"));
+        m_program->db().addUnit(QStringLiteral("甲公司"));
+        m_program->db().addUnit(QStringLiteral("乙公司"));
         DataMod->Tab1->Refresh();
         frmMain->N15->trigger();
         DataMod->Tab1->SetFilter(QStringLiteral("单位名称 like '甲%'"));
@@ -409,12 +428,13 @@ private slots:
     {
         QList<QPointer<QDialog>> seen;
         for (int i = 0; i < 2; ++i) {
-            Modal::whenModal("Tfrm_Setup", [&](QWidget *w) {
+            DialogDriver setup("Tfrm_Setup", [&](QWidget *w) {
                 seen << QPointer<QDialog>(qobject_cast<QDialog *>(w));
                 QCOMPARE(w->parentWidget(), static_cast<QWidget *>(frmMain));
                 static_cast<QDialog *>(w)->reject();
             });
             frmMain->N24->trigger();
+            QVERIFY2(setup.ran(), setup.why());
         }
         QCOMPARE(seen.size(), 2);
         for (const auto &d : seen)
@@ -448,7 +468,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<RunningProgram> m_program;
+    std::unique_ptr<TestProgram> m_program;
 };
 
 ORVANE_APP_TEST_MAIN(TestMainWindow)

@@ -12,6 +12,11 @@
 
 // Stands in for a person at the desktop: records every message box, file dialog and link,
 // and answers from queues the test fills. Installed for its lifetime.
+//
+// Every message box needs an answer in `messageAnswers`. One nobody scripted is answered as a
+// person in doubt would (Cancel, else No, else its only button), recorded in `unscripted` and
+// fails the test; so does an answer (message or file) left unused when the shell goes.
+// `allAnswered()` says the same at any point, for a QVERIFY2 with `complaint()`.
 class ScriptedShell : public Shell
 {
 public:
@@ -31,13 +36,18 @@ public:
         QString fileName;
     };
 
-    ScriptedShell() { Shell::setInstance(this); }
-    ~ScriptedShell() override { Shell::setInstance(nullptr); }
+    ScriptedShell();
+    ~ScriptedShell() override;
+    ScriptedShell(const ScriptedShell &) = delete;
+    ScriptedShell &operator=(const ScriptedShell &) = delete;
 
-    // Answers for message boxes, in order; without one, the first (default) button of the box.
+    // Answers for message boxes, in order.
     QQueue<QMessageBox::StandardButton> messageAnswers;
     // Answers for file dialogs: a path typed by the user, or an empty text for Cancel.
     QQueue<QString> fileAnswers;
+    // The file type chosen with the next file answer (1 for the first pair of the filter);
+    // without one the dialog's own choice stays.
+    QQueue<int> filterAnswers;
     // Answer for the printer dialog; the hook may change the printer as a person would.
     bool printerAccept = true;
     std::function<void(QPrinter &)> printerHook;
@@ -54,4 +64,10 @@ public:
     bool runPrinterDialog(QWidget *, QPrinter &printer) override;
 
     QStringList messageTexts() const;
+
+    // Message boxes that came without a scripted answer ("caption: text").
+    QStringList unscripted;
+    // No unscripted box came and every queued answer was used.
+    bool allAnswered() const;
+    QByteArray complaint() const;
 };

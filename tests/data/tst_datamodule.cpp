@@ -1,4 +1,5 @@
-#include "data/DataFixture.h"
+#include "common/TestProgram.h"
+#include "data/Datamodule.h"
 
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
@@ -48,7 +49,8 @@ void tst_DataModule::componentsAreNamed()
 
 void tst_DataModule::foundThroughExecutableFolder()
 {
-    DataFixture fx([](SqlFile &f) { f.addUnit(QStringLiteral("甲")); });
+    TestProgram fx;
+    QVERIFY(fx.startData([](SqlFile &f) { f.addUnit(QStringLiteral("甲")); }));
     // Another working folder holding a decoy database must not matter.
     QTemporaryDir elsewhere;
     QDir(elsewhere.path()).mkpath(QStringLiteral("data"));
@@ -71,7 +73,8 @@ void tst_DataModule::foundThroughExecutableFolder()
 
 void tst_DataModule::emptyTableOpens()
 {
-    DataFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     QVERIFY(fx.dm->Tab1->Active());
     QCOMPARE(fx.dm->Tab1->RecordCount(), 0);
     QVERIFY(fx.dm->Tab1->Eof());

@@ -1,4 +1,5 @@
-#include "data/DataFixture.h"
+#include "common/TestProgram.h"
+#include "data/Datamodule.h"
 
 #include "platform/db/DataError.h"
 #include "platform/db/Filter.h"
@@ -95,7 +96,8 @@ void tst_Dataset::editingRules()
 {
     QFETCH(int, units);
     QFETCH(QStringList, ops);
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, units); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, units); }));
     Dataset *t = fx.dm->Tab2;
     t->Open();
     for (const QString &op : ops) {
@@ -115,13 +117,14 @@ void tst_Dataset::editingRules()
     QTEST(t->Bof(), "bof");
     QTEST(t->Eof(), "eof");
     QTEST(t->RecordCount(), "count");
-    QTEST(fx.file().count(QStringLiteral("单位信息")), "rowsInFile");
+    QTEST(fx.db().count(QStringLiteral("单位信息")), "rowsInFile");
     QTEST(name(t), "current");
 }
 
 void tst_Dataset::deleteOnEmptyFails()
 {
-    DataFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     fx.dm->Tab2->Open();
     QVERIFY_THROWS_EXCEPTION(DataError, fx.dm->Tab2->Delete());
     QVERIFY(fx.dm->Tab2->Active());
@@ -130,10 +133,11 @@ void tst_Dataset::deleteOnEmptyFails()
 void tst_Dataset::detailLinkFilledOnAppend()
 {
     qint64 second = 0;
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.addUnit(QStringLiteral("甲"));
         second = f.addUnit(QStringLiteral("乙"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab4->Open();
@@ -153,14 +157,15 @@ void tst_Dataset::detailLinkFilledOnAppend()
 
 void tst_Dataset::detailFollowsMaster()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         const qint64 a = f.addUnit(QStringLiteral("甲"));
         const qint64 b = f.addUnit(QStringLiteral("乙"));
         f.addUnit(QStringLiteral("丙"));
         f.addSale(a, QStringLiteral("A1"));
         f.addSale(b, QStringLiteral("B1"));
         f.addSale(a, QStringLiteral("A2"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab4->Open();
@@ -185,10 +190,11 @@ void tst_Dataset::detailFollowsMaster()
 void tst_Dataset::detailSettlesBeforeFollowing()
 {
     qint64 a = 0;
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         a = f.addUnit(QStringLiteral("甲"));
         f.addUnit(QStringLiteral("乙"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab3->Open();
@@ -206,7 +212,8 @@ void tst_Dataset::detailSettlesBeforeFollowing()
 
 void tst_Dataset::newMasterRowHasNoDetails()
 {
-    DataFixture fx([&](SqlFile &f) { f.addSale(f.addUnit(QStringLiteral("甲")), QStringLiteral("P")); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { f.addSale(f.addUnit(QStringLiteral("甲")), QStringLiteral("P")); }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab4->Open();
@@ -225,7 +232,8 @@ void tst_Dataset::newMasterRowHasNoDetails()
 
 void tst_Dataset::closingMasterDiscardsPendingDetailRow()
 {
-    DataFixture fx([&](SqlFile &f) { f.addUnit(QStringLiteral("甲")); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { f.addUnit(QStringLiteral("甲")); }));
     TDataMod &dm = *fx.dm;
     dm.ADOCn->BeginTrans();
     dm.Tab2->Open();
@@ -237,24 +245,26 @@ void tst_Dataset::closingMasterDiscardsPendingDetailRow()
     // outside the transaction.
     dm.Tab2->Close();
     dm.Tab4->Close();
-    QCOMPARE(fx.file().count(QStringLiteral("销售记录")), 0);
+    QCOMPARE(fx.db().count(QStringLiteral("销售记录")), 0);
 }
 
 void tst_Dataset::rolledBackCommandLeavesTable()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 3); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 3); }));
     TDataMod &dm = *fx.dm;
     dm.ADOCn->BeginTrans();
     dm.adoCMD->SetCommandText(QStringLiteral("update 单位信息 set 类型='0'"));
     QCOMPARE(dm.adoCMD->Execute(), 3);
     dm.ADOCn->RollbackTrans();
     QVERIFY(!dm.ADOCn->InTransaction());
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT count(*) FROM 单位信息 WHERE 类型 IS NULL")), QStringLiteral("3"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT count(*) FROM 单位信息 WHERE 类型 IS NULL")), QStringLiteral("3"));
 }
 
 void tst_Dataset::commitKeepsDatasetsAndCommand()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 2); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 2); }));
     TDataMod &dm = *fx.dm;
     dm.ADOCn->BeginTrans();
     dm.Tab2->Open();
@@ -268,12 +278,13 @@ void tst_Dataset::commitKeepsDatasetsAndCommand()
     dm.adoCMD->Execute();
     dm.Tab2->Close();
     dm.ADOCn->CommitTrans();
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 类型 FROM 单位信息 WHERE 单位名称='丙'")), QStringLiteral("1"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 类型 FROM 单位信息 WHERE 单位名称='丙'")), QStringLiteral("1"));
 }
 
 void tst_Dataset::transactionsDoNotNest()
 {
-    DataFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     fx.dm->ADOCn->BeginTrans();
     QVERIFY_THROWS_EXCEPTION(DataError, fx.dm->ADOCn->BeginTrans());
     QVERIFY(fx.dm->ADOCn->InTransaction());
@@ -288,7 +299,8 @@ void tst_Dataset::transactionsDoNotNest()
 
 void tst_Dataset::rollbackUndoesPostedRows()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 2); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 2); }));
     TDataMod &dm = *fx.dm;
     dm.ADOCn->BeginTrans();
     dm.Tab2->Open();
@@ -299,13 +311,14 @@ void tst_Dataset::rollbackUndoesPostedRows()
     dm.Tab2->Post();
     dm.Tab2->Close();
     dm.ADOCn->RollbackTrans();
-    QCOMPARE(fx.file().rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")),
+    QCOMPARE(fx.db().rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")),
              (QList<QStringList>{{"单位1"}, {"单位2"}}));
 }
 
 void tst_Dataset::unitAddedThroughTab2VisibleAfterRefresh()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 1); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 1); }));
     TDataMod &dm = *fx.dm;
     QCOMPARE(dm.Tab1->RecordCount(), 1);
     dm.Tab2->Open();
@@ -321,10 +334,11 @@ void tst_Dataset::unitAddedThroughTab2VisibleAfterRefresh()
 
 void tst_Dataset::filterCountsAndRefreshKeepsIt()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         for (const char *n : {"北京科技", "上海科技", "北京贸易", "广州"})
             f.addUnit(QString::fromUtf8(n));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     Dataset *t = dm.Tab1;
     t->Next();
@@ -355,13 +369,14 @@ void tst_Dataset::filterCountsAndRefreshKeepsIt()
 
 void tst_Dataset::filterIsNotSql()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 2); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 2); }));
     Dataset *t = fx.dm->Tab1;
     const QString typed = QStringLiteral("x'; DROP TABLE 单位信息; --");
     t->SetFilter(QStringLiteral("单位名称 like ") + Filter::quote(typed));
     t->SetFiltered(true);
     QCOMPARE(t->RecordCount(), 0);
-    QCOMPARE(fx.file().count(QStringLiteral("单位信息")), 2);
+    QCOMPARE(fx.db().count(QStringLiteral("单位信息")), 2);
     t->SetFiltered(false);
     t->SetFilter(QStringLiteral("no_such_column = '1'"));
     QVERIFY_THROWS_EXCEPTION(DataError, t->SetFiltered(true));
@@ -371,9 +386,10 @@ void tst_Dataset::filterIsNotSql()
 
 void tst_Dataset::fieldsByNumberInTableOrder()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲")}, {QStringLiteral("备用7"), QStringLiteral("末列")}});
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     QCOMPARE(dm.Tab2->FieldCount(), 28);
@@ -389,9 +405,10 @@ void tst_Dataset::fieldsByNumberInTableOrder()
 
 void tst_Dataset::valuesAreText()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.addSale(f.addUnit(QStringLiteral("甲")), QStringLiteral("P"), QStringLiteral("12.50"));
-    });
+    }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab4->Open();
@@ -399,12 +416,13 @@ void tst_Dataset::valuesAreText()
     QCOMPARE(dm.Tab4->FieldByName(QStringLiteral("价格")).AsString(), QStringLiteral("12.50"));
     dm.Tab4->FieldByName(QStringLiteral("价格")).SetAsString(QStringLiteral("约100元"));
     dm.Tab4->Post();
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 价格 FROM 销售记录")), QStringLiteral("约100元"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 价格 FROM 销售记录")), QStringLiteral("约100元"));
 }
 
 void tst_Dataset::untouchedColumnsStayNull()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 1); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 1); }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab2->FieldByName(QStringLiteral("电话")).SetAsString(QStringLiteral("010-1"));
@@ -417,7 +435,8 @@ void tst_Dataset::untouchedColumnsStayNull()
 
 void tst_Dataset::updateBatchAndCancelBatch()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 1); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 1); }));
     TDataMod &dm = *fx.dm;
     dm.Tab2->Open();
     dm.Tab2->FieldByName(QStringLiteral("地址")).SetAsString(QStringLiteral("不要"));
@@ -425,20 +444,21 @@ void tst_Dataset::updateBatchAndCancelBatch()
     QCOMPARE(dm.Tab2->State(), DataSetState::Browse);
     QCOMPARE(dm.Tab2->FieldByName(QStringLiteral("地址")).AsString(), QString());
     dm.Tab2->FieldByName(QStringLiteral("地址")).SetAsString(QStringLiteral("要"));
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 地址 FROM 单位信息")), QString());
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 地址 FROM 单位信息")), QString());
     dm.Tab2->UpdateBatch();
-    QCOMPARE(fx.file().value(QStringLiteral("SELECT 地址 FROM 单位信息")), QStringLiteral("要"));
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT 地址 FROM 单位信息")), QStringLiteral("要"));
 }
 
 void tst_Dataset::deletingUnitDeletesItsRecords()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         const qint64 a = f.addUnit(QStringLiteral("甲"));
         const qint64 b = f.addUnit(QStringLiteral("乙"));
         f.addSale(a, QStringLiteral("P"));
         f.addVisit(a, QStringLiteral("D"));
         f.addSale(b, QStringLiteral("Q"));
-    });
+    }));
     fx.dm->Tab1->Delete();
     SqlFile f(fx.env.dbPath());
     QCOMPARE(f.count(QStringLiteral("拜访记录")), 0);
@@ -447,7 +467,8 @@ void tst_Dataset::deletingUnitDeletesItsRecords()
 
 void tst_Dataset::idsAreNeverReused()
 {
-    DataFixture fx([&](SqlFile &f) { seedUnits(f, 2); });
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 2); }));
     TDataMod &dm = *fx.dm;
     dm.Tab1->Next();
     dm.Tab1->Delete(); // ID 2, the highest
@@ -460,11 +481,12 @@ void tst_Dataset::idsAreNeverReused()
 
 void tst_Dataset::queryDataset()
 {
-    DataFixture fx([&](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲")}, {QStringLiteral("省市"), QStringLiteral("北京")}});
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("乙")}, {QStringLiteral("省市"), QStringLiteral("北京市")}});
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("丙")}, {QStringLiteral("省市"), QStringLiteral("北京")}});
-    });
+    }));
     Dataset *q = fx.dm->tmpQuery;
     q->Close();
     q->SQLClear();
@@ -483,7 +505,8 @@ void tst_Dataset::queryDataset()
 
 void tst_Dataset::readOnlyConnectionRefusesWrites()
 {
-    DataFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     const QString other = fx.env.makeDatabase(QStringLiteral("other.ctm"));
     SqlFile(other).addUnit(QStringLiteral("外"));
     TDataMod &dm = *fx.dm;

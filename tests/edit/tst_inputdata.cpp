@@ -1,6 +1,6 @@
 // The unit entry dialog and the entry command, driven as a person would.
 
-#include "EditFixture.h"
+#include "EditHelpers.h"
 
 #include "edit/EntryCommand.h"
 #include "edit/Frm_inputdata.h"
@@ -63,18 +63,17 @@ private slots:
 
 void tst_InputData::cleanup()
 {
-    const auto tops = QApplication::topLevelWidgets();
-    for (QWidget *w : tops)
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    QVERIFY2(noTopLevelLeft(), leftOver());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
 void tst_InputData::layout()
 {
-    EditFixture f;
-    f.db.addUnit(QStringLiteral("甲"));
-    f.start();
-    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+    TestProgram f;
+    f.db().addUnit(QStringLiteral("甲"));
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("单位基本信息输入"));
         QCOMPARE(d->minimumSize(), d->maximumSize());
         QCOMPARE(d->font().family(), QStringLiteral("宋体"));
@@ -138,22 +137,26 @@ void tst_InputData::layout()
         QCOMPARE(d->result(), 2);
     });
     runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_InputData::opensOnFirstUnitWithItsSales()
 {
-    EditFixture f;
-    const qint64 a = f.db.addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲公司")},
+    TestProgram f;
+    const qint64 a = f.db().addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲公司")},
                                    {QStringLiteral("省市"), QStringLiteral("四川")},
                                    {QStringLiteral("账号"), QStringLiteral("6222")}});
-    const qint64 b = f.db.addUnit(QStringLiteral("乙公司"));
-    f.db.addSale(a, QStringLiteral("螺丝"), QStringLiteral("1.5"), QStringLiteral("散装"));
-    f.db.addSale(a, QStringLiteral("螺母"), QStringLiteral("0.8"));
-    f.db.addSale(b, QStringLiteral("钉子"));
-    f.start();
+    const qint64 b = f.db().addUnit(QStringLiteral("乙公司"));
+    f.db().addSale(a, QStringLiteral("螺丝"), QStringLiteral("1.5"), QStringLiteral("散装"));
+    f.db().addSale(a, QStringLiteral("螺母"), QStringLiteral("0.8"));
+    f.db().addSale(b, QStringLiteral("钉子"));
+    QVERIFY(f.startData());
     f.dm->Tab2->SetFilter(QStringLiteral("单位名称 = '乙公司'"));
     f.dm->Tab2->SetFiltered(true);
-    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         QCOMPARE(unitName(d), QStringLiteral("甲公司"));
         QCOMPARE(d->DBComboBox2->currentText(), QStringLiteral("四川"));
         QCOMPARE(d->DBEdit12->text(), QStringLiteral("6222"));
@@ -170,6 +173,7 @@ void tst_InputData::opensOnFirstUnitWithItsSales()
         QTest::mouseClick(d->Button6, Qt::LeftButton);
     });
     runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
     QVERIFY(!f.dm->ADOCn->InTransaction());
     QVERIFY(!f.dm->Tab2->Active());
     QVERIFY(!f.dm->Tab4->Active());
@@ -189,16 +193,16 @@ void tst_InputData::emptyTable()
 {
     QFETCH(bool, confirm);
     QFETCH(bool, closeBox);
-    EditFixture f;
-    f.start();
-    whenDialog<TfrmInputData>([confirm, closeBox](TfrmInputData *d) {
+    TestProgram f;
+    QVERIFY(f.startData());
+    const auto entry = whenDialog<TfrmInputData>([confirm, closeBox](TfrmInputData *d) {
         QCOMPARE(unitName(d), QString());
         QCOMPARE(d->DBGrid1->model()->rowCount(), 0);
         // The unit list's dataset holds one empty new row while the dialog is open.
         QCOMPARE(DataMod->Tab1->RecordCount(), 1);
         QCOMPARE(DataMod->Tab1->State(), DataSetState::Insert);
         QCOMPARE(DataMod->Tab2->RecordCount(), 0);
-        typeText(d->DBEdit1, QStringLiteral("新单位"));
+        Typing::keys(d->DBEdit1, QStringLiteral("新单位"));
         QCOMPARE(DataMod->Tab2->State(), DataSetState::Insert);
         QCOMPARE(DataMod->Tab2->RecordCount(), 1);
         if (closeBox)
@@ -208,7 +212,8 @@ void tst_InputData::emptyTable()
         QVERIFY(!d->isVisible());
     });
     runUnitEntry();
-    QCOMPARE(f.db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息")),
+    QVERIFY2(entry.ran(), entry.why());
+    QCOMPARE(f.db().rows(QStringLiteral("SELECT 单位名称 FROM 单位信息")),
              confirm ? QList<QStringList>{{QStringLiteral("新单位")}} : QList<QStringList>{});
     QCOMPARE(f.dm->Tab1->State(), DataSetState::Browse);
     QCOMPARE(f.dm->Tab1->RecordCount(), confirm ? 1 : 0);
@@ -218,11 +223,12 @@ void tst_InputData::emptyTable()
 
 void tst_InputData::pagingButtons()
 {
-    EditFixture f;
+    TestProgram f;
     for (const char *name : {"一", "二", "三"})
-        f.db.addUnit(QString::fromUtf8(name));
-    f.start();
-    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+        f.db().addUnit(QString::fromUtf8(name));
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         QTest::mouseClick(d->Button3, Qt::LeftButton);
         QCOMPARE(unitName(d), QStringLiteral("一"));
         QVERIFY(!d->Button3->isEnabled());
@@ -243,17 +249,21 @@ void tst_InputData::pagingButtons()
         QTest::mouseClick(d->Button6, Qt::LeftButton);
     });
     runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 // Paging with Enter until a button goes grey must not leave the focus on 取消, where the
 // next Enter would undo the whole session.
 void tst_InputData::pagingWithEnterNeverReachesCancel()
 {
-    EditFixture f;
+    TestProgram f;
     for (const char *name : {"一", "二"})
-        f.db.addUnit(QString::fromUtf8(name));
-    f.start();
-    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+        f.db().addUnit(QString::fromUtf8(name));
+    QVERIFY(f.startData());
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         retype(d->DBEdit1, QStringLiteral("一改"));
         d->Button4->setFocus();
         for (int i = 0; i < 2; ++i)
@@ -270,16 +280,17 @@ void tst_InputData::pagingWithEnterNeverReachesCancel()
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     runUnitEntry();
-    QCOMPARE(f.db.value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID = 1")), QStringLiteral("一改"));
+    QVERIFY2(entry.ran(), entry.why());
+    QCOMPARE(f.db().value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID = 1")), QStringLiteral("一改"));
 }
 
 void tst_InputData::deletingTheOnlyUnit()
 {
-    EditFixture f;
-    const qint64 id = f.db.addUnit(QStringLiteral("唯一"));
-    f.db.addSale(id, QStringLiteral("螺丝"));
-    f.start();
-    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+    TestProgram f;
+    const qint64 id = f.db().addUnit(QStringLiteral("唯一"));
+    f.db().addSale(id, QStringLiteral("螺丝"));
+    QVERIFY(f.startData());
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         QTest::mouseClick(d->Button2, Qt::LeftButton);
         QVERIFY(!d->Button2->isEnabled());
         QCOMPARE(unitName(d), QString());
@@ -289,7 +300,8 @@ void tst_InputData::deletingTheOnlyUnit()
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     runUnitEntry();
-    QCOMPARE(f.db.count(QStringLiteral("单位信息")), 0);
+    QVERIFY2(entry.ran(), entry.why());
+    QCOMPARE(f.db().count(QStringLiteral("单位信息")), 0);
     QCOMPARE(f.dm->Tab1->RecordCount(), 0);
 }
 
@@ -301,29 +313,30 @@ void tst_InputData::sessionKeptOrUndone_data()
 void tst_InputData::sessionKeptOrUndone()
 {
     QFETCH(bool, confirm);
-    EditFixture f;
-    const qint64 a = f.db.addUnit(QStringLiteral("甲"));
-    const qint64 b = f.db.addUnit(QStringLiteral("乙"));
-    f.db.addUnit(QStringLiteral("丙"));
-    f.db.addSale(b, QStringLiteral("乙的货"));
-    f.db.addSale(a, QStringLiteral("甲的货"));
-    f.start();
+    TestProgram f;
+    const qint64 a = f.db().addUnit(QStringLiteral("甲"));
+    const qint64 b = f.db().addUnit(QStringLiteral("乙"));
+    f.db().addUnit(QStringLiteral("丙"));
+    f.db().addSale(b, QStringLiteral("乙的货"));
+    f.db().addSale(a, QStringLiteral("甲的货"));
+    QVERIFY(f.startData());
     const auto before = f.snapshot();
 
-    whenDialog<TfrmInputData>([confirm](TfrmInputData *d) {
+    const auto entry = whenDialog<TfrmInputData>([confirm](TfrmInputData *d) {
         retype(d->DBEdit1, QStringLiteral("甲改名"));
         QTest::mouseClick(d->Button4, Qt::LeftButton);
         QCOMPARE(unitName(d), QStringLiteral("乙"));
         QTest::mouseClick(d->Button2, Qt::LeftButton);
         QCOMPARE(unitName(d), QStringLiteral("丙"));
         QTest::mouseClick(d->Button1, Qt::LeftButton);
-        typeText(d->DBEdit1, QStringLiteral("新一"));
-        typeText(d->DBEdit5, QStringLiteral("010-1"));
+        Typing::keys(d->DBEdit1, QStringLiteral("新一"));
+        Typing::keys(d->DBEdit5, QStringLiteral("010-1"));
         QTest::mouseClick(d->Button1, Qt::LeftButton);
-        typeText(d->DBEdit1, QStringLiteral("新二"));
+        Typing::keys(d->DBEdit1, QStringLiteral("新二"));
         QTest::mouseClick(confirm ? d->Button5 : d->Button6, Qt::LeftButton);
     });
     runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
 
     const QStringList listed = [&] {
         QStringList names;
@@ -339,10 +352,10 @@ void tst_InputData::sessionKeptOrUndone()
     }
     const QStringList expected{QStringLiteral("甲改名"), QStringLiteral("丙"), QStringLiteral("新一"),
                                QStringLiteral("新二")};
-    QCOMPARE(f.db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")),
+    QCOMPARE(f.db().rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")),
              (QList<QStringList>{{expected[0]}, {expected[1]}, {expected[2]}, {expected[3]}}));
-    QCOMPARE(f.db.value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE 单位名称 = '新一'")), QStringLiteral("010-1"));
-    QCOMPARE(f.db.value(QStringLiteral("SELECT 单位ID FROM 销售记录 WHERE 产品 = '甲的货'")), QString::number(a));
+    QCOMPARE(f.db().value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE 单位名称 = '新一'")), QStringLiteral("010-1"));
+    QCOMPARE(f.db().value(QStringLiteral("SELECT 单位ID FROM 销售记录 WHERE 产品 = '甲的货'")), QString::number(a));
     QCOMPARE(listed, expected);
 }
 
@@ -357,10 +370,11 @@ void tst_InputData::enterAndTabWalkTheFields_data()
 void tst_InputData::enterAndTabWalkTheFields()
 {
     QFETCH(int, key);
-    EditFixture f;
-    f.db.addUnit(QStringLiteral("甲"));
-    f.start();
-    whenDialog<TfrmInputData>([key](TfrmInputData *d) {
+    TestProgram f;
+    f.db().addUnit(QStringLiteral("甲"));
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto entry = whenDialog<TfrmInputData>([key](TfrmInputData *d) {
         // Enter would press the buttons, so it starts in the first field; Tab starts where the
         // dialog puts the focus.
         const QStringList all = key == Qt::Key_Tab ? buttonOrder + fieldOrder : fieldOrder;
@@ -376,15 +390,19 @@ void tst_InputData::enterAndTabWalkTheFields()
         QTest::mouseClick(d->Button6, Qt::LeftButton);
     });
     runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_InputData::enterOnAButtonPressesIt()
 {
-    EditFixture f;
-    f.db.addUnit(QStringLiteral("甲"));
-    f.db.addUnit(QStringLiteral("乙"));
-    f.start();
-    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+    TestProgram f;
+    f.db().addUnit(QStringLiteral("甲"));
+    f.db().addUnit(QStringLiteral("乙"));
+    QVERIFY(f.startData());
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         d->Button4->setFocus();
         QTest::keyClick(d->Button4, Qt::Key_Return);
         QCOMPARE(unitName(d), QStringLiteral("乙"));
@@ -394,20 +412,21 @@ void tst_InputData::enterOnAButtonPressesIt()
         QVERIFY(!d->isVisible());
     });
     runUnitEntry();
-    QCOMPARE(f.db.value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID = 2")), QStringLiteral("乙改"));
+    QVERIFY2(entry.ran(), entry.why());
+    QCOMPARE(f.db().value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID = 2")), QStringLiteral("乙改"));
 }
 
 void tst_InputData::enterFromTaxNumberStartsASale()
 {
-    EditFixture f;
-    f.start();
-    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+    TestProgram f;
+    QVERIFY(f.startData());
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         d->DBEdit1->setFocus();
-        typeText(d->DBEdit1, QStringLiteral("新单位"));
+        Typing::keys(d->DBEdit1, QStringLiteral("新单位"));
         QTest::keyClick(d->DBEdit1, Qt::Key_Return);
         QCOMPARE(focusedControl(d, fieldOrder), QStringLiteral("DBComboBox1"));
         d->DBEdit14->setFocus();
-        typeText(d->DBEdit14, QStringLiteral("91510100"));
+        Typing::keys(d->DBEdit14, QStringLiteral("91510100"));
         QTest::keyClick(d->DBEdit14, Qt::Key_Return);
         QCOMPARE(focusedControl(d, fieldOrder), QStringLiteral("DBGrid1"));
         // The unit was written first, so the new sales row carries its ID.
@@ -417,13 +436,14 @@ void tst_InputData::enterFromTaxNumberStartsASale()
         QCOMPARE(DataMod->Tab4->State(), DataSetState::Insert);
         QCOMPARE(DataMod->Tab4->FieldByName(QStringLiteral("单位ID")).AsString(), QString::number(*key));
         QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
-        typeText(nullptr, QStringLiteral("螺丝"));
+        Typing::keysHere(QStringLiteral("螺丝"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        typeText(nullptr, QStringLiteral("2.5"));
+        Typing::keysHere(QStringLiteral("2.5"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     runUnitEntry();
-    QCOMPARE(f.db.rows(QStringLiteral("SELECT u.单位名称, u.税务登记号, s.产品, s.价格 FROM 销售记录 s "
+    QVERIFY2(entry.ran(), entry.why());
+    QCOMPARE(f.db().rows(QStringLiteral("SELECT u.单位名称, u.税务登记号, s.产品, s.价格 FROM 销售记录 s "
                                       "JOIN 单位信息 u ON u.ID = s.单位ID")),
              (QList<QStringList>{{QStringLiteral("新单位"), QStringLiteral("91510100"), QStringLiteral("螺丝"),
                                   QStringLiteral("2.5")}}));
@@ -449,11 +469,12 @@ void tst_InputData::optionLists()
     QFETCH(QString, settings);
     QFETCH(QStringList, jobs);
     QFETCH(QStringList, kinds);
-    EditFixture f;
+    TestProgram f;
     if (!settings.isNull())
         f.writeSettings(settings);
-    f.start();
-    whenDialog<TfrmInputData>([=](TfrmInputData *d) {
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto entry = whenDialog<TfrmInputData>([=](TfrmInputData *d) {
         QCOMPARE(itemsOf(d->DBComboBox4), jobs);
         QCOMPARE(itemsOf(d->DBComboBox5), jobs);
         QCOMPARE(itemsOf(d->DBComboBox6), jobs);
@@ -463,6 +484,10 @@ void tst_InputData::optionLists()
         QTest::mouseClick(d->Button6, Qt::LeftButton);
     });
     runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_InputData::refusedConfirmKeepsTheDialogOpen_data()
@@ -475,16 +500,17 @@ void tst_InputData::refusedConfirmKeepsTheDialogOpen_data()
 void tst_InputData::refusedConfirmKeepsTheDialogOpen()
 {
     QFETCH(bool, correctAndConfirm);
-    EditFixture f;
-    f.db.addUnit(QStringLiteral("甲"));
-    f.db.exec(QStringLiteral("CREATE TRIGGER 拒收 BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '坏名字' "
+    TestProgram f;
+    f.db().addUnit(QStringLiteral("甲"));
+    f.db().exec(QStringLiteral("CREATE TRIGGER 拒收 BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '坏名字' "
                              "BEGIN SELECT RAISE(ABORT, '这个名字不能用'); END"));
-    f.start();
+    QVERIFY(f.startData());
+    f.shell.messageAnswers << QMessageBox::Ok; // the refusal
     const auto before = f.snapshot();
-    whenDialog<TfrmInputData>([&f, correctAndConfirm](TfrmInputData *d) {
+    const auto entry = whenDialog<TfrmInputData>([&f, correctAndConfirm](TfrmInputData *d) {
         retype(d->DBEdit1, QStringLiteral("甲改"));
         QTest::mouseClick(d->Button1, Qt::LeftButton); // writes 甲改 into the transaction
-        typeText(d->DBEdit1, QStringLiteral("坏名字"));
+        Typing::keys(d->DBEdit1, QStringLiteral("坏名字"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
         QVERIFY(d->isVisible());
         QCOMPARE(f.shell.messages.size(), 1);
@@ -502,10 +528,11 @@ void tst_InputData::refusedConfirmKeepsTheDialogOpen()
         QVERIFY(!d->isVisible());
     });
     runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
     QCOMPARE(f.shell.messages.size(), 1);
     QVERIFY(!f.dm->ADOCn->InTransaction());
     if (correctAndConfirm)
-        QCOMPARE(f.db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")),
+        QCOMPARE(f.db().rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")),
                  (QList<QStringList>{{QStringLiteral("甲改")}, {QStringLiteral("好名字")}}));
     else
         QCOMPARE(f.snapshot(), before);
@@ -513,9 +540,10 @@ void tst_InputData::refusedConfirmKeepsTheDialogOpen()
 
 void tst_InputData::failureAfterBeginRollsBack()
 {
-    EditFixture f;
-    f.db.exec(QStringLiteral("ALTER TABLE 销售记录 RENAME TO 销售记录_旧"));
-    f.start();
+    TestProgram f;
+    f.db().exec(QStringLiteral("ALTER TABLE 销售记录 RENAME TO 销售记录_旧"));
+    QVERIFY(f.startData());
+    f.shell.messageAnswers << QMessageBox::Ok; // the error that stops the command
     runUnitEntry(); // Tab4 cannot open: no dialog is shown
     QCOMPARE(f.shell.messages.size(), 1);
     QCOMPARE(f.shell.messages.first().icon, Shell::Icon::Stop);
@@ -529,8 +557,8 @@ void tst_InputData::failureAfterBeginRollsBack()
     // The unit list lost the row the dialog's creation gave it, and the file is free.
     QCOMPARE(f.dm->Tab1->State(), DataSetState::Browse);
     QCOMPARE(f.dm->Tab1->RecordCount(), 0);
-    f.db.addUnit(QStringLiteral("之后"));
-    QCOMPARE(f.db.count(QStringLiteral("单位信息")), 1);
+    f.db().addUnit(QStringLiteral("之后"));
+    QCOMPARE(f.db().count(QStringLiteral("单位信息")), 1);
 }
 
 void tst_InputData::saleRemarkThroughTheRecordDialog_data()
@@ -541,53 +569,55 @@ void tst_InputData::saleRemarkThroughTheRecordDialog_data()
 void tst_InputData::saleRemarkThroughTheRecordDialog()
 {
     QFETCH(bool, confirm);
-    EditFixture f;
-    const qint64 id = f.db.addUnit(QStringLiteral("甲"));
-    f.db.addSale(id, QStringLiteral("螺丝"), QStringLiteral("1.5"), QStringLiteral("旧备注"));
-    f.start();
-    whenDialog<TfrmInputData>([confirm](TfrmInputData *d) {
+    TestProgram f;
+    const qint64 id = f.db().addUnit(QStringLiteral("甲"));
+    f.db().addSale(id, QStringLiteral("螺丝"), QStringLiteral("1.5"), QStringLiteral("旧备注"));
+    QVERIFY(f.startData());
+    const auto entry = whenDialog<TfrmInputData>([confirm](TfrmInputData *d) {
         bool sawRecord = false;
-        whenDialog<TfrmUseDetail>([&sawRecord](TfrmUseDetail *r) {
+        const auto saleRecord = whenDialog<TfrmUseDetail>([&sawRecord](TfrmUseDetail *r) {
             QCOMPARE(r->windowTitle(), QStringLiteral("销售记录"));
             auto *memo = named<DBMemo>(r, "DBMemo1");
-            QVERIFY(memo);
             QCOMPARE(memo->toPlainText(), QStringLiteral("旧备注"));
             QCOMPARE(named<DBEdit>(r, "DBEdit1")->text(), QStringLiteral("螺丝"));
             memo->setFocus();
             memo->selectAll();
-            typeText(memo, QStringLiteral("新备注"));
+            Typing::keys(memo, QStringLiteral("新备注"));
             sawRecord = true;
             QTest::mouseClick(named<QPushButton>(r, "Button1"), Qt::LeftButton);
         });
         QTest::mouseDClick(d->DBGrid1->viewport(), Qt::LeftButton, {}, cellCentre(d->DBGrid1, 0, 0));
+        QVERIFY2(saleRecord.ran(), saleRecord.why());
         QVERIFY(sawRecord);
         QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
         QCOMPARE(cell(d->DBGrid1, 0, 2), QStringLiteral("新备注"));
         QTest::mouseClick(confirm ? d->Button5 : d->Button6, Qt::LeftButton);
     });
     runUnitEntry();
-    QCOMPARE(f.db.rows(QStringLiteral("SELECT 产品, 备注 FROM 销售记录")),
+    QVERIFY2(entry.ran(), entry.why());
+    QCOMPARE(f.db().rows(QStringLiteral("SELECT 产品, 备注 FROM 销售记录")),
              (QList<QStringList>{{QStringLiteral("螺丝"), confirm ? QStringLiteral("新备注") : QStringLiteral("旧备注")}}));
 }
 
 void tst_InputData::typingRightAfterClickingIntoTheGrid()
 {
-    EditFixture f;
-    const qint64 id = f.db.addUnit(QStringLiteral("甲"));
-    f.db.addSale(id, QStringLiteral("螺丝"));
-    f.start();
-    whenDialog<TfrmInputData>([](TfrmInputData *d) {
+    TestProgram f;
+    const qint64 id = f.db().addUnit(QStringLiteral("甲"));
+    f.db().addSale(id, QStringLiteral("螺丝"));
+    QVERIFY(f.startData());
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
         QTest::mouseClick(d->Button7, Qt::LeftButton);
         QCOMPARE(d->DBGrid1->model()->rowCount(), 2);
         QTest::mouseClick(d->DBEdit1, Qt::LeftButton);
         QTest::mouseClick(d->DBGrid1->viewport(), Qt::LeftButton, {}, cellCentre(d->DBGrid1, 1, 0));
-        typeText(nullptr, QStringLiteral("S4"));
+        Typing::keysHere(QStringLiteral("S4"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(cell(d->DBGrid1, 1, 0), QStringLiteral("S4"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     runUnitEntry();
-    QCOMPARE(f.db.rows(QStringLiteral("SELECT 产品 FROM 销售记录 ORDER BY ID")),
+    QVERIFY2(entry.ran(), entry.why());
+    QCOMPARE(f.db().rows(QStringLiteral("SELECT 产品 FROM 销售记录 ORDER BY ID")),
              (QList<QStringList>{{QStringLiteral("螺丝")}, {QStringLiteral("S4")}}));
 }
 

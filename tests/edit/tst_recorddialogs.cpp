@@ -1,12 +1,13 @@
 // The sale and visit record dialogs, opened from a grid by a double-click as the unit
 // dialogs do, inside the transaction the opener holds, and driven as a person would.
-#include "common/Modal.h"
+#include "common/TestProgram.h"
+#include "common/DialogDriver.h"
 #include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_usedetail.h"
 #include "edit/Frm_visitdetail.h"
-#include "platform/Typing.h"
+#include "common/Typing.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
 #include "platform/widgets/DBGrid.h"
@@ -25,16 +26,13 @@ using namespace Typing;
 
 namespace {
 
-// Runs `steps` on the dialog once it is modal; whatever happens in them, the dialog is
-// closed afterwards (with 99 if the steps left it open), so a failed check cannot hang.
-void whenDialog(const char *className, std::function<void(QDialog *)> steps)
+// A driver for the record dialog (see common/DialogDriver.h); whatever `steps` leave open is
+// closed with 99.
+[[nodiscard]] DialogDriver whenDialog(const char *className, std::function<void(QDialog *)> steps)
 {
-    Modal::whenModal(className, [steps](QWidget *w) {
-        auto *dlg = qobject_cast<QDialog *>(w);
-        steps(dlg);
-        if (dlg->isVisible())
-            dlg->done(99);
-    });
+    DialogDriver driver(className, [steps](QWidget *w) { steps(qobject_cast<QDialog *>(w)); });
+    driver.setCloseIfOpen([](QWidget *w) { static_cast<QDialog *>(w)->done(99); });
+    return driver;
 }
 
 void click(QWidget *w)
@@ -63,39 +61,38 @@ private slots:
     void layoutAndTabOrder();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedShell> m_shell;
-    std::unique_ptr<TDataMod> m_dm;
+    std::unique_ptr<TestProgram> m_p;
+    TDataMod *m_dm = nullptr; // m_p->dm, once started
     std::unique_ptr<QWidget> m_host;
     DBGrid *m_salesGrid = nullptr;
     DBGrid *m_visitGrid = nullptr;
     qint64 m_unit = 0;
     qint64 m_empty = 0;
 
-    void openHost();
+    [[nodiscard]] bool openHost();
     QString inFile(const QString &sql);
 };
 
 void TestRecordDialogs::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_shell = std::make_unique<ScriptedShell>();
+    m_p = std::make_unique<TestProgram>();
+    m_dm = nullptr;
     {
-        SqlFile db(m_env->dbPath());
+        SqlFile &db = m_p->db();
         m_unit = db.addUnit(S("甲公司"));
         db.addSale(m_unit, S("打印机"), S("1200"), S("旧备注"));
         db.addSale(m_unit, S("墨盒"), S("80"), S("每月"));
         db.addVisit(m_unit, S("2024-03-01"), S("好"), S("谈了新合同"));
         m_empty = db.addUnit(S("乙公司"));
     }
-    m_dm = std::make_unique<TDataMod>();
-    m_dm->DataModuleCreate();
-    openHost();
+    QVERIFY(m_p->startData());
+    m_dm = m_p->dm.get();
+    QVERIFY(openHost());
 }
 
 // Stands in for the unit dialogs: the datasets open, a transaction begun, a sales grid and
 // a visit grid whose double-clicks open the record dialogs.
-void TestRecordDialogs::openHost()
+bool TestRecordDialogs::openHost()
 {
     m_dm->Tab2->Open();
     m_dm->Tab3->Open();
@@ -120,24 +117,22 @@ void TestRecordDialogs::openHost()
     m_host->resize(600, 400);
     m_host->show();
     m_host->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+    return QTest::qWaitForWindowActive(m_host.get());
 }
 
 void TestRecordDialogs::cleanup()
 {
-    if (m_dm->ADOCn->InTransaction())
+    if (m_dm && m_dm->ADOCn->InTransaction())
         m_dm->ADOCn->RollbackTrans();
     m_host.reset();
-    m_dm.reset();
-    m_shell.reset();
-    m_env.reset();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    m_dm = nullptr;
+    m_p.reset();
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 QString TestRecordDialogs::inFile(const QString &sql)
 {
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     return db.value(sql);
 }
 
@@ -155,17 +150,18 @@ void TestRecordDialogs::saleDialogEditsTheGridsRow()
     QFETCH(QString, remarkInFile);
     QStringList shown;
     bool memoHadFocus = false;
-    whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
         auto *memo = Modal::child<DBMemo>(dlg, "DBMemo1");
         shown = {Modal::child<DBEdit>(dlg, "DBEdit1")->text(), Modal::child<DBEdit>(dlg, "DBEdit2")->text(),
                  memo->toPlainText()};
         memoHadFocus = QApplication::focusWidget() == memo;
         QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
-        typeHere(S("新备注"));
+        keysHere(S("新备注"));
         click(Modal::child<QPushButton>(dlg, "Button1"));
     });
     QTest::mouseDClick(m_salesGrid->viewport(), Qt::LeftButton, {},
                        m_salesGrid->visualRect(m_salesGrid->GridModel()->index(0, 2)).center());
+    QVERIFY2(record.ran(), record.why());
 
     QCOMPARE(shown, (QStringList{S("打印机"), S("1200"), S("旧备注")}));
     QVERIFY(memoHadFocus);
@@ -183,7 +179,7 @@ void TestRecordDialogs::saleDialogEditsTheGridsRow()
         m_dm->ADOCn->RollbackTrans();
     }
     QCOMPARE(inFile(S("SELECT 备注 FROM 销售记录 WHERE 产品='打印机'")), remarkInFile);
-    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
 void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
@@ -191,17 +187,18 @@ void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
     m_dm->Tab2->Next(); // 乙公司: no sales
     QCOMPARE(m_dm->Tab4->RecordCount(), 0);
     QStringList shown;
-    whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog("TfrmUseDetail", [&](QDialog *dlg) {
         auto *product = Modal::child<DBEdit>(dlg, "DBEdit1");
         shown = {product->text(), Modal::child<DBEdit>(dlg, "DBEdit2")->text(),
                  Modal::child<DBMemo>(dlg, "DBMemo1")->toPlainText()};
         click(product);
-        typeHere(S("扫描仪"));
+        keysHere(S("扫描仪"));
         QTest::keyClick(product, Qt::Key_Tab);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("650"));
         click(Modal::child<QPushButton>(dlg, "Button1"));
     });
     QTest::mouseDClick(m_salesGrid->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY2(record.ran(), record.why());
 
     QCOMPARE(shown, (QStringList{QString(), QString(), QString()}));
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
@@ -209,7 +206,7 @@ void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
     QCOMPARE(m_salesGrid->GridModel()->index(0, 0).data().toString(), S("扫描仪"));
     m_dm->Tab4->UpdateBatch();
     m_dm->ADOCn->CommitTrans();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(S("SELECT 单位ID, 产品, 价格 FROM 销售记录 WHERE 产品='扫描仪'")),
              (QList<QStringList>{{QString::number(m_empty), S("扫描仪"), S("650")}}));
 }
@@ -228,7 +225,7 @@ void TestRecordDialogs::visitRating()
     QFETCH(QString, rating);
     QStringList items;
     QStringList shown;
-    whenDialog("TfrmVisitDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog("TfrmVisitDetail", [&](QDialog *dlg) {
         auto *combo = Modal::child<DBComboBox>(dlg, "DBComboBox1");
         for (int i = 0; i < combo->count(); ++i)
             items.append(combo->itemText(i));
@@ -239,12 +236,13 @@ void TestRecordDialogs::visitRating()
             QTest::keyClick(combo, Qt::Key_Down);
         } else {
             QTest::keyClick(combo, Qt::Key_A, Qt::ControlModifier);
-            typeHere(rating);
+            keysHere(rating);
         }
         click(Modal::child<QPushButton>(dlg, "Button1"));
     });
     QTest::mouseDClick(m_visitGrid->viewport(), Qt::LeftButton, {},
                        m_visitGrid->visualRect(m_visitGrid->GridModel()->index(0, 0)).center());
+    QVERIFY2(record.ran(), record.why());
 
     QCOMPARE(items, (QStringList{S("很好"), S("好"), S("一般"), S("差")}));
     QCOMPARE(shown, (QStringList{S("2024-03-01"), S("好"), S("谈了新合同")}));
@@ -269,7 +267,7 @@ void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues()
     const QString second = visit ? S("评定") : S("价格");
     const QString secondBefore = ds->FieldByName(second).AsString();
     bool openAfterKeys = false;
-    whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
         auto *edit = Modal::child<DBEdit>(dlg, "DBEdit1");
         click(edit);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
@@ -288,6 +286,7 @@ void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues()
         dlg = std::make_unique<TfrmUseDetail>(m_host.get());
     const int result = dlg->exec();
     dlg.reset();
+    QVERIFY2(record.ran(), record.why());
 
     QVERIFY(openAfterKeys);
     QCOMPARE(result, 2);
@@ -318,7 +317,7 @@ void TestRecordDialogs::layoutAndTabOrder()
     QFETCH(QString, group);
     QFETCH(QString, last);
     QStringList order;
-    whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
+    const auto record = whenDialog(visit ? "TfrmVisitDetail" : "TfrmUseDetail", [&](QDialog *dlg) {
         for (int i = 0; i < 5; ++i) {
             QWidget *f = QApplication::focusWidget();
             order.append(f ? f->objectName() : QString());
@@ -347,6 +346,7 @@ void TestRecordDialogs::layoutAndTabOrder()
         TfrmUseDetail dlg(m_host.get());
         result = dlg.exec();
     }
+    QVERIFY2(record.ran(), record.why());
     QCOMPARE(result, 1);
     QCOMPARE(order, (QStringList{S("DBMemo1"), S("Button1"), S("DBEdit1"), last, S("DBMemo1")}));
 }

@@ -1,6 +1,6 @@
 // The unit detail dialog and its opening protocol, driven as a person would.
 
-#include "EditFixture.h"
+#include "EditHelpers.h"
 
 #include "edit/Frm_usedetail.h"
 #include "edit/Frm_visit.h"
@@ -110,9 +110,7 @@ private slots:
 
 void tst_Visit::cleanup()
 {
-    const auto tops = QApplication::topLevelWidgets();
-    for (QWidget *w : tops)
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    QVERIFY2(noTopLevelLeft(), leftOver());
     if (DataMod) {
         QVERIFY(!DataMod->ADOCn->InTransaction());
         for (Dataset *d : {DataMod->Tab2, DataMod->Tab3, DataMod->Tab4})
@@ -122,11 +120,12 @@ void tst_Visit::cleanup()
 
 void tst_Visit::layoutAndFixedLists()
 {
-    EditFixture f;
-    ThreeUnits units(f.db);
+    TestProgram f;
+    ThreeUnits units(f.db());
     f.writeSettings(QStringLiteral("[职务]\r\nCount=1\r\n0=董事\r\n[单位性质]\r\nCount=1\r\n0=集体\r\n"));
-    f.start();
-    whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("单位详细信息"));
         QCOMPARE(d->minimumSize(), QSize(610, 471));
         QCOMPARE(d->maximumSize(), QSize(610, 471));
@@ -193,24 +192,37 @@ void tst_Visit::layoutAndFixedLists()
         QCOMPARE(d->result(), 2);
     });
     openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::tabOrder()
 {
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.start();
-    whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         // The visit page is out: the walk goes from the buttons straight to the unit page,
         // through the first contact, bank and tax number, the sales, then the other contacts.
-        const int toSales = int(allControls.indexOf(QStringLiteral("DBGrid2")));
-        QCOMPARE(tabWalk(d, toSales - 3), (QStringList{allControls.mid(0, 2)} + allControls.mid(5, toSales - 4)));
+        const QStringList toTheSales{QStringLiteral("Button5"),     QStringLiteral("Button6"),  QStringLiteral("DBEdit1"),
+                                     QStringLiteral("DBComboBox1"), QStringLiteral("DBEdit2"),  QStringLiteral("DBEdit3"),
+                                     QStringLiteral("DBComboBox2"), QStringLiteral("DBEdit5"),  QStringLiteral("DBEdit10"),
+                                     QStringLiteral("DBEdit4"),     QStringLiteral("DBEdit6"),  QStringLiteral("DBEdit11"),
+                                     QStringLiteral("DBEdit12"),    QStringLiteral("DBEdit14"), QStringLiteral("DBGrid2")};
+        QCOMPARE(tabWalk(d, int(toTheSales.size()) - 1), toTheSales);
         d->Button7->setFocus();
-        QCOMPARE(tabWalk(d, int(allControls.size()) - toSales - 2), allControls.mid(toSales + 1));
+        const QStringList afterTheSales{QStringLiteral("Button7"),     QStringLiteral("Button8"),     QStringLiteral("DBEdit13"),
+                                        QStringLiteral("DBEdit17"),    QStringLiteral("DBEdit18"),    QStringLiteral("DBEdit19"),
+                                        QStringLiteral("DBComboBox4"), QStringLiteral("DBComboBox5"), QStringLiteral("DBComboBox6")};
+        QCOMPARE(tabWalk(d, int(afterTheSales.size()) - 1), afterTheSales);
 
         QTest::mouseClick(d->SpeedButton1, Qt::LeftButton);
         d->Button6->setFocus();
-        QCOMPARE(tabWalk(d, 3), allControls.mid(1, 4));
+        QCOMPARE(tabWalk(d, 3), (QStringList{QStringLiteral("Button6"), QStringLiteral("Button1"), QStringLiteral("Button2"),
+                                             QStringLiteral("DBGrid1")}));
         // Enter on a focused button presses it.
         d->Button5->setFocus();
         QTest::keyClick(d->Button5, Qt::Key_Return);
@@ -218,14 +230,19 @@ void tst_Visit::tabOrder()
         QCOMPARE(d->result(), 1);
     });
     openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::opensTheUnitWithItsSalesAndVisits()
 {
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.start();
-    whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         QVERIFY(DataMod->ADOCn->InTransaction());
         QCOMPARE(d->DBEdit1->text(), QStringLiteral("乙"));
         QCOMPARE(d->DBEdit5->text(), QStringLiteral("028-1"));
@@ -243,21 +260,26 @@ void tst_Visit::opensTheUnitWithItsSalesAndVisits()
         QTest::mouseClick(d->Button6, Qt::LeftButton);
     });
     openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::firstUnitWithoutVisitsOffersANewOne()
 {
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.start();
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
     const auto before = f.snapshot();
-    whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         QCOMPARE(d->DBEdit1->text(), QStringLiteral("甲"));
         QCOMPARE(DataMod->Tab3->State(), DataSetState::Insert);
         QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     openUnitDetail(QStringLiteral("甲"));
+    QVERIFY2(visit.ran(), visit.why());
     // The untouched new visit row is not written.
     QCOMPARE(f.snapshot(), before);
 }
@@ -270,12 +292,12 @@ void tst_Visit::sessionKeptOrUndone_data()
 void tst_Visit::sessionKeptOrUndone()
 {
     QFETCH(bool, confirm);
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.db.addVisit(units.unit, QStringLiteral("2024-04-01"), QString(), QStringLiteral("第三次"));
-    f.start();
+    TestProgram f;
+    ThreeUnits units(f.db());
+    f.db().addVisit(units.unit, QStringLiteral("2024-04-01"), QString(), QStringLiteral("第三次"));
+    QVERIFY(f.startData());
     const auto before = f.snapshot();
-    whenDialog<TfrmVisit>([confirm](TfrmVisit *d) {
+    const auto visit = whenDialog<TfrmVisit>([confirm](TfrmVisit *d) {
         QTest::mouseClick(d->SpeedButton1, Qt::LeftButton);
         QTest::mouseClick(d->Button2, Qt::LeftButton);
         QTest::mouseClick(d->Button2, Qt::LeftButton);
@@ -286,47 +308,49 @@ void tst_Visit::sessionKeptOrUndone()
         QTest::mouseClick(confirm ? d->Button5 : d->Button6, Qt::LeftButton);
     });
     openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
     if (!confirm) {
         QCOMPARE(f.snapshot(), before);
         return;
     }
-    QCOMPARE(f.db.value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE 单位名称 = '乙'")), QStringLiteral("028-9"));
-    QCOMPARE(f.db.rows(QStringLiteral("SELECT 拜访小结 FROM 拜访记录 WHERE 单位ID = %1").arg(units.unit)),
+    QCOMPARE(f.db().value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE 单位名称 = '乙'")), QStringLiteral("028-9"));
+    QCOMPARE(f.db().rows(QStringLiteral("SELECT 拜访小结 FROM 拜访记录 WHERE 单位ID = %1").arg(units.unit)),
              (QList<QStringList>{{QStringLiteral("第三次")}}));
-    QCOMPARE(f.db.count(QStringLiteral("拜访记录")), 2);
+    QCOMPARE(f.db().count(QStringLiteral("拜访记录")), 2);
 }
 
 void tst_Visit::saleAddedThroughTheGrid()
 {
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.start();
-    whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
+    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         QTest::mouseClick(d->Button7, Qt::LeftButton);
         QCOMPARE(d->DBGrid2->model()->rowCount(), 3);
         // Into the grid by keyboard: a click on the current cell would open its editor only
         // after the double-click interval.
         d->DBGrid2->setFocus(Qt::TabFocusReason);
-        typeText(nullptr, QStringLiteral("垫圈"));
+        Typing::keysHere(QStringLiteral("垫圈"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        typeText(nullptr, QStringLiteral("0.35"));
+        Typing::keysHere(QStringLiteral("0.35"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        typeText(nullptr, QStringLiteral("镀锌，每盒百只"));
+        Typing::keysHere(QStringLiteral("镀锌，每盒百只"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     openUnitDetail(QStringLiteral("乙"));
-    QCOMPARE(f.db.rows(QStringLiteral("SELECT 单位ID, 产品, 价格, 备注 FROM 销售记录 WHERE 产品 = '垫圈'")),
+    QVERIFY2(visit.ran(), visit.why());
+    QCOMPARE(f.db().rows(QStringLiteral("SELECT 单位ID, 产品, 价格, 备注 FROM 销售记录 WHERE 产品 = '垫圈'")),
              (QList<QStringList>{{QString::number(units.unit), QStringLiteral("垫圈"), QStringLiteral("0.35"),
                                   QStringLiteral("镀锌，每盒百只")}}));
-    QCOMPARE(f.db.count(QStringLiteral("销售记录")), 3);
+    QCOMPARE(f.db().count(QStringLiteral("销售记录")), 3);
 }
 
 void tst_Visit::deleteButtonsFollowTheRows()
 {
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.start();
-    whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
+    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         QTest::mouseClick(d->SpeedButton1, Qt::LeftButton);
         QTest::mouseClick(d->Button2, Qt::LeftButton);
         QVERIFY(d->Button2->isEnabled());
@@ -346,18 +370,20 @@ void tst_Visit::deleteButtonsFollowTheRows()
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     openUnitDetail(QStringLiteral("乙"));
-    QCOMPARE(f.db.value(QStringLiteral("SELECT count(*) FROM 销售记录 WHERE 单位ID = %1").arg(units.unit)),
+    QVERIFY2(visit.ran(), visit.why());
+    QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 销售记录 WHERE 单位ID = %1").arg(units.unit)),
              QStringLiteral("0"));
-    QCOMPARE(f.db.value(QStringLiteral("SELECT count(*) FROM 拜访记录 WHERE 单位ID = %1").arg(units.unit)),
+    QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 拜访记录 WHERE 单位ID = %1").arg(units.unit)),
              QStringLiteral("0"));
 }
 
 void tst_Visit::slidingThePage()
 {
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.start();
-    whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         MoveRecorder page(d->GroupBox2);
         d->DBEdit2->setFocus();
         const auto slide = [&](QToolButton *button) {
@@ -383,6 +409,10 @@ void tst_Visit::slidingThePage()
         QTest::mouseClick(d->Button6, Qt::LeftButton);
     });
     openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::unitFoundByName_data()
@@ -400,17 +430,18 @@ void tst_Visit::unitFoundByName()
 {
     QFETCH(QString, name);
     QFETCH(int, expected);
-    EditFixture f;
+    TestProgram f;
     const QStringList names{QStringLiteral("首"), QStringLiteral("同名"), QStringLiteral("同名"),
                             QStringLiteral("abc"), QStringLiteral("ABC"), QStringLiteral("末")};
     QList<qint64> ids;
     for (int i = 0; i < names.size(); ++i) {
-        ids.append(f.db.addUnit({{QStringLiteral("单位名称"), names.at(i)},
+        ids.append(f.db().addUnit({{QStringLiteral("单位名称"), names.at(i)},
                                  {QStringLiteral("电话"), QString::number(i)}}));
-        f.db.addSale(ids.last(), QStringLiteral("货%1").arg(i));
+        f.db().addSale(ids.last(), QStringLiteral("货%1").arg(i));
     }
-    f.start();
-    whenDialog<TfrmVisit>([&](TfrmVisit *d) {
+    QVERIFY(f.startData());
+    const auto before = f.snapshot();
+    const auto visit = whenDialog<TfrmVisit>([&](TfrmVisit *d) {
         QCOMPARE(DataMod->Tab2->CurrentKey(), std::optional<qint64>(ids.at(expected)));
         QCOMPARE(d->DBEdit1->text(), names.at(expected));
         QCOMPARE(d->DBEdit5->text(), QString::number(expected));
@@ -419,6 +450,10 @@ void tst_Visit::unitFoundByName()
         QTest::mouseClick(d->Button6, Qt::LeftButton);
     });
     openUnitDetail(name);
+    QVERIFY2(visit.ran(), visit.why());
+    // The session ended and left the file as it was.
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    QCOMPARE(f.snapshot(), before);
 }
 
 void tst_Visit::pendingRowsAreNotKeptByCancel_data()
@@ -431,21 +466,21 @@ void tst_Visit::pendingRowsAreNotKeptByCancel_data()
 void tst_Visit::pendingRowsAreNotKeptByCancel()
 {
     QFETCH(bool, closeBox);
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.start();
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
     const auto before = f.snapshot();
-    whenDialog<TfrmVisit>([closeBox](TfrmVisit *d) {
+    const auto visit = whenDialog<TfrmVisit>([closeBox](TfrmVisit *d) {
         // A sale and a visit still being typed when the dialog ends.
         QTest::mouseClick(d->Button7, Qt::LeftButton);
         d->DBGrid2->setFocus(Qt::TabFocusReason);
-        typeText(nullptr, QStringLiteral("未存的货"));
+        Typing::keysHere(QStringLiteral("未存的货"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(cell(d->DBGrid2, 2, 0), QStringLiteral("未存的货"));
         QTest::mouseClick(d->SpeedButton1, Qt::LeftButton);
         QTest::mouseClick(d->Button1, Qt::LeftButton);
         QTest::mouseClick(d->DBGrid1->viewport(), Qt::LeftButton, {}, cellCentre(d->DBGrid1, 2, 1));
-        typeText(nullptr, QStringLiteral("未存"));
+        Typing::keysHere(QStringLiteral("未存"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(cell(d->DBGrid1, 2, 1), QStringLiteral("未存"));
         retype(d->DBEdit1, QStringLiteral("乙改"));
@@ -458,6 +493,7 @@ void tst_Visit::pendingRowsAreNotKeptByCancel()
         QVERIFY(!d->isVisible());
     });
     openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(f.snapshot(), before);
     QVERIFY(f.shell.messages.isEmpty());
 }
@@ -472,13 +508,14 @@ void tst_Visit::refusedConfirmKeepsTheDialogOpen_data()
 void tst_Visit::refusedConfirmKeepsTheDialogOpen()
 {
     QFETCH(bool, correctAndConfirm);
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.db.exec(QStringLiteral("CREATE TRIGGER 拒收 BEFORE UPDATE ON 单位信息 WHEN NEW.电话 = '000' "
+    TestProgram f;
+    ThreeUnits units(f.db());
+    f.db().exec(QStringLiteral("CREATE TRIGGER 拒收 BEFORE UPDATE ON 单位信息 WHEN NEW.电话 = '000' "
                              "BEGIN SELECT RAISE(ABORT, '电话号码不对'); END"));
-    f.start();
+    QVERIFY(f.startData());
+    f.shell.messageAnswers << QMessageBox::Ok; // the refusal
     const auto before = f.snapshot();
-    whenDialog<TfrmVisit>([&f, correctAndConfirm](TfrmVisit *d) {
+    const auto visit = whenDialog<TfrmVisit>([&f, correctAndConfirm](TfrmVisit *d) {
         QTest::mouseClick(d->SpeedButton1, Qt::LeftButton);
         QTest::mouseClick(d->Button2, Qt::LeftButton); // a visit deleted in the transaction
         QTest::mouseClick(d->SpeedButton2, Qt::LeftButton);
@@ -498,44 +535,48 @@ void tst_Visit::refusedConfirmKeepsTheDialogOpen()
         QVERIFY(!d->isVisible());
     });
     openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(f.shell.messages.size(), 1);
     if (!correctAndConfirm) {
         QCOMPARE(f.snapshot(), before);
         return;
     }
-    QCOMPARE(f.db.value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE ID = %1").arg(units.unit)),
+    QCOMPARE(f.db().value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE ID = %1").arg(units.unit)),
              QStringLiteral("028-2"));
-    QCOMPARE(f.db.value(QStringLiteral("SELECT count(*) FROM 拜访记录 WHERE 单位ID = %1").arg(units.unit)),
+    QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 拜访记录 WHERE 单位ID = %1").arg(units.unit)),
              QStringLiteral("1"));
 }
 
 void tst_Visit::refusedCommitRollsBack()
 {
-    EditFixture f;
-    ThreeUnits units(f.db);
+    TestProgram f;
+    ThreeUnits units(f.db());
     // Products must be registered; the check runs only when the transaction commits.
-    f.db.exec(QStringLiteral("CREATE TABLE 产品目录 (名称 TEXT PRIMARY KEY)"));
-    f.db.exec(QStringLiteral("INSERT INTO 产品目录 VALUES ('螺丝'), ('螺母')"));
-    f.db.exec(QStringLiteral("ALTER TABLE 销售记录 RENAME TO 销售记录_旧"));
-    f.db.exec(QStringLiteral("CREATE TABLE 销售记录 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+    f.db().exec(QStringLiteral("CREATE TABLE 产品目录 (名称 TEXT PRIMARY KEY)"));
+    f.db().exec(QStringLiteral("INSERT INTO 产品目录 VALUES ('螺丝'), ('螺母')"));
+    f.db().exec(QStringLiteral("ALTER TABLE 销售记录 RENAME TO 销售记录_旧"));
+    f.db().exec(QStringLiteral("CREATE TABLE 销售记录 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                              "单位ID INTEGER REFERENCES 单位信息(ID) ON DELETE CASCADE, "
                              "产品 TEXT REFERENCES 产品目录(名称) DEFERRABLE INITIALLY DEFERRED, 价格 TEXT, 备注 TEXT)"));
-    f.db.exec(QStringLiteral("INSERT INTO 销售记录 SELECT * FROM 销售记录_旧"));
-    f.db.exec(QStringLiteral("DROP TABLE 销售记录_旧"));
-    f.start();
+    f.db().exec(QStringLiteral("INSERT INTO 销售记录 SELECT * FROM 销售记录_旧"));
+    f.db().exec(QStringLiteral("DROP TABLE 销售记录_旧"));
+    QVERIFY(f.startData());
+    f.shell.messageAnswers << QMessageBox::Ok; // the refused commit
     const auto before = f.snapshot();
-    whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
         retype(d->DBEdit5, QStringLiteral("028-3"));
-        whenDialog<TfrmUseDetail>([](TfrmUseDetail *r) {
+        const auto saleRecord = whenDialog<TfrmUseDetail>([](TfrmUseDetail *r) {
             retype(r->DBEdit1, QStringLiteral("未登记的货"));
             QTest::mouseClick(r->Button1, Qt::LeftButton);
         });
         QTest::mouseClick(d->Button7, Qt::LeftButton);
         QTest::mouseDClick(d->DBGrid2->viewport(), Qt::LeftButton, {}, cellCentre(d->DBGrid2, 2, 0));
+        QVERIFY2(saleRecord.ran(), saleRecord.why());
         QCOMPARE(cell(d->DBGrid2, 2, 0), QStringLiteral("未登记的货"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(f.shell.messages.size(), 1);
     QCOMPARE(f.shell.messages.first().icon, Shell::Icon::Stop);
     QVERIFY2(f.shell.messages.first().text.contains(QStringLiteral("FOREIGN KEY")),
@@ -556,28 +597,30 @@ void tst_Visit::visitSummaryThroughTheRecordDialog_data()
 void tst_Visit::visitSummaryThroughTheRecordDialog()
 {
     QFETCH(bool, confirm);
-    EditFixture f;
-    ThreeUnits units(f.db);
-    f.start();
-    whenDialog<TfrmVisit>([confirm](TfrmVisit *d) {
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
+    const auto visit = whenDialog<TfrmVisit>([confirm](TfrmVisit *d) {
         QTest::mouseClick(d->SpeedButton1, Qt::LeftButton);
         bool shown = false;
-        whenDialog<TfrmVisitDetail>([&shown](TfrmVisitDetail *r) {
+        const auto visitRecord = whenDialog<TfrmVisitDetail>([&shown](TfrmVisitDetail *r) {
             QCOMPARE(r->DBEdit1->text(), QStringLiteral("2024-02-07"));
             QCOMPARE(r->DBMemo1->toPlainText(), QStringLiteral("回访"));
             r->DBMemo1->setFocus();
             r->DBMemo1->selectAll();
-            typeText(r->DBMemo1, QStringLiteral("回访，已报价"));
+            Typing::keys(r->DBMemo1, QStringLiteral("回访，已报价"));
             shown = true;
             QTest::mouseClick(r->Button1, Qt::LeftButton);
         });
         QTest::mouseDClick(d->DBGrid1->viewport(), Qt::LeftButton, {}, cellCentre(d->DBGrid1, 1, 2));
+        QVERIFY2(visitRecord.ran(), visitRecord.why());
         QVERIFY(shown);
         QCOMPARE(cell(d->DBGrid1, 1, 2), QStringLiteral("回访，已报价"));
         QTest::mouseClick(confirm ? d->Button5 : d->Button6, Qt::LeftButton);
     });
     openUnitDetail(QStringLiteral("乙"));
-    QCOMPARE(f.db.value(QStringLiteral("SELECT 拜访小结 FROM 拜访记录 WHERE 日期 = '2024-02-07'")),
+    QVERIFY2(visit.ran(), visit.why());
+    QCOMPARE(f.db().value(QStringLiteral("SELECT 拜访小结 FROM 拜访记录 WHERE 日期 = '2024-02-07'")),
              confirm ? QStringLiteral("回访，已报价") : QStringLiteral("回访"));
 }
 

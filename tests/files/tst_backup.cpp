@@ -1,7 +1,7 @@
 // Backup, export and restore: what lands where, what the user is told, and that the live
 // database is never touched by a restore that cannot be done.
 
-#include "FilesFixture.h"
+#include "FilesHelpers.h"
 
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
@@ -42,7 +42,7 @@ CommandCase commandNamed(const QString &name)
     return {FileCommands::importData, FileDialog::Mode::Open};
 }
 
-void runCommand(Program &p, const QString &name, const QString &answer)
+void runCommand(TestProgram &p, const QString &name, const QString &answer)
 {
     const CommandCase c = commandNamed(name);
     p.shell.fileAnswers.enqueue(answer);
@@ -126,12 +126,12 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, filter);
         QFETCH(QString, ext);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|\nU|乙|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         for (FileDialog *d : {&p.SaveDlg, &p.OpenDlg}) {
             d->SetTitle(QStringLiteral("旧标题"));
             d->SetFilter(QStringLiteral("x|*.x"));
@@ -158,8 +158,8 @@ private slots:
 
     void livePathIsTheConnectionsFile()
     {
-        Program p;
-        p.start();
+        TestProgram p;
+        QVERIFY(p.startData());
         const QString used = QFileInfo(p.dm->ADOCn->DataSourcePath()).canonicalFilePath();
         QVERIFY(!used.isEmpty());
         QCOMPARE(QFileInfo(AppPaths::databasePath()).canonicalFilePath(), used);
@@ -167,12 +167,12 @@ private slots:
 
     void backupReplacesAnExistingFile()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nS|电机|1|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->SetFilter(QStringLiteral("单位名称 = '甲'"));
         p.dm->Tab1->SetFiltered(true);
         const QString target = p.env.dir() + QStringLiteral("/old.kdx");
@@ -202,9 +202,9 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(int, expected);
-        Program p;
+        TestProgram p;
         const QString other = p.env.makeDatabase(QStringLiteral("other.kdx"));
-        p.start();
+        QVERIFY(p.startData());
         // Datasets at work first: reads, a posted row, a detail following its master.
         p.dm->Tab2->Open();
         p.dm->Tab3->Open();
@@ -231,12 +231,12 @@ private slots:
 
     void backupOfAFilteredListHoldsEverything()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nU|乙|上海\nS|电机|1|\nU|丙|广州"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->SetFilter(QStringLiteral("单位名称 = '乙'"));
         p.dm->Tab1->SetFiltered(true);
         QCOMPARE(p.dm->Tab1->RecordCount(), 1);
@@ -263,7 +263,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, typed);
         QFETCH(QString, written);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|"));
@@ -274,7 +274,7 @@ private slots:
             SqlFile db(src);
             fill(db, QStringLiteral("U|备份里的|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         runCommand(p, command, dir + typed);
         QCOMPARE(p.shell.messageTexts(), QStringList());
         if (command == QLatin1String("restore")) {
@@ -298,12 +298,13 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(QString, target);
-        Program p;
-        p.start();
+        TestProgram p;
+        QVERIFY(p.startData());
         if (target == QLatin1String("FOLDER")) {
             target = p.env.dir() + QStringLiteral("/folder.kdx");
             QDir().mkpath(target);
         }
+        p.shell.messageAnswers << QMessageBox::Ok; // the failure
         runCommand(p, command, target);
         QCOMPARE(p.shell.messages.size(), 1);
         const auto &m = p.shell.messages.at(0);
@@ -328,19 +329,20 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(QString, suffix);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|"));
         }
         const QString other = p.env.makeDatabase(QStringLiteral("other.kdx"));
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray liveBefore = bytesOf(p.env.dbPath());
         const QByteArray otherBefore = bytesOf(other);
         // Made by another program while ours had the file closed.
         QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] {
             writeBytes(p.env.dbPath() + suffix, QByteArray());
         });
+        p.shell.messageAnswers << QMessageBox::Ok; // the refusal
         runCommand(p, command, other);
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY2(p.shell.messages.at(0).text.contains(p.env.dbPath() + suffix), qPrintable(p.shell.messages.at(0).text));
@@ -350,12 +352,12 @@ private slots:
 
     void restoreFromABackup()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nV|2024-01-02|好|\nU|乙|上海"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString backup = p.env.dir() + QStringLiteral("/b.kdx");
         runCommand(p, QStringLiteral("backup"), backup);
         {
@@ -383,7 +385,7 @@ private slots:
 
     void restoreFromTheKeptCopySwapsThem()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|"));
@@ -393,7 +395,7 @@ private slots:
             SqlFile db(backup);
             fill(db, QStringLiteral("U|乙|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray first = bytesOf(p.env.dbPath());
         runCommand(p, QStringLiteral("restore"), backup);
         const QString kept = p.env.dbPath() + QStringLiteral(".bak");
@@ -406,9 +408,9 @@ private slots:
 
     void restoreRemovesStaleSideFiles()
     {
-        Program p;
+        TestProgram p;
         const QString backup = p.env.makeDatabase(QStringLiteral("b.kdx"));
-        p.start();
+        QVERIFY(p.startData());
         const QString shm = p.env.dbPath() + QStringLiteral("-shm");
         QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] { writeBytes(shm, QByteArray(32768, 'x')); });
         runCommand(p, QStringLiteral("restore"), backup);
@@ -436,7 +438,7 @@ private slots:
     void restoreRefused()
     {
         QFETCH(QString, kind);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京\nU|乙|上海"));
@@ -464,9 +466,10 @@ private slots:
                 db.exec(kind);
             }
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->Next();
         const QByteArray before = bytesOf(p.env.dbPath());
+        p.shell.messageAnswers << QMessageBox::Ok; // the refusal
         runCommand(p, QStringLiteral("restore"), source);
 
         QCOMPARE(p.shell.messages.size(), 1);
@@ -497,12 +500,12 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(bool, throughBin);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray before = bytesOf(p.env.dbPath());
         const ino_t inode = inodeOf(p.env.dbPath());
         const QString path = throughBin ? AppPaths::databasePath() : p.env.dbPath();
@@ -534,12 +537,11 @@ private slots:
         QStringList prefix;
         if (::geteuid() == 0) {
             const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-            if (setpriv.isEmpty())
-                QSKIP("running as root without setpriv: cannot drop to another user");
+            QVERIFY2(!setpriv.isEmpty(), "running as root without setpriv (util-linux): cannot drop to another user");
             prefix = {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                       QStringLiteral("--clear-groups"), QStringLiteral("--")};
         }
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲|北京"));

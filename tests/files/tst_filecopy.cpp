@@ -17,11 +17,10 @@ QByteArray bytesOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void write(const QString &path, const QByteArray &bytes)
+[[nodiscard]] bool write(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 struct stat statOf(const QString &path)
@@ -54,8 +53,8 @@ private slots:
     void replacesAndKeepsTheTargetsPermissions()
     {
         const QByteArray big(5 << 20, 'a'); // more than one piece
-        write(path("src"), big + "end");
-        write(path("dst"), "old");
+        QVERIFY(write(path("src"), big + "end"));
+        QVERIFY(write(path("dst"), "old"));
         ::chmod(QFile::encodeName(path("dst")).constData(), 0640);
         QString error;
         QVERIFY2(FileCopy::copy(path("src"), path("dst"), &error), qPrintable(error));
@@ -66,8 +65,8 @@ private slots:
 
     void followsALinkedTarget()
     {
-        write(path("src"), "new");
-        write(path("real"), "old");
+        QVERIFY(write(path("src"), "new"));
+        QVERIFY(write(path("real"), "old"));
         QVERIFY(QFile::link(path("real"), path("link")));
         QVERIFY(FileCopy::copy(path("src"), path("link")));
         QVERIFY(S_ISLNK(statOf(path("link")).st_mode));
@@ -90,8 +89,8 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, target);
         QFETCH(QString, named);
-        write(path("src"), "new");
-        write(path("dst"), "old");
+        QVERIFY(write(path("src"), "new"));
+        QVERIFY(write(path("dst"), "old"));
         QDir(m_dir.path()).mkdir(QStringLiteral("folder"));
         const QStringList before = entries();
         QString error;
@@ -104,9 +103,9 @@ private slots:
 
     void keepsTheReplacedFileUnderAnotherName()
     {
-        write(path("src"), "new");
-        write(path("live"), "old");
-        write(path("live.bak"), "older");
+        QVERIFY(write(path("src"), "new"));
+        QVERIFY(write(path("live"), "old"));
+        QVERIFY(write(path("live.bak"), "older"));
         const ino_t oldInode = statOf(path("live")).st_ino;
         FileCopy c;
         QVERIFY(c.stage(path("src"), path("live")));
@@ -121,7 +120,7 @@ private slots:
 
     void anUncommittedCopyIsRemoved()
     {
-        write(path("src"), "new");
+        QVERIFY(write(path("src"), "new"));
         {
             FileCopy c;
             QVERIFY(c.stage(path("src"), path("dst")));
@@ -132,7 +131,7 @@ private slots:
 
     void ontoItselfChangesNothing()
     {
-        write(path("src"), "same");
+        QVERIFY(write(path("src"), "same"));
         QVERIFY(QFile::link(path("src"), path("link")));
         const ino_t inode = statOf(path("src")).st_ino;
         QVERIFY(FileCopy::copy(path("src"), path("link")));

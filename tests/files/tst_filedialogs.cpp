@@ -1,7 +1,8 @@
 // The real open and save dialogs as the file commands set them up: what the file-type box
 // shows, which files each entry lists, and the name handed back.
 
-#include "common/Modal.h"
+#include "common/TestProgram.h"
+#include "common/DialogDriver.h"
 #include "platform/shell/FileDialog.h"
 #include "platform/shell/Shell.h"
 
@@ -26,11 +27,10 @@ QStringList qtPatterns(const QString &nameFilter)
     return m.hasMatch() ? m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
 }
 
-void touch(const QString &path)
+[[nodiscard]] bool touch(const QString &path)
 {
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("x");
+    return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
 }
 
 } // namespace
@@ -76,7 +76,7 @@ void TestFileDialogs::typeBoxShowsTheDescriptions()
 
     QStringList seen;
     int current = -1;
-    Modal::whenModal("QFileDialog", [&](QWidget *w) {
+    DialogDriver fileDialog("QFileDialog", [&](QWidget *w) {
         if (auto *box = w->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
             for (int i = 0; i < box->count(); ++i)
                 seen.append(box->itemText(i));
@@ -85,6 +85,7 @@ void TestFileDialogs::typeBoxShowsTheDescriptions()
         static_cast<QDialog *>(w)->reject();
     });
     QVERIFY(!dlg.Execute());
+    QVERIFY2(fileDialog.ran(), fileDialog.why());
     QCOMPARE(seen, shown);
     QCOMPARE(current, 0);
 }
@@ -105,7 +106,7 @@ void TestFileDialogs::entriesListTheirFiles()
 
     QTemporaryDir dir;
     for (const char *name : {"a.kdx", "b.txt", "junk"})
-        touch(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(touch(dir.filePath(QString::fromLatin1(name))));
     FileDialog dlg(FileDialog::Mode::Open);
     dlg.SetFilter(QString::fromUtf8(kBackupFilter));
     const QStringList filters = dlg.qtNameFilters();
@@ -138,8 +139,8 @@ void TestFileDialogs::chosenName()
     QFETCH(QString, expected);
 
     QTemporaryDir dir;
-    touch(dir.filePath(QStringLiteral("junk")));
-    touch(dir.filePath(QStringLiteral("b.txt")));
+    QVERIFY(touch(dir.filePath(QStringLiteral("junk"))));
+    QVERIFY(touch(dir.filePath(QStringLiteral("b.txt"))));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     FileDialog dlg{FileDialog::Mode(mode)};
     dlg.SetDefaultExt(QStringLiteral("kdx"));
@@ -148,9 +149,7 @@ void TestFileDialogs::chosenName()
 
 void TestFileDialogs::cleanup()
 {
-    QVERIFY(QApplication::topLevelWidgets().isEmpty()
-            || std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                            [](QWidget *w) { return w->isVisible(); }));
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 QTEST_MAIN(TestFileDialogs)

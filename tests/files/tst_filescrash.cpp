@@ -2,7 +2,7 @@
 // whole, holding what it held before or (restore) exactly the chosen backup. A child process
 // (this binary again) runs the command and stops itself at a chosen step; we kill it there.
 
-#include "FilesFixture.h"
+#include "FilesHelpers.h"
 
 #include "files/FileCommands.h"
 #include "platform/shell/AppPaths.h"
@@ -88,7 +88,7 @@ struct Run
 
 // Runs the child; when `stopAt` > 0, waits for it to stop there and kills it. With
 // `killOnStart`, kills it the moment it has begun, wherever it then is.
-Run runChild(const Program &p, const QString &what, const QString &file, int stopAt, bool killOnStart = false)
+Run runChild(const TestProgram &p, const QString &what, const QString &file, int stopAt, bool killOnStart = false)
 {
     Run r;
     QProcess child;
@@ -135,7 +135,7 @@ int stepsOf(const Run &r)
     return -1;
 }
 
-void putInPlace(const Program &p, const QString &templ)
+void putInPlace(const TestProgram &p, const QString &templ)
 {
     for (const char *side : {"", "-journal", "-wal", "-shm", ".bak"})
         QFile::remove(p.env.dbPath() + QLatin1String(side));
@@ -149,7 +149,7 @@ class tst_filescrash : public QObject
 {
     Q_OBJECT
 
-    Program m_p;
+    TestProgram m_p;
     QString m_liveTemplate;
     QString m_importFile;
     QString m_backup;

@@ -1,7 +1,7 @@
 // The import: which units, visits and sales of another file reach the live database, what
 // the user is told, and what is left open or changed when something fails.
 
-#include "FilesFixture.h"
+#include "FilesHelpers.h"
 
 #include "files/CustomerImport.h"
 #include "files/FileCommands.h"
@@ -18,7 +18,7 @@ class tst_import : public QObject
 
 private:
     // Live and imported files in text form, the import run, the live file read back.
-    QString mergeOf(Program &p, const QString &live, const QString &imported)
+    QString mergeOf(TestProgram &p, const QString &live, const QString &imported)
     {
         {
             SqlFile db(p.env.dbPath());
@@ -29,25 +29,37 @@ private:
             SqlFile db(file);
             fill(db, imported);
         }
-        p.start();
+        if (!p.startData())
+            return QStringLiteral("(the program did not start)");
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
         return dump(p.env.dbPath());
     }
 
-    void verifyAllClosed(Program &p)
+    // Everything the import opened is closed again and the live file's list is open: the
+    // first thing that is not so, or an empty text.
+    QString notClosed(TestProgram &p)
     {
-        for (Dataset *d : {p.dm->Tab2, p.dm->Tab3, p.dm->Tab4, p.dm->ImportTab1, p.dm->ImportTab2, p.dm->ImportTab3})
-            QVERIFY2(!d->Active(), qPrintable(d->objectName()));
-        QVERIFY(!p.dm->Tab2->Filtered());
-        QVERIFY(!p.dm->importCN->Connected());
-        QVERIFY(!p.dm->importCN->KeepConnection());
-        QVERIFY(p.dm->ADOCn->Connected());
-        QVERIFY(!p.dm->ADOCn->InTransaction());
-        QVERIFY(p.dm->Tab1->Active());
+        for (Dataset *d : {p.dm->Tab2, p.dm->Tab3, p.dm->Tab4, p.dm->ImportTab1, p.dm->ImportTab2, p.dm->ImportTab3}) {
+            if (d->Active())
+                return d->objectName() + QStringLiteral(" is open");
+        }
+        if (p.dm->Tab2->Filtered())
+            return QStringLiteral("Tab2 is filtered");
+        if (p.dm->importCN->Connected())
+            return QStringLiteral("importCN is connected");
+        if (p.dm->importCN->KeepConnection())
+            return QStringLiteral("importCN keeps its connection");
+        if (!p.dm->ADOCn->Connected())
+            return QStringLiteral("ADOCn is not connected");
+        if (p.dm->ADOCn->InTransaction())
+            return QStringLiteral("ADOCn is in a transaction");
+        if (!p.dm->Tab1->Active())
+            return QStringLiteral("Tab1 is closed");
+        return QString();
     }
 
-    QString importFileOf(Program &p, const QString &imported)
+    QString importFileOf(TestProgram &p, const QString &imported)
     {
         const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
         SqlFile db(file);
@@ -133,15 +145,15 @@ private slots:
         QFETCH(QString, live);
         QFETCH(QString, imported);
         QFETCH(QString, expected);
-        Program p;
+        TestProgram p;
         QCOMPARE(mergeOf(p, live, imported), expected);
         QCOMPARE(p.shell.messageTexts(), QStringList());
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void newUnitCopiesEveryColumn()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             db.addUnit(QStringLiteral("甲公司"));
@@ -162,7 +174,7 @@ private slots:
             db.addVisit(500, QStringLiteral("2024-05-06"), QStringLiteral("很好"), QStringLiteral("长谈"));
             db.addSale(500, QStringLiteral("电机"), QStringLiteral("99.5"), QStringLiteral("含税"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
 
@@ -182,12 +194,12 @@ private slots:
 
     void ownExportAddsNothing()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|谈妥\nS|电机|100|\nU|乙公司|上海\nS|水泵|80|备注\nU|O'Neil|x"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString exported = p.env.dir() + QStringLiteral("/own.ctm");
         p.shell.fileAnswers.enqueue(exported);
         FileCommands::exportData(p.SaveDlg);
@@ -197,31 +209,31 @@ private slots:
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(contents(p.env.dbPath()), before);
         QVERIFY(p.shell.messages.isEmpty());
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // Both connections on one file: the import's reading must not keep the live commit waiting.
     void importOfTheLiveFileItself()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|\nU|乙公司|上海\nS|电机|1|"));
         }
-        p.start();
+        QVERIFY(p.startData());
         const QString before = contents(p.env.dbPath());
         p.dm->ADOCn->exec("PRAGMA busy_timeout = 0");
         p.shell.fileAnswers.enqueue(p.env.dbPath());
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(p.shell.messageTexts(), QStringList());
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void cancelChangesNothing()
     {
-        Program p;
-        p.start();
+        TestProgram p;
+        QVERIFY(p.startData());
         p.dm->importCN->SetConnectionString(QStringLiteral("Data Source=/nowhere"));
         p.shell.fileAnswers.enqueue(QString());
         FileCommands::importData(p.OpenDlg);
@@ -232,12 +244,12 @@ private slots:
 
     void unitListShowsAddedUnits()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nU|乙公司|上海"));
         }
-        p.start();
+        QVERIFY(p.startData());
         p.dm->Tab1->SetFilter(QStringLiteral("单位名称 like '%公司'"));
         p.dm->Tab1->SetFiltered(true);
         QCOMPARE(p.dm->Tab1->RecordCount(), 2);
@@ -253,14 +265,15 @@ private slots:
     // A trigger stands in for whatever makes one row's append fail.
     void failedAppendShowsMessageAndGoesOn()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
             db.exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON 销售记录 WHEN NEW.产品 = '坏' "
                                    "BEGIN SELECT RAISE(ABORT, '不收'); END"));
         }
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // the errors
         p.shell.fileAnswers.enqueue(importFileOf(
             p, QStringLiteral("U|甲公司|北京\nS|坏|1|\nS|好货|2|\nU|乙公司|上海\nS|坏|1|\nV|2024-01-02|好|")));
         FileCommands::importData(p.OpenDlg);
@@ -270,18 +283,19 @@ private slots:
             QCOMPARE(m.caption, appTitle());
             QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void failedUnitAppendSkipsItsRows()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             db.exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '坏' "
                                    "BEGIN SELECT RAISE(ABORT, '不收'); END"));
         }
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         p.shell.fileAnswers.enqueue(importFileOf(
             p, QStringLiteral("U|坏|北京\nV|2024-01-02|好|\nS|电机|1|\nU|乙公司|上海\nS|水泵|2|")));
         FileCommands::importData(p.OpenDlg);
@@ -292,12 +306,13 @@ private slots:
 
     void finalWriteFailureLeavesLiveAsBefore()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nV|2024-01-02|好|"));
         }
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString file = importFileOf(p, QStringLiteral("U|甲公司|北京\nV|2024-03-04|好|\nU|乙公司|上海\nS|电机|1|"));
         const QString before = contents(p.env.dbPath());
         // Another program reading the file keeps the commit from getting it; no waiting for it.
@@ -311,20 +326,21 @@ private slots:
 
         QCOMPARE(p.shell.messageTexts(), QStringList{QStringLiteral("导入过程中发生错误！")});
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
         QCOMPARE(p.dm->Tab1->RecordCount(), 1);
     }
 
     void diskFullRollsBackWithOneMessage()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
         }
         const QString file = p.env.makeDatabase(QStringLiteral("big.ctm"));
         fillMany(file, 0, 400, 3);
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString before = contents(p.env.dbPath());
         const int pages = SqlFile(p.env.dbPath()).value(QStringLiteral("PRAGMA page_count")).toInt();
         p.dm->ADOCn->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 3).toUtf8().constData());
@@ -336,21 +352,22 @@ private slots:
         QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("撤销")), qPrintable(p.shell.messages.at(0).text));
         QCOMPARE(contents(p.env.dbPath()), before);
         QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // The imported file is cut short under the import (another program overwrites it, a stick
     // is pulled): reading it fails after the transaction began.
     void errorReadingTheFileRollsBack()
     {
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
         }
         const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
         fillMany(file, 0, 300, 3);
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QString before = contents(p.env.dbPath());
         bool cut = false;
         QObject::connect(p.dm->Tab2, &Dataset::keyChanged, p.dm.get(), [&] {
@@ -369,7 +386,7 @@ private slots:
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
         QCOMPARE(contents(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     void refusedFiles_data()
@@ -390,7 +407,7 @@ private slots:
     void refusedFiles()
     {
         QFETCH(QString, setup);
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京\nS|电机|1|"));
@@ -408,7 +425,8 @@ private slots:
             SqlFile db(file);
             db.exec(setup);
         }
-        p.start();
+        QVERIFY(p.startData());
+        p.shell.messageAnswers << QMessageBox::Ok; // the error
         const QByteArray before = bytesOf(p.env.dbPath());
         p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
@@ -419,7 +437,7 @@ private slots:
         QCOMPARE(m.caption, appTitle());
         QVERIFY2(m.text.contains(file), qPrintable(m.text));
         QCOMPARE(bytesOf(p.env.dbPath()), before);
-        verifyAllClosed(p);
+        QCOMPARE(notClosed(p), QString());
     }
 
     // The import finds units through an index; it must pick the unit the name filter picks:

@@ -1,7 +1,7 @@
 // Import files that are damaged or made to mislead: each is refused, or imported cleanly;
 // never a crash, and when refused the live file is untouched.
 
-#include "FilesFixture.h"
+#include "FilesHelpers.h"
 
 #include "data/Schema.h"
 #include "files/FileCommands.h"
@@ -95,7 +95,7 @@ private slots:
         QFETCH(int, seed);
         QFETCH(Outcome, outcome);
 
-        Program p;
+        TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|单位5|老地址\nV|2024-09-09|差|\nU|别家|x"));
@@ -125,11 +125,16 @@ private slots:
             db.exec(kind.mid(4));
         }
 
-        p.start();
+        QVERIFY(p.startData());
         const QByteArray liveBefore = bytesOf(p.env.dbPath());
         const QSet<QString> rowsBefore = rowsOf(p.env.dbPath());
         p.shell.fileAnswers.enqueue(file);
+        // At most one box, the refusal or the import's error.
+        if (outcome != Outcome::Imported)
+            p.shell.messageAnswers << QMessageBox::Ok;
         FileCommands::importData(p.OpenDlg);
+        if (outcome == Outcome::Either && p.shell.messages.isEmpty())
+            p.shell.messageAnswers.clear();
 
         QVERIFY(!p.dm->ADOCn->InTransaction());
         QVERIFY(!p.dm->importCN->Connected());

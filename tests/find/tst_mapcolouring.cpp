@@ -1,6 +1,6 @@
 // The map's count mode: counts from the file, classes and legend, the ranking beside the
 // map, and the picture as it was once the mode is off again.
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
 #include "find/MapColouring.h"
 
@@ -73,23 +73,26 @@ QPoint fillPixelOf(const TfrmQueryArea *map, const QString &spotName)
 // The map maximised in a wide MDI area, so that the ranking has room beside it.
 struct ColourFixture
 {
-    explicit ColourFixture(const std::function<void(SqlFile &)> &seed = seedCounts) : fx(seed)
+    [[nodiscard]] bool start()
     {
+        if (!fx.startData(seedCounts))
+            return false;
         area.resize(1200, 700);
         map = new TfrmQueryArea;
         frmQueryArea = map; // as the main window holds it
         area.addSubWindow(map);
         area.show();
         map->showMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        return QTest::qWaitForWindowExposed(&area);
     }
     ~ColourFixture()
     {
         TfrmQueryArea::setCountColouring(false);
-        map->allowClose();
+        if (map)
+            map->allowClose();
     }
 
-    FindFixture fx;
+    TestProgram fx;
     QMdiArea area;
     TfrmQueryArea *map = nullptr;
 };
@@ -102,7 +105,11 @@ class tst_MapColouring : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!TfrmQueryArea::countColouring()); }
+    void cleanup()
+    {
+        QVERIFY(!TfrmQueryArea::countColouring());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void classes_data();
     void classes();
     void legendClassesMatchTheFile();
@@ -146,6 +153,7 @@ void tst_MapColouring::classes()
 void tst_MapColouring::legendClassesMatchTheFile()
 {
     ColourFixture m;
+    QVERIFY(m.start());
     TfrmQueryArea::setCountColouring(true);
     const QList<int> counts = m.map->provinceCounts();
     QCOMPARE(counts.size(), int(TfrmQueryArea::ProvinceCount));
@@ -186,6 +194,7 @@ void tst_MapColouring::legendClassesMatchTheFile()
 void tst_MapColouring::rankingBesideTheMap()
 {
     ColourFixture m;
+    QVERIFY(m.start());
     QVERIFY(!m.map->countRanking()->isVisible());
     TfrmQueryArea::setCountColouring(true);
     QListWidget *list = m.map->countRanking();
@@ -205,6 +214,7 @@ void tst_MapColouring::rankingBesideTheMap()
 void tst_MapColouring::offGivesTheOriginalPicture()
 {
     ColourFixture m;
+    QVERIFY(m.start());
     QImage original(QStringLiteral(":/map/china.png"));
     original = original.convertToFormat(QImage::Format_RGB888);
     QVERIFY(sameBytes(shown(m.map), original));
@@ -217,7 +227,7 @@ void tst_MapColouring::offGivesTheOriginalPicture()
     QVERIFY(m.map->provinceCounts().isEmpty());
 
     // Changes to the file while the mode is off are not read.
-    SqlFile f(m.fx.env.dbPath());
+    SqlFile &f = m.fx.db();
     addUnits(f, QStringLiteral("新疆"), 3);
     m.fx.dm->Tab1->Refresh();
     QVERIFY(sameBytes(shown(m.map), original));
@@ -235,12 +245,13 @@ void tst_MapColouring::countsReadAgainWithTheList()
 {
     QFETCH(QString, how);
     ColourFixture m;
+    QVERIFY(m.start());
     TfrmQueryArea::setCountColouring(true);
     QCOMPARE(m.map->provinceCounts().at(3), 0);
     const QImage before = shown(m.map);
 
     {
-        SqlFile f(m.fx.env.dbPath());
+        SqlFile &f = m.fx.db();
         addUnits(f, QStringLiteral("新疆"), 30);
     }
     QCOMPARE(m.map->provinceCounts().at(3), 0); // nothing read yet
@@ -268,10 +279,11 @@ void tst_MapColouring::countsReadAgainWithTheList()
 void tst_MapColouring::closedDatabaseKeepsTheCounts()
 {
     ColourFixture m;
+    QVERIFY(m.start());
     TfrmQueryArea::setCountColouring(true);
     const QList<int> counts = m.map->provinceCounts();
     {
-        SqlFile f(m.fx.env.dbPath());
+        SqlFile &f = m.fx.db();
         addUnits(f, QStringLiteral("新疆"), 30);
     }
     m.fx.dm->Tab1->Close();
@@ -289,6 +301,7 @@ void tst_MapColouring::closedDatabaseKeepsTheCounts()
 void tst_MapColouring::hoverAsWithoutColours()
 {
     ColourFixture m;
+    QVERIFY(m.start());
     TfrmQueryArea::setCountColouring(true);
     QWidget *spot = m.map->Map_Panel->findChild<QWidget *>(QStringLiteral("Label21")); // 湖北
     QEnterEvent enter(QPointF(2, 2), QPointF(spot->mapTo(spot->window(), QPoint(2, 2))),

@@ -1,6 +1,6 @@
 // On a screen of twice the density the map is drawn from the 2× rendering: the same logical
 // size, the same hot spots, every device pixel its own.
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
 
 #include <QLabel>
@@ -16,9 +16,10 @@ private slots:
 
 void tst_MapDensity::drawnFromTheTwiceSizeRendering()
 {
-    FindFixture fx([](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([](SqlFile &f) {
         f.addUnit({{QStringLiteral("单位名称"), QStringLiteral("广东甲")}, {QStringLiteral("省市"), QStringLiteral("广东")}});
-    });
+    }));
     QMdiArea area;
     area.resize(1000, 700);
     auto *map = new TfrmQueryArea;

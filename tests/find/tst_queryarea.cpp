@@ -1,4 +1,4 @@
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
 
 #include <QEnterEvent>
@@ -40,16 +40,22 @@ void seedMap(SqlFile &f)
 // The map maximised in an MDI area, as the main window shows it.
 struct MapFixture
 {
-    MapFixture() : fx(seedMap)
+    [[nodiscard]] bool start()
     {
+        if (!fx.startData(seedMap))
+            return false;
         area.resize(1000, 700);
         map = new TfrmQueryArea;
         area.addSubWindow(map);
         area.show();
         map->showMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        return QTest::qWaitForWindowExposed(&area);
     }
-    ~MapFixture() { map->allowClose(); }
+    ~MapFixture()
+    {
+        if (map)
+            map->allowClose();
+    }
 
     QWidget *spot(const QString &name) const
     {
@@ -102,7 +108,7 @@ struct MapFixture
         return c;
     }
 
-    FindFixture fx;
+    TestProgram fx;
     QMdiArea area;
     TfrmQueryArea *map = nullptr;
 };
@@ -113,7 +119,11 @@ class tst_QueryArea : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void startsIdle();
     void hotSpotsStackAsTabled_data();
     void hotSpotsStackAsTabled();
@@ -133,6 +143,7 @@ private slots:
 void tst_QueryArea::startsIdle()
 {
     MapFixture m;
+    QVERIFY(m.start());
     QCOMPARE(m.map->objectName(), QStringLiteral("frmQueryArea"));
     QCOMPARE(m.map->windowTitle(), QStringLiteral("地图查询"));
     QCOMPARE(m.map->Tip_Time->interval(), 250);
@@ -172,6 +183,7 @@ void tst_QueryArea::hotSpotsStackAsTabled()
     QFETCH(QString, expected);
     QFETCH(QString, province);
     MapFixture m;
+    QVERIFY(m.start());
     QWidget *w = m.map->Map_Panel->childAt(mapPoint);
     QVERIFY(w);
     QCOMPARE(w->objectName(), expected);
@@ -249,6 +261,7 @@ void tst_QueryArea::hover()
     QFETCH(bool, counting);
 
     MapFixture m;
+    QVERIFY(m.start());
     for (const QString &s : steps)
         m.step(s);
 
@@ -275,6 +288,7 @@ void tst_QueryArea::hover()
 void tst_QueryArea::realPointerEntersAndMoves()
 {
     MapFixture m;
+    QVERIFY(m.start());
     QWidget *beijing = m.spot("Label3");
     QTest::mouseMove(m.map->Image1, QPoint(30, 30));
     QTest::mouseMove(beijing, QPoint(4, 5));
@@ -293,6 +307,7 @@ void tst_QueryArea::realPointerEntersAndMoves()
 void tst_QueryArea::resetAfterOpeningUnit()
 {
     MapFixture m;
+    QVERIFY(m.start());
     for (const char *s : {"enter Label3", "move Label3 5 6", "tick 4"})
         m.step(QString::fromLatin1(s));
     QVERIFY(m.map->floatPanel->isVisible());
@@ -305,7 +320,7 @@ void tst_QueryArea::resetAfterOpeningUnit()
     QString shown;
     bool timerOff = false;
     int buttonsWhileOpen = -1;
-    whenDetailDialog([&](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) {
         shown = d->DBEdit1->text();
         timerOff = !m.map->Tip_Time->isActive();
         // Late ticks must not rebuild the panel under the click being handled.
@@ -314,6 +329,7 @@ void tst_QueryArea::resetAfterOpeningUnit()
         buttonsWhileOpen = m.map->unitButtonCount();
     });
     QTest::mouseClick(clicked, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
 
     QCOMPARE(shown, clicked->text());
     QVERIFY(timerOff);
@@ -339,6 +355,7 @@ void tst_QueryArea::resetAfterOpeningUnit()
 void tst_QueryArea::unitListSeesWhatTheDialogChanged()
 {
     MapFixture m;
+    QVERIFY(m.start());
     Dataset *t = m.fx.dm->Tab1;
     t->SetFilter(QStringLiteral("单位名称 like '北京%'"));
     t->SetFiltered(true);
@@ -350,13 +367,14 @@ void tst_QueryArea::unitListSeesWhatTheDialogChanged()
             b = m.map->unitButton(i);
     }
     QVERIFY(b);
-    whenDetailDialog([](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([](TfrmVisit *d) {
         d->DBEdit1->setFocus();
         d->DBEdit1->selectAll();
-        typeText(d->DBEdit1, QStringLiteral("北京甲集团"));
+        Typing::commit(d->DBEdit1, QStringLiteral("北京甲集团"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
 
     QVERIFY(!m.fx.dm->ADOCn->InTransaction());
     QVERIFY(t->Filtered());
@@ -370,6 +388,7 @@ void tst_QueryArea::unitListSeesWhatTheDialogChanged()
 void tst_QueryArea::moreThanHundredUnitsScroll()
 {
     MapFixture m;
+    QVERIFY(m.start());
     const int clientHeight = m.map->clientArea()->height();
     QVERIFY(clientHeight > 100);
     // Low on the window, so that a panel at the pointer would run past its bottom.
@@ -444,6 +463,7 @@ void tst_QueryArea::panelPastTheBottomStaysInside()
     QFETCH(int, units);
     QFETCH(QString, last);
     MapFixture m;
+    QVERIFY(m.start());
     const QRect client = m.map->clientArea()->rect();
     const int y = m.map->Map_Panel->y() + m.spot(spot)->y() + 4;
     QVERIFY2(y + 25 * units > client.height(), "the panel would fit: no case");
@@ -466,8 +486,9 @@ void tst_QueryArea::panelPastTheBottomStaysInside()
     QCOMPARE(b->text(), last);
 
     QString opened;
-    whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
     QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(opened, last);
     QVERIFY(!m.fx.dm->ADOCn->InTransaction());
 }
@@ -476,6 +497,7 @@ void tst_QueryArea::panelPastTheBottomStaysInside()
 void tst_QueryArea::ampersandShownAsItIs()
 {
     MapFixture m;
+    QVERIFY(m.start());
     for (const char *s : {"enter Label13", "move Label13 4 4", "tick 4"})
         m.step(QString::fromLatin1(s));
     QCOMPARE(m.map->unitButtonCount(), 1);
@@ -484,14 +506,16 @@ void tst_QueryArea::ampersandShownAsItIs()
     QCOMPARE(b->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("A&B贸易"));
 
     QString opened;
-    whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
     QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(opened, QStringLiteral("A&B贸易"));
 }
 
 void tst_QueryArea::queryFailureReachesCaller()
 {
     MapFixture m;
+    QVERIFY(m.start());
     m.step("enter Label3");
     m.step("tick 3");
     m.fx.dm->ADOCn->Close();
@@ -501,7 +525,8 @@ void tst_QueryArea::queryFailureReachesCaller()
 
 void tst_QueryArea::resizeKeepsMapCentred()
 {
-    FindFixture fx;
+    TestProgram fx;
+    QVERIFY(fx.startData());
     TfrmQueryArea map;
     map.show();
     map.resize(1000, 800);

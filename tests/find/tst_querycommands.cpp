@@ -1,5 +1,5 @@
-#include "common/Modal.h"
-#include "find/FindFixture.h"
+#include "common/DialogDriver.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
 #include "find/Frm_queryinput.h"
 #include "find/Frm_unitlist.h"
@@ -14,6 +14,8 @@
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QtTest>
+
+#include <optional>
 
 #include <algorithm>
 
@@ -68,11 +70,11 @@ struct Views
 
 // The person at the dialog: types `text` and presses the named button ("close" for the
 // title bar's close box).
-void answer(const QString &text, const QString &how = QStringLiteral("Button1"))
+[[nodiscard]] DialogDriver answer(const QString &text, const QString &how = QStringLiteral("Button1"))
 {
-    Modal::whenModal("TfrmQuery_Input", [=](QWidget *w) {
+    return DialogDriver("TfrmQuery_Input", [=](QWidget *w) {
         auto *dlg = static_cast<TfrmQuery_Input *>(w);
-        typeText(dlg->txtData, text);
+        Typing::commit(dlg->txtData, text);
         if (how == "close")
             dlg->close();
         else
@@ -135,24 +137,30 @@ void seedSales(SqlFile &f)
 // The sales fixture with the list shown, for the product query.
 struct ProductFixture
 {
-    ProductFixture() : fx(seedSales), v(false), file(fx.env.dbPath()) {}
-    void query(const QString &typed)
+    [[nodiscard]] bool start()
     {
-        answer(typed);
-        QueryCommands::queryByProduct(v.command());
+        if (!fx.startData(seedSales))
+            return false;
+        v.emplace(false);
+        return true;
+    }
+    [[nodiscard]] bool query(const QString &typed)
+    {
+        const auto dialog = answer(typed);
+        QueryCommands::queryByProduct(v->command());
+        return dialog.ran();
     }
     // Units the file marks "1", sorted.
     QStringList marked()
     {
         QStringList m;
-        for (const QStringList &r : file.rows("SELECT 单位名称 FROM 单位信息 WHERE 类型='1'"))
+        for (const QStringList &r : fx.db().rows("SELECT 单位名称 FROM 单位信息 WHERE 类型='1'"))
             m << r.at(0);
         return sorted(m);
     }
 
-    FindFixture fx;
-    Views v;
-    SqlFile file;
+    TestProgram fx;
+    std::optional<Views> v;
 };
 
 } // namespace
@@ -161,7 +169,11 @@ class tst_QueryCommands : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void dialogLooksAndKeys();
     void byName_data();
     void byName();
@@ -180,16 +192,12 @@ private slots:
 
 void tst_QueryCommands::dialogLooksAndKeys()
 {
-    FindFixture fx(seedNames);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedNames));
     Views v(false);
     bool checked = false;
-    Modal::whenModal("TfrmQuery_Input", [&](QWidget *w) {
+    DialogDriver dialog("TfrmQuery_Input", [&](QWidget *w) {
         auto *dlg = static_cast<TfrmQuery_Input *>(w);
-        // A failed check returns early: the dialog must close all the same.
-        const auto closeAnyway = qScopeGuard([dlg]() {
-            if (dlg->isVisible())
-                dlg->done(TfrmQuery_Input::mrCancel);
-        });
         QCOMPARE(dlg->windowTitle(), QStringLiteral("查询"));
         QCOMPARE(dlg->Label1->text(), QStringLiteral("请输入单位名称:"));
         QCOMPARE(dlg->Label2->text(), QStringLiteral("可以使用\"%\"作为通配符"));
@@ -201,7 +209,7 @@ void tst_QueryCommands::dialogLooksAndKeys()
         QVERIFY(dlg->txtData->text().isEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg->txtData));
         QVERIFY(dlg->Button1->x() < dlg->Button2->x());
-        typeText(dlg->txtData, "华东机械厂");
+        Typing::commit(dlg->txtData, "华东机械厂");
         // Neither Enter nor Esc closes it.
         QTest::keyClick(dlg->txtData, Qt::Key_Return);
         QTest::keyClick(dlg->txtData, Qt::Key_Enter);
@@ -215,7 +223,10 @@ void tst_QueryCommands::dialogLooksAndKeys()
         checked = true;
         QTest::mouseClick(dlg->Button1, Qt::LeftButton);
     });
+    // A failed check returns early: the dialog closes all the same.
+    dialog.setCloseIfOpen([](QWidget *w) { static_cast<QDialog *>(w)->done(TfrmQuery_Input::mrCancel); });
     QueryCommands::queryByName(v.command());
+    QVERIFY2(dialog.ran(), dialog.why());
     QVERIFY(checked);
     QCOMPARE(listed(), QStringList{"华东机械厂"});
 }
@@ -241,10 +252,12 @@ void tst_QueryCommands::byName()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
-    FindFixture fx(seedNames);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedNames));
     Views v(false);
-    answer(typed);
+    const auto dialog = answer(typed);
     QueryCommands::queryByName(v.command());
+    QVERIFY2(dialog.ran(), dialog.why());
     QCOMPARE(v.calls, 1);
     QVERIFY(fx.dm->Tab1->Filtered());
     QCOMPARE(listed(), sorted(expected));
@@ -265,10 +278,12 @@ void tst_QueryCommands::byContact()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
-    FindFixture fx(seedContacts);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedContacts));
     Views v(false);
-    answer(typed);
+    const auto dialog = answer(typed);
     QueryCommands::queryByContact(v.command());
+    QVERIFY2(dialog.ran(), dialog.why());
     QCOMPARE(v.calls, 1);
     QCOMPARE(listed(), sorted(expected));
 }
@@ -294,50 +309,55 @@ void tst_QueryCommands::byProduct()
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
     ProductFixture p;
-    p.query(typed);
-    QCOMPARE(p.v.calls, 1);
+    QVERIFY(p.start());
+    QVERIFY(p.query(typed));
+    QCOMPARE(p.v->calls, 1);
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     QCOMPARE(listed(), sorted(expected));
     // The list presents exactly the units the file marks "1"; every other unit is "0".
     QCOMPARE(p.marked(), sorted(expected));
-    QCOMPARE(p.file.value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT '1' AND 类型 IS NOT '0'"), QStringLiteral("0"));
+    QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT '1' AND 类型 IS NOT '0'"), QStringLiteral("0"));
 }
 
 void tst_QueryCommands::laterProductQueryReplacesMarks()
 {
     ProductFixture p;
-    p.query("电机%");
+    QVERIFY(p.start());
+    QVERIFY(p.query("电机%"));
     QCOMPARE(listed(), QStringList{"甲"});
-    p.query("水泵");
+    QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
     QCOMPARE(p.marked(), QStringList{"乙"});
-    QCOMPARE(p.file.value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
-    QCOMPARE(p.v.calls, 2);
+    QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
+    QCOMPARE(p.v->calls, 2);
 }
 
 void tst_QueryCommands::failingProductStatementRollsBack()
 {
     ProductFixture p;
-    p.query("电机%");
+    QVERIFY(p.start());
+    QVERIFY(p.query("电机%"));
     // From now on marking a unit "1" fails, after every unit was marked "0".
-    p.file.exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
+    p.fx.db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
            "BEGIN SELECT RAISE(ABORT, '不许标记'); END");
     bool thrown = false;
+    const auto dialog = answer("水泵");
     try {
-        p.query("水泵");
+        QueryCommands::queryByProduct(p.v->command());
     } catch (const DataError &e) {
         thrown = true;
         QVERIFY2(e.text().contains(QStringLiteral("不许标记")), qPrintable(e.text()));
     }
+    QVERIFY2(dialog.ran(), dialog.why());
     QVERIFY(thrown);
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     // Both statements undone: the marks of the first query stand.
     QCOMPARE(p.marked(), QStringList{"甲"});
     QCOMPARE(listed(), QStringList{"甲"});
-    QCOMPARE(p.v.calls, 1);
+    QCOMPARE(p.v->calls, 1);
     // The connection is usable again.
-    p.file.exec("DROP TRIGGER refuse");
-    p.query("水泵");
+    p.fx.db().exec("DROP TRIGGER refuse");
+    QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
 }
 
@@ -356,7 +376,8 @@ void tst_QueryCommands::cancelledChangesNothing()
 {
     QFETCH(int, command);
     QFETCH(QString, how);
-    FindFixture fx(seedSales);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedSales));
     Views v(true);
     SqlFile f(fx.env.dbPath());
     f.exec("UPDATE 单位信息 SET 类型 = CASE WHEN 单位名称='丙' THEN '1' ELSE '0' END");
@@ -364,10 +385,11 @@ void tst_QueryCommands::cancelledChangesNothing()
     fx.dm->Tab1->SetFiltered(true);
     const QList<QStringList> marks = f.rows("SELECT ID, 类型 FROM 单位信息 ORDER BY ID");
 
-    answer("甲", how);
+    const auto dialog = answer("甲", how);
     const std::function<void(const std::function<void()> &)> commands[] = {
         QueryCommands::queryByName, QueryCommands::queryByContact, QueryCommands::queryByProduct};
     commands[command](v.command());
+    QVERIFY2(dialog.ran(), dialog.why());
 
     QCOMPARE(v.calls, 0);
     QVERIFY(v.map); // the map stays shown
@@ -393,18 +415,22 @@ void tst_QueryCommands::fromMapOrList()
 {
     QFETCH(bool, fromMap);
     QFETCH(int, command);
-    FindFixture fx([](SqlFile &f) {
+    TestProgram fx;
+    QVERIFY(fx.startData([](SqlFile &f) {
         seedSales(f);
         f.exec("UPDATE 单位信息 SET 联系人 = '甲' WHERE 单位名称 = '甲'");
-    });
+    }));
     Views v(fromMap);
     const QPointer<TfrmUnitList> before = v.list;
+    std::optional<DialogDriver> dialog;
     if (command < 3)
-        answer(command == 2 ? "电机A" : "甲");
+        dialog.emplace(answer(command == 2 ? "电机A" : "甲"));
     const std::function<void(const std::function<void()> &)> commands[] = {
         QueryCommands::queryByName, QueryCommands::queryByContact, QueryCommands::queryByProduct,
         QueryCommands::showAll};
     commands[command](v.command());
+    if (dialog)
+        QVERIFY2(dialog->ran(), dialog->why());
 
     QCOMPARE(v.calls, 1);
     QVERIFY(!v.map);
@@ -417,14 +443,15 @@ void tst_QueryCommands::fromMapOrList()
 void tst_QueryCommands::showAllKeepsMarks()
 {
     ProductFixture p;
-    p.query("电机%");
+    QVERIFY(p.start());
+    QVERIFY(p.query("电机%"));
     QCOMPARE(listed(), QStringList{"甲"});
-    QueryCommands::showAll(p.v.command());
+    QueryCommands::showAll(p.v->command());
     QVERIFY(!p.fx.dm->Tab1->Filtered());
     QCOMPARE(p.fx.dm->Tab1->Filter(), QStringLiteral("类型='1'"));
     QCOMPARE(listed().size(), 5);
     QCOMPARE(p.marked(), QStringList{"甲"});
-    QCOMPARE(p.v.calls, 2);
+    QCOMPARE(p.v->calls, 2);
 }
 
 QTEST_MAIN(tst_QueryCommands)

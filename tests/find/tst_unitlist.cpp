@@ -1,4 +1,4 @@
-#include "find/FindFixture.h"
+#include "find/FindHelpers.h"
 #include "find/Frm_unitlist.h"
 #include "find/UnitListCommands.h"
 #include "platform/ini/IniFile.h"
@@ -37,10 +37,13 @@ struct ListWindow
 
 struct ListFixture
 {
-    explicit ListFixture(const std::function<void(SqlFile &)> &seed = {}) : fx(seed), file(fx.env.dbPath())
+    [[nodiscard]] bool start(const std::function<void(SqlFile &)> &seed = {})
     {
+        if (!fx.startData(seed))
+            return false;
         area.resize(1000, 600);
         area.show();
+        return true;
     }
     Dataset *tab1() const { return fx.dm->Tab1; }
     QStringList names() const
@@ -54,7 +57,7 @@ struct ListFixture
     QStringList namesInFile()
     {
         QStringList out;
-        for (const QStringList &r : file.rows("SELECT 单位名称 FROM 单位信息 ORDER BY ID"))
+        for (const QStringList &r : fx.db().rows("SELECT 单位名称 FROM 单位信息 ORDER BY ID"))
             out << r.at(0);
         return out;
     }
@@ -81,8 +84,7 @@ struct ListFixture
         QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, r.center());
     }
 
-    FindFixture fx;
-    SqlFile file;
+    TestProgram fx;
     QMdiArea area;
 };
 
@@ -100,7 +102,11 @@ class tst_UnitList : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
     void gridAsDesigned();
     void firstStartWritesWidthsOnDestroy();
     void widthRestoredAfterRecreation();
@@ -118,7 +124,8 @@ private slots:
 
 void tst_UnitList::gridAsDesigned()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     ListWindow w(f.area);
     TfrmUnitList *l = w.list;
     QCOMPARE(l->objectName(), QStringLiteral("frmUnitList"));
@@ -149,7 +156,8 @@ void tst_UnitList::gridAsDesigned()
 
 void tst_UnitList::firstStartWritesWidthsOnDestroy()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     QVERIFY(!QFile::exists(f.fx.env.iniPath()));
     ListWindow w(f.area);
     QCOMPARE(ListFixture::widthsOf(w.list), kDesignWidths);
@@ -161,7 +169,8 @@ void tst_UnitList::firstStartWritesWidthsOnDestroy()
 
 void tst_UnitList::widthRestoredAfterRecreation()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     {
         ListWindow w(f.area);
         // What dragging a title separator does.
@@ -194,7 +203,8 @@ void tst_UnitList::settingsValues()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QList<int>, shown);
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.env.writeIni(ini);
     ListWindow w(f.area);
     QCOMPARE(ListFixture::widthsOf(w.list), shown);
@@ -206,26 +216,28 @@ void tst_UnitList::settingsValues()
 
 void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
 {
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.tab1()->SetFilter("单位名称 like '华%'");
     f.tab1()->SetFiltered(true);
     ListWindow w(f.area);
     QCOMPARE(f.names().size(), 4);
     // Changed behind the list's back while it is shown.
-    f.file.exec("UPDATE 单位信息 SET 单位名称 = '东北公司' WHERE 单位名称 = '华中公司'");
-    f.file.addUnit("华西公司");
-    f.file.addUnit("东南公司");
+    f.fx.db().exec("UPDATE 单位信息 SET 单位名称 = '东北公司' WHERE 单位名称 = '华中公司'");
+    f.fx.db().addUnit("华西公司");
+    f.fx.db().addUnit("东南公司");
 
     QString opened;
-    whenDetailDialog([&](TfrmVisit *d) {
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) {
         opened = d->DBEdit1->text();
         d->DBEdit1->setFocus();
         d->DBEdit1->selectAll();
-        typeText(d->DBEdit1, "华东集团");
+        Typing::commit(d->DBEdit1, "华东集团");
         QTest::mouseClick(d->Button5, Qt::LeftButton);
     });
     DBGrid *g = w.list->DBGrid1;
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(1, 0)).center());
+    QVERIFY2(visit.ran(), visit.why());
 
     QCOMPARE(opened, QStringLiteral("华东公司"));
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());
@@ -237,16 +249,18 @@ void tst_UnitList::doubleClickKeepsFilterAndRefreshes()
 
 void tst_UnitList::sameNameOpensFirstUnit()
 {
-    ListFixture f([](SqlFile &s) {
+    ListFixture f;
+    QVERIFY(f.start([](SqlFile &s) {
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "南京"}});
         s.addUnit({{"单位名称", "西北公司"}, {"地址", "西安"}});
         s.addUnit({{"单位名称", "华东公司"}, {"地址", "上海"}});
-    });
+    }));
     ListWindow w(f.area);
     QString address;
-    whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
+    const auto visit = whenDetailDialog([&](TfrmVisit *) { address = DataMod->Tab2->FieldByName("地址").AsString(); });
     DBGrid *g = w.list->DBGrid1;
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(2, 0)).center());
+    QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(address, QStringLiteral("南京"));
     QCOMPARE(f.tab1()->FieldByName("地址").AsString(), QStringLiteral("上海")); // the list stays on its row
 }
@@ -254,6 +268,7 @@ void tst_UnitList::sameNameOpensFirstUnit()
 void tst_UnitList::doubleClickOnEmptyList()
 {
     ListFixture f;
+    QVERIFY(f.start());
     ListWindow w(f.area);
     QTest::mouseDClick(w.list->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     w.list->DBGrid1DblClick();
@@ -275,10 +290,11 @@ void tst_UnitList::deleteAnswer()
 {
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(QStringList, left);
-    ListFixture f([](SqlFile &s) {
+    ListFixture f;
+    QVERIFY(f.start([](SqlFile &s) {
         fiveUnits(s);
         s.addSale(3, "电机");
-    });
+    }));
     ListWindow w(f.area);
     ListFixture::clickRow(w.list, 0);
     ListFixture::clickRow(w.list, 3, Qt::ControlModifier);
@@ -303,6 +319,7 @@ void tst_UnitList::deleteAnswer()
 void tst_UnitList::deleteOnEmptyList()
 {
     ListFixture f;
+    QVERIFY(f.start());
     ListWindow w(f.area);
     UnitListCommands::deleteCurrentUnit(w.list);
     QVERIFY(f.fx.shell.messages.isEmpty());
@@ -326,13 +343,15 @@ void tst_UnitList::failedDeleteRolledBackAndShown()
 {
     QFETCH(QString, sabotage);
     QFETCH(QString, reason);
-    ListFixture f(fiveUnits);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
     f.fx.dm->Tab1->Close();
-    f.file.exec(sabotage);
+    f.fx.db().exec(sabotage);
     f.fx.dm->Tab1->Open();
     ListWindow w(f.area);
     ListFixture::clickRow(w.list, 2);
-    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the question
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the failure
     UnitListCommands::deleteCurrentUnit(w.list);
 
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());

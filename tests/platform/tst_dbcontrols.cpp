@@ -1,10 +1,11 @@
 // The data-aware edit, combo box and memo against a real data module on a fresh database:
 // they show the current row, start editing on the user's change, and store on focus loss
 // and before a post.
+#include "common/TestProgram.h"
 #include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "data/Datamodule.h"
-#include "platform/Typing.h"
+#include "common/Typing.h"
 #include "platform/db/DataError.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
@@ -82,26 +83,25 @@ private slots:
     void editingRulesThroughControls();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<TDataMod> m_dm;
-    std::unique_ptr<ScriptedShell> m_shell;
+    std::unique_ptr<TestProgram> m_p;
+    TDataMod *m_dm = nullptr; // m_p->dm, once started
     std::unique_ptr<Form> m_form;
     qint64 m_first = 0;
     qint64 m_second = 0;
 
-    void openUnits(int units);
+    [[nodiscard]] bool openUnits(int units);
 };
 
 void TestDbControls::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_shell = std::make_unique<ScriptedShell>();
+    m_p = std::make_unique<TestProgram>();
+    m_dm = nullptr;
 }
 
-void TestDbControls::openUnits(int units)
+bool TestDbControls::openUnits(int units)
 {
     {
-        SqlFile db(m_env->dbPath());
+        SqlFile db(m_p->env.dbPath());
         if (units >= 1) {
             m_first = db.addUnit({{S("单位名称"), S("甲公司")}, {S("省市"), S("北京")}, {S("地址"), S("长安街1号")}});
             db.addSale(m_first, S("打印机"), S("1200"), S("旧"));
@@ -109,27 +109,26 @@ void TestDbControls::openUnits(int units)
         if (units >= 2)
             m_second = db.addUnit({{S("单位名称"), S("乙公司")}, {S("省市"), S("上海")}, {S("地址"), S("南京路2号\n二楼")}});
     }
-    m_dm = std::make_unique<TDataMod>();
-    m_dm->DataModuleCreate();
+    if (!m_p->startData())
+        return false;
+    m_dm = m_p->dm.get();
     m_dm->Tab2->Open();
     m_dm->Tab4->Open();
     m_form = std::make_unique<Form>();
-    QVERIFY(m_form->show());
+    return m_form->show();
 }
 
 void TestDbControls::cleanup()
 {
     m_form.reset();
-    m_dm.reset();
-    m_shell.reset();
-    m_env.reset();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    m_dm = nullptr;
+    m_p.reset();
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 void TestDbControls::controlsFollowTheCurrentRow()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     QCOMPARE(f.name->text(), S("甲公司"));
     QCOMPARE(f.province->currentText(), S("北京"));
@@ -155,12 +154,12 @@ void TestDbControls::controlsFollowTheCurrentRow()
 
 void TestDbControls::typingStartsEditingAndFocusLossStores()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     f.name->setFocus();
     f.name->selectAll();
-    type(f.name, S("丙公司"));
+    keys(f.name, S("丙公司"));
     QCOMPARE(t->State(), DataSetState::Edit);
     QVERIFY(f.name->FieldModified());
     QCOMPARE(t->FieldByName(S("单位名称")).AsString(), S("甲公司")); // not stored yet
@@ -171,46 +170,46 @@ void TestDbControls::typingStartsEditingAndFocusLossStores()
     QVERIFY(!f.name->FieldModified());
 
     t->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID=%1").arg(m_first)), S("丙公司"));
 }
 
 void TestDbControls::typingIntoAnEmptyDatasetStartsANewRow()
 {
-    openUnits(0);
+    QVERIFY(openUnits(0));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     QCOMPARE(t->RecordCount(), 0);
     f.name->setFocus();
-    type(f.name, S("新单位"));
+    keys(f.name, S("新单位"));
     QCOMPARE(t->State(), DataSetState::Insert);
     QCOMPARE(t->RecordCount(), 1);
     QCOMPARE(f.name->text(), S("新单位")); // the new row's news did not wipe the typing
     f.address->setFocus();
     t->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息")), QList<QStringList>{{S("新单位")}});
 }
 
 void TestDbControls::typingIntoAnEmptyDetailLinksToTheMaster()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     m_dm->Tab2->Next(); // 乙公司 has no sales
     QCOMPARE(m_dm->Tab4->RecordCount(), 0);
     f.product->setFocus();
-    type(f.product, S("扫描仪"));
+    keys(f.product, S("扫描仪"));
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
     f.elsewhere->setFocus();
     m_dm->Tab4->UpdateBatch();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位ID, 产品 FROM 销售记录 WHERE 产品='扫描仪'")),
              (QList<QStringList>{{QString::number(m_second), S("扫描仪")}}));
 }
 
 void TestDbControls::programDrivenChangesAreNotTheUsers()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     f.name->setFocus();
@@ -230,46 +229,46 @@ void TestDbControls::programDrivenChangesAreNotTheUsers()
     QCOMPARE(t->FieldByName(S("单位名称")).AsString(), S("程序写的"));
     t->Cancel();
     QCOMPARE(f.name->text(), S("甲公司"));
-    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
 void TestDbControls::postAsksTheControlsFirst()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     f.address->setFocus();
     f.address->selectAll();
-    type(f.address, S("新地址"));
+    keys(f.address, S("新地址"));
     // The memo still has the focus: only the post's request stores its text.
     m_dm->Tab2->Post();
     QCOMPARE(m_dm->Tab2->State(), DataSetState::Browse);
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(QStringLiteral("SELECT 地址 FROM 单位信息")), S("新地址"));
     QCOMPARE(f.address->toPlainText(), S("新地址"));
 }
 
 void TestDbControls::oneControlStoringKeepsAnotherOnesChange()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     // Keys reach both controls without the focus leaving either, so both hold a change.
     f.elsewhere->setFocus();
-    type(f.name, S("改"));
-    type(f.province->lineEdit(), S("市"));
+    keys(f.name, S("改"));
+    keys(f.province->lineEdit(), S("市"));
     QVERIFY(f.name->FieldModified());
     QVERIFY(f.province->FieldModified());
     m_dm->Tab2->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位名称, 省市 FROM 单位信息")),
              (QList<QStringList>{{S("甲公司改"), S("北京市")}}));
 }
 
 void TestDbControls::cancelDropsAnUnstoredChange()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     f.name->setFocus();
-    type(f.name, S("X"));
+    keys(f.name, S("X"));
     m_dm->Tab2->Cancel();
     QCOMPARE(f.name->text(), S("甲公司"));
     QVERIFY(!f.name->FieldModified());
@@ -280,22 +279,22 @@ void TestDbControls::cancelDropsAnUnstoredChange()
 
 void TestDbControls::closedDatasetTakesNoTyping()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     m_dm->Tab2->Close();
     f.name->setFocus();
-    type(f.name, S("abc"));
+    keys(f.name, S("abc"));
     QCOMPARE(f.name->text(), QString());
     QVERIFY(!f.name->FieldModified());
     f.elsewhere->setFocus();
-    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
 void TestDbControls::refusedEditIsReportedAndUndone()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     // The import's connection is read-only: its datasets refuse every edit.
-    const QString other = m_env->makeDatabase(QStringLiteral("other.ctm"));
+    const QString other = m_p->env.makeDatabase(QStringLiteral("other.ctm"));
     SqlFile(other).addUnit(S("外来单位"));
     m_dm->importCN->SetConnectionString(QStringLiteral("Data Source=") + other);
     m_dm->importCN->Open();
@@ -304,19 +303,20 @@ void TestDbControls::refusedEditIsReportedAndUndone()
     f.name->SetDataSource(m_dm->iDs1);
     QCOMPARE(f.name->text(), S("外来单位"));
     f.name->setFocus();
-    type(f.name, S("改"));
-    QCOMPARE(m_shell->messages.size(), 1);
-    QVERIFY(!m_shell->messages.at(0).text.isEmpty());
+    m_p->shell.messageAnswers << QMessageBox::Ok; // the refusal
+    keys(f.name, S("改"));
+    QCOMPARE(m_p->shell.messages.size(), 1);
+    QVERIFY(!m_p->shell.messages.at(0).text.isEmpty());
     QCOMPARE(f.name->text(), S("外来单位"));
     QVERIFY(!f.name->FieldModified());
     QCOMPARE(m_dm->ImportTab1->State(), DataSetState::Browse);
     f.elsewhere->setFocus();
-    QCOMPARE(m_shell->messages.size(), 1);
+    QCOMPARE(m_p->shell.messages.size(), 1);
 }
 
 void TestDbControls::comboBoxPickAndFreeText()
 {
-    openUnits(2);
+    QVERIFY(openUnits(2));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     // Filling the list after binding does not replace the row's value.
@@ -337,20 +337,20 @@ void TestDbControls::comboBoxPickAndFreeText()
     t->Next();
     f.province->setFocus();
     f.province->lineEdit()->selectAll();
-    type(f.province, S("上"));
-    type(f.province, S("海浦东"));
+    keys(f.province, S("上"));
+    keys(f.province, S("海浦东"));
     f.elsewhere->setFocus();
     QCOMPARE(t->FieldByName(S("省市")).AsString(), S("上海浦东"));
 }
 
 void TestDbControls::memoTypingAndTab()
 {
-    openUnits(1);
+    QVERIFY(openUnits(1));
     Form &f = *m_form;
     f.address->setFocus();
     QTest::keyClick(f.address, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(f.address, Qt::Key_Return);
-    type(f.address, S("三楼"));
+    keys(f.address, S("三楼"));
     QTest::keyClick(f.address, Qt::Key_Tab);
     QVERIFY(!f.address->hasFocus()); // Tab went on to the next control and the memo stored
     QCOMPARE(m_dm->Tab2->FieldByName(S("地址")).AsString(), S("长安街1号\n三楼"));
@@ -396,7 +396,7 @@ void TestDbControls::editingRulesThroughControls()
     QFETCH(bool, eof);
     QFETCH(QString, shown);
 
-    openUnits(units);
+    QVERIFY(openUnits(units));
     Form &f = *m_form;
     Dataset *t = m_dm->Tab2;
     const QStringList steps = script.isEmpty() ? QStringList() : script.split(QLatin1Char(';'));
@@ -408,7 +408,7 @@ void TestDbControls::editingRulesThroughControls()
             if (op == QLatin1Char('T')) {
                 f.name->setFocus();
                 f.name->selectAll();
-                type(f.name, step.mid(1));
+                keys(f.name, step.mid(1));
                 f.elsewhere->setFocus();
             } else if (op == QLatin1Char('N')) {
                 t->Next();
@@ -433,7 +433,7 @@ void TestDbControls::editingRulesThroughControls()
     if (t->State() != DataSetState::Browse)
         t->Post();
 
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QStringList inFile;
     for (const QStringList &r : db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")))
         inFile.append(r.value(0));

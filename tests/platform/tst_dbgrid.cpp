@@ -2,10 +2,11 @@
 // QAbstractItemModelTester through appends, posts, deletes and master moves; in-place
 // editing, the row indicator, Tab and arrow keys, Ctrl+Delete, dropping an untouched new
 // row, pick lists, the input-method switch, and the read-only list mode.
+#include "common/TestProgram.h"
 #include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "data/Datamodule.h"
-#include "platform/Typing.h"
+#include "common/Typing.h"
 #include "platform/widgets/DBGrid.h"
 
 #include <QAbstractItemModelTester>
@@ -72,9 +73,8 @@ private slots:
     void indicatorIsDrawnOnTheCurrentRow();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedShell> m_shell;
-    std::unique_ptr<TDataMod> m_dm;
+    std::unique_ptr<TestProgram> m_p;
+    TDataMod *m_dm = nullptr; // m_p->dm, once started
     std::unique_ptr<QWidget> m_window;
     DBGrid *m_sales = nullptr;
     DBGrid *m_visits = nullptr;
@@ -82,7 +82,7 @@ private:
     qint64 m_unit = 0;
     qint64 m_noSales = 0;
 
-    void open(int sales = 3);
+    [[nodiscard]] bool open(int sales = 3);
     void clickCell(DBGrid *grid, int row, int column, Qt::KeyboardModifiers mods = Qt::NoModifier);
     bool consistent(DBGrid *grid) const;
     QStringList productsInFile();
@@ -90,32 +90,31 @@ private:
 
 void TestDbGrid::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_shell = std::make_unique<ScriptedShell>();
+    m_p = std::make_unique<TestProgram>();
+    m_dm = nullptr;
 }
 
 void TestDbGrid::cleanup()
 {
     m_window.reset();
-    m_dm.reset();
-    m_shell.reset();
-    m_env.reset();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), w->metaObject()->className());
+    m_dm = nullptr;
+    m_p.reset();
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
-void TestDbGrid::open(int sales)
+bool TestDbGrid::open(int sales)
 {
     {
-        SqlFile db(m_env->dbPath());
+        SqlFile db(m_p->env.dbPath());
         m_unit = db.addUnit(S("甲公司"));
         m_noSales = db.addUnit(S("乙公司"));
         for (int i = 0; i < sales; ++i)
             db.addSale(m_unit, S("产品%1").arg(i + 1), QString::number(100 * (i + 1)), S("备注%1").arg(i + 1));
         db.addVisit(m_unit, S("2024-01-02"), S("好"), S("谈得好"));
     }
-    m_dm = std::make_unique<TDataMod>();
-    m_dm->DataModuleCreate();
+    if (!m_p->startData())
+        return false;
+    m_dm = m_p->dm.get();
     m_dm->Tab2->Open();
     m_dm->Tab3->Open();
     m_dm->Tab4->Open();
@@ -141,7 +140,7 @@ void TestDbGrid::open(int sales)
     lay->addWidget(m_other);
     m_window->show();
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    return QTest::qWaitForWindowActive(m_window.get());
 }
 
 void TestDbGrid::clickCell(DBGrid *grid, int row, int column, Qt::KeyboardModifiers mods)
@@ -170,7 +169,7 @@ bool TestDbGrid::consistent(DBGrid *grid) const
 
 QStringList TestDbGrid::productsInFile()
 {
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QStringList out;
     for (const QStringList &r : db.rows(S("SELECT 产品 FROM 销售记录 ORDER BY ID")))
         out.append(r.value(0));
@@ -179,7 +178,7 @@ QStringList TestDbGrid::productsInFile()
 
 void TestDbGrid::modelFollowsTheDatasetUnderTheTester()
 {
-    open();
+    QVERIFY(open());
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     Dataset *t4 = m_dm->Tab4;
     QCOMPARE(m_sales->GridModel()->rowCount(), 3);
@@ -227,13 +226,13 @@ void TestDbGrid::modelFollowsTheDatasetUnderTheTester()
     t4->Open();
     QVERIFY(consistent(m_sales));
 
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(QStringLiteral("SELECT 单位ID FROM 销售记录 WHERE 产品='乙的产品'")), QString::number(m_noSales));
 }
 
 void TestDbGrid::thousandsOfRows()
 {
-    open(5000);
+    QVERIFY(open(5000));
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(m_sales->GridModel()->rowCount(), 5000);
     m_sales->setFocus();
@@ -248,7 +247,7 @@ void TestDbGrid::thousandsOfRows()
 
 void TestDbGrid::columnsTitlesAlignmentsAndWidths()
 {
-    open();
+    QVERIFY(open());
     DBGridModel *m = m_sales->GridModel();
     QCOMPARE(m_sales->ColumnCount(), 3);
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), S("价格(元)"));
@@ -279,7 +278,7 @@ void TestDbGrid::columnsTitlesAlignmentsAndWidths()
 
 void TestDbGrid::typingInACellEditsTheCurrentRow()
 {
-    open();
+    QVERIFY(open());
     DBGridModel *m = m_sales->GridModel();
     m_sales->setFocus();
     clickCell(m_sales, 1, 2);
@@ -287,7 +286,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
     QCOMPARE(m->headerData(1, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::CurrentRow));
     QCOMPARE(m->headerData(0, Qt::Vertical, DBGridModel::IndicatorRole).toInt(), int(DBGridModel::NoIndicator));
 
-    typeHere(S("新备注"));
+    keysHere(S("新备注"));
     QWidget *editor = cellEditor(m_sales);
     QVERIFY(editor);
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Edit);
@@ -301,7 +300,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
     // Moving to another row posts it.
     QTest::keyClick(m_sales, Qt::Key_Up);
     QCOMPARE(m_dm->Tab4->RecNo(), 0);
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(S("SELECT 备注 FROM 销售记录 WHERE 产品='产品2'")), S("新备注"));
 
     // Opening and leaving an editor without typing changes nothing.
@@ -313,7 +312,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
 
 void TestDbGrid::tabGoesFromCellToCell()
 {
-    open(2);
+    QVERIFY(open(2));
     Dataset *t4 = m_dm->Tab4;
     m_sales->setFocus();
     QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(0, 0));
@@ -330,7 +329,7 @@ void TestDbGrid::tabGoesFromCellToCell()
 
     // Typing, then Tab: the value is stored and the next cell's editor opens.
     QTest::keyClick(m_sales, Qt::Key_Tab);
-    typeHere(S("改名"));
+    keysHere(S("改名"));
     QTest::keyClick(cellEditor(m_sales), Qt::Key_Tab);
     QCOMPARE(t4->FieldByName(S("产品")).AsString(), S("改名"));
     QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(1, 1));
@@ -374,7 +373,7 @@ void TestDbGrid::arrowKeysAtTheEnd()
     QFETCH(int, rows);
     QFETCH(int, recNo);
     QFETCH(bool, inserting);
-    open(sales);
+    QVERIFY(open(sales));
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_sales->setFocus();
     for (const QChar k : keys) {
@@ -394,15 +393,15 @@ void TestDbGrid::arrowKeysAtTheEnd()
 
 void TestDbGrid::typingIntoAnEmptyGridStartsARow()
 {
-    open(0);
+    QVERIFY(open(0));
     m_dm->Tab2->Next(); // the unit without sales shows an empty grid
     m_sales->setFocus();
-    typeHere(S("扫描仪"));
+    keysHere(S("扫描仪"));
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
     QVERIFY(cellEditor(m_sales));
     pressReturn(cellEditor(m_sales));
     m_dm->Tab4->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.rows(S("SELECT 单位ID, 产品 FROM 销售记录")), (QList<QStringList>{{QString::number(m_noSales), S("扫描仪")}}));
 }
 
@@ -424,14 +423,14 @@ void TestDbGrid::ctrlDeleteAsksFirst()
     QFETCH(int, answer);
     QFETCH(bool, inEditor);
     QFETCH(QStringList, left);
-    open();
+    QVERIFY(open());
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_sales->setFocus();
     clickCell(m_sales, 1, 0);
-    m_shell->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
+    m_p->shell.messageAnswers.enqueue(QMessageBox::StandardButton(answer));
     if (inEditor) {
         // The key reaches the cell's editor first; it is the grid's all the same.
-        typeHere(S("改"));
+        keysHere(S("改"));
         QVERIFY(cellEditor(m_sales));
         QTest::keyClick(cellEditor(m_sales), Qt::Key_Delete, Qt::ControlModifier);
         QCoreApplication::processEvents();
@@ -440,16 +439,16 @@ void TestDbGrid::ctrlDeleteAsksFirst()
     } else {
         QTest::keyClick(m_sales, Qt::Key_Delete, Qt::ControlModifier);
     }
-    QCOMPARE(m_shell->messages.size(), 1);
-    QCOMPARE(m_shell->messages.at(0).text, S("删除记录吗？"));
-    QCOMPARE(m_shell->messages.at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(m_p->shell.messages.size(), 1);
+    QCOMPARE(m_p->shell.messages.at(0).text, S("删除记录吗？"));
+    QCOMPARE(m_p->shell.messages.at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(productsInFile(), left);
     QVERIFY(consistent(m_sales));
     QCOMPARE(m_dm->Tab4->RecNo(), 1);
 
     // Delete without Ctrl deletes nothing.
     QTest::keyClick(m_sales, Qt::Key_Delete);
-    QCOMPARE(m_shell->messages.size(), 1);
+    QCOMPARE(m_p->shell.messages.size(), 1);
     QCOMPARE(productsInFile(), left);
 }
 
@@ -468,13 +467,13 @@ void TestDbGrid::untouchedNewRowDroppedOnFocusLoss()
     QFETCH(bool, typed);
     QFETCH(bool, toOtherWindow);
     QFETCH(int, rows);
-    open();
+    QVERIFY(open());
     m_sales->setFocus();
     QTest::keyClick(m_sales, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(m_sales, Qt::Key_Down);
     QCOMPARE(m_dm->Tab4->RecordCount(), 4);
     if (typed) {
-        typeHere(S("x"));
+        keysHere(S("x"));
         QVERIFY(cellEditor(m_sales));
     }
     QWidget otherWindow;
@@ -493,7 +492,7 @@ void TestDbGrid::untouchedNewRowDroppedOnFocusLoss()
 
 void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
 {
-    open();
+    QVERIFY(open());
     Dataset *t3 = m_dm->Tab3;
     m_visits->setFocus();
     m_visits->setCurrentIndex(m_visits->GridModel()->index(0, 1));
@@ -521,11 +520,11 @@ void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
     QWidget *ed = cellEditor(m_visits);
     QVERIFY(ed);
     QTest::keyClick(ed, Qt::Key_A, Qt::ControlModifier);
-    typeHere(S("尚可"));
+    keysHere(S("尚可"));
     pressReturn(ed);
     QCOMPARE(t3->FieldByName(S("评定")).AsString(), S("尚可"));
     t3->Post();
-    SqlFile db(m_env->dbPath());
+    SqlFile db(m_p->env.dbPath());
     QCOMPARE(db.value(S("SELECT 评定 FROM 拜访记录")), S("尚可"));
 }
 
@@ -544,11 +543,11 @@ void TestDbGrid::typingOverACellReplacesItsValue()
     QFETCH(bool, visits);
     QFETCH(int, column);
     QFETCH(QString, field);
-    open();
+    QVERIFY(open());
     DBGrid *grid = visits ? m_visits : m_sales;
     grid->setFocus();
     grid->setCurrentIndex(grid->GridModel()->index(0, column));
-    typeHere(S("ok尚可"));
+    keysHere(S("ok尚可"));
     QVERIFY(cellEditor(grid));
     pressReturn(QApplication::focusWidget());
     QCOMPARE(grid->DataSet()->FieldByName(field).AsString(), S("ok尚可"));
@@ -556,7 +555,7 @@ void TestDbGrid::typingOverACellReplacesItsValue()
 
 void TestDbGrid::imeOffColumnEditor()
 {
-    open();
+    QVERIFY(open());
     m_sales->setFocus();
     m_sales->setCurrentIndex(m_sales->GridModel()->index(0, 1));
     QTest::keyClick(m_sales, Qt::Key_F2);
@@ -576,10 +575,10 @@ void TestDbGrid::imeOffColumnEditor()
 
 void TestDbGrid::clickingARowMovesTheDataset()
 {
-    open();
+    QVERIFY(open());
     m_sales->setFocus();
     clickCell(m_sales, 0, 0);
-    typeHere(S("改"));
+    keysHere(S("改"));
     pressReturn(cellEditor(m_sales));
     clickCell(m_sales, 2, 1);
     QCOMPARE(m_dm->Tab4->RecNo(), 2);
@@ -592,7 +591,7 @@ void TestDbGrid::clickingARowMovesTheDataset()
 // timer is fired by hand); keys typed before that are not lost; a double-click opens none.
 void TestDbGrid::clickOnTheSelectedCell()
 {
-    open();
+    QVERIFY(open());
     m_sales->setFocus();
     clickCell(m_sales, 1, 0);
     auto *timer = m_sales->findChild<QTimer *>();
@@ -607,7 +606,7 @@ void TestDbGrid::clickOnTheSelectedCell()
     QVERIFY(!cellEditor(m_sales));
 
     clickCell(m_sales, 1, 0);
-    typeHere(S("快"));
+    keysHere(S("快"));
     QVERIFY(!timer->isActive());
     QVERIFY(cellEditor(m_sales));
     pressReturn(cellEditor(m_sales));
@@ -622,7 +621,7 @@ void TestDbGrid::clickOnTheSelectedCell()
 
 void TestDbGrid::enterSignalComesFromOtherControls()
 {
-    open();
+    QVERIFY(open());
     m_other->setFocus();
     QSignalSpy enter(m_sales, &DBGrid::Enter);
     QSignalSpy exit(m_sales, &DBGrid::Exit);
@@ -642,7 +641,7 @@ void TestDbGrid::enterSignalComesFromOtherControls()
 
 void TestDbGrid::readOnlyListMode()
 {
-    open();
+    QVERIFY(open());
     DBGrid *g = m_sales;
     g->SetReadOnly(true);
     g->SetRowSelect(true);
@@ -650,13 +649,13 @@ void TestDbGrid::readOnlyListMode()
     QSignalSpy dbl(g, &DBGrid::DblClick);
     g->setFocus();
     QVERIFY(!(g->GridModel()->flags(g->GridModel()->index(0, 0)) & Qt::ItemIsEditable));
-    type(g, S("x"));
+    keys(g, S("x"));
     QTest::keyClick(g, Qt::Key_F2);
     QVERIFY(!cellEditor(g));
     QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
     QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(g, Qt::Key_Down);
-    QCOMPARE(m_shell->messages.size(), 0);
+    QCOMPARE(m_p->shell.messages.size(), 0);
     QCOMPARE(m_dm->Tab4->RecordCount(), 3);
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
 
@@ -699,7 +698,7 @@ int inkInIndicator(DBGrid *grid, int row)
 
 void TestDbGrid::indicatorIsDrawnOnTheCurrentRow()
 {
-    open();
+    QVERIFY(open());
     m_dm->Tab4->MoveTo(1);
     QCoreApplication::processEvents();
     QVERIFY(inkInIndicator(m_sales, 1) > 0);

@@ -324,6 +324,7 @@ void tst_IniFile::failingWrite()
         QVERIFY(QDir().mkpath(path));
     }
 
+    shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // one report per opening
     IniFile ini(path);
     QVERIFY(!ini.WriteFailed());
     QVERIFY(!ini.WriteInteger(QStringLiteral("职务"), QStringLiteral("Count"), 2));

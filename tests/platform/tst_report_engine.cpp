@@ -2,7 +2,7 @@
 // and replaying the laid-out pages.
 #include "reports/PageProbe.h"
 
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "data/Datamodule.h"
 #include "platform/db/DataError.h"
 #include "platform/report/Report.h"
@@ -22,21 +22,22 @@ const ReportFont kFont{QStringLiteral("宋体"), 9, false};
 // Portrait A4, margins 10, header and footer 20 each: 237 mm for bands per page.
 struct Fixture
 {
-    TestEnv env;
-    TDataMod dm;
+    TestProgram program;
+    TestEnv &env = program.env;
     Report report;
     ReportDBText *name = nullptr;
 
     explicit Fixture(const QStringList &units)
     {
-        SqlFile db(env.dbPath());
         for (const QString &u : units)
-            db.addUnit(u);
+            program.db().addUnit(u);
     }
-    void start(qreal detailHeight)
+    TDataMod &dm() { return *program.dm; }
+    [[nodiscard]] bool start(qreal detailHeight)
     {
-        dm.DataModuleCreate();
-        report.setDataSet(dm.Tab1);
+        if (!program.startData())
+            return false;
+        report.setDataSet(dm().Tab1);
         report.pageHeader()->setHeight(20);
         new ReportLabel(report.pageHeader(), QStringLiteral("页眉"), QRectF(0, 0, 0, 0), kFont);
         report.pageFooter()->setHeight(20);
@@ -45,6 +46,7 @@ struct Fixture
         report.detail()->setHeight(detailHeight);
         name = new ReportDBText(report.detail(), QStringLiteral("单位名称"), QRectF(0, 0, 100, 5), kFont,
                                 Qt::AlignLeft | Qt::AlignTop);
+        return true;
     }
 };
 
@@ -96,7 +98,7 @@ void TestReportEngine::bandsBreakAboveTheFooter()
     QFETCH(qreal, height);
     QFETCH(QList<int>, perPage);
     Fixture fx(unitNames(rows));
-    fx.start(height);
+    QVERIFY(fx.start(height));
     fx.report.run();
     const auto doc = fx.report.document();
     QCOMPARE(doc->pageCount(), perPage.size());
@@ -128,7 +130,7 @@ void TestReportEngine::forcedNewPageAndOversizedBand()
     QFETCH(bool, force);
     QFETCH(qreal, height);
     Fixture fx(unitNames(3));
-    fx.start(height);
+    QVERIFY(fx.start(height));
     fx.report.detail()->setForceNewPage(force);
     fx.report.run();
     const auto doc = fx.report.document();
@@ -150,13 +152,13 @@ void TestReportEngine::subDetailFollowsTheMaster()
             db.addSale(a, QStringLiteral("甲货%1").arg(i));
         db.addSale(c, QStringLiteral("丙货"));
     }
-    fx.start(40);
-    fx.report.setDataSet(fx.dm.Tab2);
-    ReportBand *sub = fx.report.addSubDetail(fx.dm.Tab4);
+    QVERIFY(fx.start(40));
+    fx.report.setDataSet(fx.dm().Tab2);
+    ReportBand *sub = fx.report.addSubDetail(fx.dm().Tab4);
     sub->setHeight(50);
     new ReportDBText(sub, QStringLiteral("产品"), QRectF(20, 0, 50, 5), kFont, Qt::AlignLeft | Qt::AlignTop);
-    fx.dm.Tab2->Open();
-    fx.dm.Tab4->Open();
+    fx.dm().Tab2->Open();
+    fx.dm().Tab4->Open();
     fx.report.run();
     const auto doc = fx.report.document();
 
@@ -177,7 +179,7 @@ void TestReportEngine::subDetailFollowsTheMaster()
 void TestReportEngine::emptyDatasetGivesOnePage()
 {
     Fixture fx({});
-    fx.start(10);
+    QVERIFY(fx.start(10));
     fx.report.run();
     const auto doc = fx.report.document();
     QCOMPARE(doc->pageCount(), 1);
@@ -187,7 +189,7 @@ void TestReportEngine::emptyDatasetGivesOnePage()
 void TestReportEngine::eventsBeforeTheRunAndBeforeAFieldPrints()
 {
     Fixture fx(unitNames(3));
-    fx.start(10);
+    QVERIFY(fx.start(10));
     fx.report.run();
     QList<int> pagesSeenBefore;
     connect(&fx.report, &Report::beforePrint, [&] { pagesSeenBefore.append(fx.report.pageCount()); });
@@ -200,36 +202,36 @@ void TestReportEngine::eventsBeforeTheRunAndBeforeAFieldPrints()
     QCOMPARE(pagesSeenBefore, QList<int>{1}); // raised before the new pages exist
     QCOMPARE(valuesSeen, unitNames(3));
     QCOMPARE(textAt(fx.report.document()->pages[0], 10, 30)->text, QStringLiteral("改单位1"));
-    fx.dm.Tab1->First();
-    QCOMPARE(fx.dm.Tab1->FieldByName(QStringLiteral("单位名称")).AsString(), QStringLiteral("单位1"));
+    fx.dm().Tab1->First();
+    QCOMPARE(fx.dm().Tab1->FieldByName(QStringLiteral("单位名称")).AsString(), QStringLiteral("单位1"));
 }
 
 void TestReportEngine::masterKeepsItsRowAndControlsStayQuiet()
 {
     Fixture fx(unitNames(30));
-    fx.start(10);
-    fx.dm.Tab1->MoveTo(7);
-    QSignalSpy scrolled(fx.dm.Ds1, &DataSource::scrolled);
+    QVERIFY(fx.start(10));
+    fx.dm().Tab1->MoveTo(7);
+    QSignalSpy scrolled(fx.dm().Ds1, &DataSource::scrolled);
     fx.report.run();
     QCOMPARE(fx.report.pageCount(), 2);
-    QCOMPARE(fx.dm.Tab1->RecNo(), 7);
+    QCOMPARE(fx.dm().Tab1->RecNo(), 7);
     QCOMPARE(scrolled.count(), 0);
-    QVERIFY(!fx.dm.Tab1->ControlsDisabled());
+    QVERIFY(!fx.dm().Tab1->ControlsDisabled());
 }
 
 void TestReportEngine::inactiveDatasetFailsAndKeepsThePages()
 {
     Fixture fx(unitNames(2));
-    fx.start(10);
+    QVERIFY(fx.start(10));
     fx.report.run();
     const auto before = fx.report.document();
-    fx.dm.Tab1->Close();
+    fx.dm().Tab1->Close();
     QVERIFY_THROWS_EXCEPTION(DataError, fx.report.run());
     QCOMPARE(fx.report.document(), before);
     QCOMPARE(textAt(before->pages[0], 10, 40)->text, QStringLiteral("单位2"));
 
     // A field the dataset lacks is an error too, not an empty column.
-    fx.dm.Tab1->Open();
+    fx.dm().Tab1->Open();
     new ReportDBText(fx.report.detail(), QStringLiteral("没有这列"), QRectF(0, 5, 10, 5), kFont);
     QVERIFY_THROWS_EXCEPTION(DataError, fx.report.run());
 }
@@ -303,7 +305,7 @@ void TestReportEngine::replayAt96Dpi()
 void TestReportEngine::printsToAPdfWriter()
 {
     Fixture fx(unitNames(12));
-    fx.start(50); // four to a page: three pages
+    QVERIFY(fx.start(50)); // four to a page: three pages
     fx.report.run();
     const QString path = fx.env.dir() + QStringLiteral("/r.pdf");
     QPdfWriter pdf(path);

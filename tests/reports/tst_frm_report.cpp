@@ -1,8 +1,8 @@
 // The preview window and the three print commands.
 #include "reports/PageProbe.h"
-#include "reports/ReportFixture.h"
+#include "reports/ReportHelpers.h"
 
-#include "common/Modal.h"
+#include "common/DialogDriver.h"
 #include "common/ScriptedShell.h"
 #include "platform/db/DataError.h"
 #include "platform/report/ReportPreview.h"
@@ -48,21 +48,19 @@ void settle()
 class TestFrmReport : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<ReportFixture> fx;
-    std::unique_ptr<ScriptedShell> shell;
+    std::unique_ptr<TestProgram> fx;
 
 private slots:
     void initTestCase() { QCOMPARE(songFace(), QStringLiteral("AR PL UMing CN")); }
     void init()
     {
-        shell = std::make_unique<ScriptedShell>();
-        fx = std::make_unique<ReportFixture>();
+        fx = std::make_unique<TestProgram>();
     }
     void cleanup()
     {
         fx.reset();
-        shell.reset();
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(noTopLevelLeft(), leftOver());
     }
 
     void windowAndToolStrip_data();
@@ -102,7 +100,7 @@ void TestFrmReport::windowAndToolStrip()
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(int, left);
-    fx->start();
+    QVERIFY(fx->startReports());
     QWidget owner;
     TfrmReport frm(&owner); // a window of its own, even with a parent
     QCOMPARE(frmReport, &frm);
@@ -145,14 +143,14 @@ void TestFrmReport::commandsShowPreviewAndCloseDatasets()
     QFETCH(qreal, titleLeft);
     QFETCH(qreal, titleTop);
     QFETCH(QString, title);
-    const QList<qint64> ids = fx->addUnits(3);
+    const QList<qint64> ids = ReportHelpers::addUnits(*fx, 3);
     {
         SqlFile db(fx->env.dbPath());
         db.addSale(ids[0], QStringLiteral("打印机"));
         db.addVisit(ids[1], QStringLiteral("2024-01-02"));
     }
-    fx->start();
-    ReportFixture::runCommand(command);
+    QVERIFY(fx->startReports());
+    ReportHelpers::runCommand(command);
     QVERIFY(fx->frm->isVisible());
     QVERIFY(fx->frm->windowState() & Qt::WindowMaximized);
     QCOMPARE(firstPageTitle(fx->frm.get(), titleLeft, titleTop), title);
@@ -176,7 +174,7 @@ void TestFrmReport::unitListFollowsTheQueryFilterSheetsDoNot()
     SqlFile db(fx->env.dbPath());
     for (int i = 0; i < 30; ++i)
         db.addUnit((i % 3 == 0 ? QStringLiteral("甲") : QStringLiteral("乙")) + QString::number(i));
-    fx->start();
+    QVERIFY(fx->startReports());
     Dataset *tab1 = fx->dm->Tab1;
     tab1->SetFilter(QStringLiteral("单位名称 like '甲%'"));
     tab1->SetFiltered(true);
@@ -202,8 +200,8 @@ void TestFrmReport::unitListFollowsTheQueryFilterSheetsDoNot()
 
 void TestFrmReport::pagingStaysWithinThePages()
 {
-    fx->addUnits(45);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 45);
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     TfrmReport *frm = fx->frm.get();
     QCOMPARE(frm->QRPreview1->pageCount(), 3);
@@ -231,8 +229,8 @@ void TestFrmReport::pagingStaysWithinThePages()
 
 void TestFrmReport::zoomFitsAreFixed()
 {
-    fx->addUnits(2);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 2);
+    QVERIFY(fx->startReports());
     PrintCommands::printSalesSheets();
     TfrmReport *frm = fx->frm.get();
     settle();
@@ -267,8 +265,8 @@ void TestFrmReport::zoomFitsAreFixed()
 
 void TestFrmReport::closeHidesAndNextCommandShowsNewReport()
 {
-    fx->addUnits(2);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 2);
+    QVERIFY(fx->startReports());
     TfrmReport *frm = fx->frm.get();
     PrintCommands::printUnitList();
     QVERIFY(frm->isVisible());
@@ -290,8 +288,8 @@ void TestFrmReport::closeHidesAndNextCommandShowsNewReport()
 
 void TestFrmReport::printSendsTheLaidOutPages()
 {
-    fx->addUnits(4);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 4);
+    QVERIFY(fx->startReports());
     PrintCommands::printSalesSheets();
     int runs = 0;
     connect(fx->sales.get(), &Report::beforePrint, [&] { ++runs; });
@@ -305,31 +303,31 @@ void TestFrmReport::printSendsTheLaidOutPages()
     QCOMPARE(pdfPages(pdf), 4);
     QCOMPARE(runs, 0);
     QCOMPARE(fx->frm->QRPreview1->document(), doc);
-    QVERIFY(shell->messages.isEmpty());
+    QVERIFY(fx->shell.messages.isEmpty());
 }
 
 void TestFrmReport::printerSetupAppliesToNextPrint()
 {
-    fx->addUnits(25);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 25);
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     QPrinter *printer = fx->frm->QRPreview1->printer();
     QCOMPARE(printer->pageLayout().orientation(), QPageLayout::Landscape);
     QCOMPARE(printer->copyCount(), 1);
 
     const QString pdf = fx->env.dir() + QStringLiteral("/copies.pdf");
-    shell->printerHook = [&](QPrinter &p) {
+    fx->shell.printerHook = [&](QPrinter &p) {
         p.setOutputFileName(pdf);
         p.setCopyCount(2);
     };
     fx->frm->SpeedButton7->click();
-    QCOMPARE(shell->printerDialogs, 1);
+    QCOMPARE(fx->shell.printerDialogs, 1);
     fx->frm->SpeedButton6->click();
     QCOMPARE(pdfPages(pdf), 4); // two pages, twice
 
     // A cancelled dialog leaves the choices as they were.
-    shell->printerAccept = false;
-    shell->printerHook = nullptr;
+    fx->shell.printerAccept = false;
+    fx->shell.printerHook = nullptr;
     fx->frm->SpeedButton7Click();
     QCOMPARE(printer->copyCount(), 2);
 
@@ -342,12 +340,12 @@ void TestFrmReport::printerSetupAppliesToNextPrint()
 // A PDF file chosen in the set-up for one report is not where the next report goes.
 void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
 {
-    fx->addUnits(3);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 3);
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     const QPrinter::OutputFormat startFormat = fx->frm->QRPreview1->printer()->outputFormat();
     const QString list = fx->env.dir() + QStringLiteral("/list.pdf");
-    shell->printerHook = [&](QPrinter &p) { p.setOutputFileName(list); };
+    fx->shell.printerHook = [&](QPrinter &p) { p.setOutputFileName(list); };
     fx->frm->SpeedButton7->click();
     fx->frm->SpeedButton6->click();
     QCOMPARE(pdfPages(list), 1);
@@ -355,9 +353,9 @@ void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
     PrintCommands::printVisitSheets();
     QPrinter *printer = fx->frm->QRPreview1->printer();
     QString offered;
-    shell->printerHook = [&](QPrinter &p) { offered = p.outputFileName(); };
+    fx->shell.printerHook = [&](QPrinter &p) { offered = p.outputFileName(); };
     fx->frm->SpeedButton7->click();
-    QCOMPARE(shell->printerDialogs, 2);
+    QCOMPARE(fx->shell.printerDialogs, 2);
     QVERIFY(offered != list);
     QCOMPARE(printer->outputFormat(), startFormat);
 }
@@ -366,8 +364,8 @@ void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
 // fresh account does not have yet.
 void TestFrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
 {
-    fx->addUnits(2);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 2);
+    QVERIFY(fx->startReports());
     PrintCommands::printVisitSheets();
     QPrinter *printer = fx->frm->QRPreview1->printer();
     if (printer->outputFormat() != QPrinter::PdfFormat || !printer->outputFileName().isEmpty())
@@ -382,19 +380,19 @@ void TestFrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
     qputenv("HOME", oldHome);
     qputenv("XDG_CONFIG_HOME", oldConfig);
 
-    QVERIFY(shell->messages.isEmpty());
+    QVERIFY(fx->shell.messages.isEmpty());
     QCOMPARE(pdfPages(home.filePath(QStringLiteral("Documents/拜访记录.pdf"))), 2);
 }
 
 // The real set-up dialog: named for what it does, confirmed with 确定 rather than 打印.
 void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
 {
-    fx->start();
+    QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
     Shell::setInstance(nullptr);
     QString title;
     QStringList buttons;
-    Modal::whenModal("QPrintDialog", [&](QWidget *w) {
+    DialogDriver printDialog("QPrintDialog", [&](QWidget *w) {
         title = w->windowTitle();
         for (QPushButton *b : w->findChildren<QPushButton *>()) {
             if (b->isVisible())
@@ -403,7 +401,8 @@ void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
         static_cast<QDialog *>(w)->reject();
     });
     fx->frm->SpeedButton7->click();
-    Shell::setInstance(shell.get());
+    Shell::setInstance(&fx->shell);
+    QVERIFY2(printDialog.ran(), printDialog.why());
     QCOMPARE(title, QStringLiteral("打印设置"));
     QVERIFY2(buttons.contains(QStringLiteral("确定")), qPrintable(buttons.join(QLatin1Char(','))));
     QVERIFY2(!buttons.contains(QStringLiteral("&Print")) && !buttons.contains(QStringLiteral("打印(&P)")),
@@ -412,7 +411,7 @@ void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
 
 void TestFrmReport::buttonsDoNothingWithoutAReport()
 {
-    fx->start();
+    QVERIFY(fx->startReports());
     TfrmReport *frm = fx->frm.get();
     frm->show();
     for (QToolButton *b : {frm->SpeedButton1, frm->SpeedButton2, frm->SpeedButton3, frm->SpeedButton4,
@@ -420,8 +419,8 @@ void TestFrmReport::buttonsDoNothingWithoutAReport()
         b->click();
     QCOMPARE(frm->QRPreview1->pageNumber(), 1);
     QCOMPARE(frm->QRPreview1->zoom(), 100.0);
-    QCOMPARE(shell->printerDialogs, 0);
-    QVERIFY(shell->messages.isEmpty());
+    QCOMPARE(fx->shell.printerDialogs, 0);
+    QVERIFY(fx->shell.messages.isEmpty());
     QVERIFY(frm->isVisible());
     frm->SpeedButton5->click();
     QVERIFY(!frm->isVisible());
@@ -441,8 +440,8 @@ void TestFrmReport::sheetFailureClosesDatasets()
 {
     QFETCH(int, command);
     QFETCH(bool, duringRun);
-    fx->addUnits(3);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 3);
+    QVERIFY(fx->startReports());
     const QString table = command == 1 ? QStringLiteral("销售记录") : QStringLiteral("拜访记录");
     const QString breakIt = QStringLiteral("ALTER TABLE %1 RENAME TO 别处").arg(table);
     Report *report = command == 1 ? static_cast<Report *>(fx->sales.get()) : fx->visits.get();
@@ -451,7 +450,7 @@ void TestFrmReport::sheetFailureClosesDatasets()
     else
         SqlFile(fx->env.dbPath()).exec(breakIt);
 
-    QVERIFY_THROWS_EXCEPTION(DataError, ReportFixture::runCommand(command));
+    QVERIFY_THROWS_EXCEPTION(DataError, ReportHelpers::runCommand(command));
     QVERIFY(!fx->dm->Tab2->Active());
     QVERIFY(!fx->dm->Tab3->Active());
     QVERIFY(!fx->dm->Tab4->Active());

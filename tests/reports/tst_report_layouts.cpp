@@ -1,6 +1,6 @@
 // The three report layouts on their laid-out pages, in millimetres.
 #include "reports/PageProbe.h"
-#include "reports/ReportFixture.h"
+#include "reports/ReportHelpers.h"
 
 #include <QtTest>
 
@@ -22,12 +22,16 @@ const ReportItem *listPageNo(const ReportPage &p) { return textAt(p, 259.29, 198
 class TestReportLayouts : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<ReportFixture> fx;
+    std::unique_ptr<TestProgram> fx;
 
 private slots:
     void initTestCase() { QCOMPARE(songFace(), QStringLiteral("AR PL UMing CN")); }
-    void init() { fx = std::make_unique<ReportFixture>(); }
-    void cleanup() { fx.reset(); }
+    void init() { fx = std::make_unique<TestProgram>(); }
+    void cleanup()
+    {
+        fx.reset();
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
 
     void unitListTwentyOneUnits();
     void unitListRowPositions_data();
@@ -53,8 +57,8 @@ private slots:
 
 void TestReportLayouts::unitListTwentyOneUnits()
 {
-    fx->addUnits(21);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 21);
+    QVERIFY(fx->startReports());
     fx->list->run();
     const auto doc = fx->list->document();
     QCOMPARE(doc->pageCount(), 2);
@@ -92,8 +96,8 @@ void TestReportLayouts::unitListRowPositions_data()
 void TestReportLayouts::unitListRowPositions()
 {
     QFETCH(int, row);
-    fx->addUnits(20);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 20);
+    QVERIFY(fx->startReports());
     fx->list->run();
     const ReportPage &page = fx->list->document()->pages[0];
     const ReportItem *name = listName(page, row);
@@ -110,8 +114,8 @@ void TestReportLayouts::unitListRowPositions()
 
 void TestReportLayouts::unitListFieldBoxes()
 {
-    fx->addUnits(1);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 1);
+    QVERIFY(fx->startReports());
     fx->list->run();
     const ReportPage &page = fx->list->document()->pages[0];
     const struct { const char16_t *text; qreal left, top, width, height; } expected[] = {
@@ -139,7 +143,7 @@ void TestReportLayouts::unitListFiltered()
     SqlFile db(fx->env.dbPath());
     for (const char16_t *n : {u"甲一", u"乙一", u"甲二", u"乙二", u"甲三"})
         db.addUnit(QString::fromUtf16(n));
-    fx->start();
+    QVERIFY(fx->startReports());
     fx->dm->Tab1->SetFilter(QStringLiteral("单位名称 like '甲%'"));
     fx->dm->Tab1->SetFiltered(true);
     fx->list->run();
@@ -156,7 +160,7 @@ void TestReportLayouts::unitListFiltered()
 
 void TestReportLayouts::unitListEmpty()
 {
-    fx->start();
+    QVERIFY(fx->startReports());
     fx->list->run();
     const auto doc = fx->list->document();
     QCOMPARE(doc->pageCount(), 1);
@@ -173,8 +177,8 @@ void TestReportLayouts::unitListEmpty()
 
 void TestReportLayouts::unitListFurnitureOnEveryPage()
 {
-    fx->addUnits(45);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 45);
+    QVERIFY(fx->startReports());
     fx->list->run();
     const auto doc = fx->list->document();
     QCOMPARE(doc->pageCount(), 3);
@@ -209,7 +213,7 @@ void TestReportLayouts::unitListLongNameClipped()
     const QString longName = QStringLiteral("北京市朝阳区某某某某科技发展有限责任公司第一分公司销售服务部门联络处");
     db.addUnit(longName);
     db.addUnit(QStringLiteral("短名"));
-    fx->start();
+    QVERIFY(fx->startReports());
     fx->list->run();
     const ReportPage &page = fx->list->document()->pages[0];
     const ReportItem *name = listName(page, 0);
@@ -230,7 +234,7 @@ void TestReportLayouts::unitListFirstLineOnly()
 {
     SqlFile db(fx->env.dbPath());
     db.addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲")}, {QStringLiteral("地址"), QStringLiteral("第一行\n第二行")}});
-    fx->start();
+    QVERIFY(fx->startReports());
     fx->list->run();
     const ReportPage &page = fx->list->document()->pages[0];
     QCOMPARE(textAt(page, 10 + 75.67, listRowTop(0) + 2.12)->text, QStringLiteral("第一行"));
@@ -239,8 +243,8 @@ void TestReportLayouts::unitListFirstLineOnly()
 
 void TestReportLayouts::unitListSerialsRestartEachRun()
 {
-    fx->addUnits(3);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 3);
+    QVERIFY(fx->startReports());
     fx->list->run();
     const auto first = fx->list->document();
     fx->list->run();
@@ -254,11 +258,11 @@ void TestReportLayouts::unitListSerialsRestartEachRun()
 
 void TestReportLayouts::reportsMadeBeforeTheDataModule()
 {
-    const QList<qint64> ids = fx->addUnits(2);
+    const QList<qint64> ids = ReportHelpers::addUnits(*fx, 2);
     SqlFile(fx->env.dbPath()).addSale(ids[1], QStringLiteral("复印纸"));
     TQRkhlist list;
     TQRkhnews sales;
-    fx->start();
+    QVERIFY(fx->startReports());
     list.run();
     QCOMPARE(listName(list.document()->pages[0], 1)->text, QStringLiteral("单位02"));
     fx->dm->Tab2->Open();
@@ -278,7 +282,7 @@ struct Sheet
     qreal headerHeight;
 };
 
-Sheet sheetOf(ReportFixture &fx, const QByteArray &which)
+Sheet sheetOf(TestProgram &fx, const QByteArray &which)
 {
     if (which == "sales")
         return {fx.sales.get(), fx.dm->Tab4, 12.9};
@@ -293,7 +297,7 @@ void addRecord(SqlFile &db, const QByteArray &which, qint64 unit, const QString 
         db.addVisit(unit, a, b, c);
 }
 
-void runSheet(ReportFixture &fx, const Sheet &s)
+void runSheet(TestProgram &fx, const Sheet &s)
 {
     fx.dm->Tab2->Open();
     s.records->Open();
@@ -315,14 +319,14 @@ void TestReportLayouts::sheetEachUnitOnItsOwnPage_data() { addWhich(); }
 void TestReportLayouts::sheetEachUnitOnItsOwnPage()
 {
     QFETCH(QByteArray, which);
-    const QList<qint64> ids = fx->addUnits(3);
+    const QList<qint64> ids = ReportHelpers::addUnits(*fx, 3);
     {
         SqlFile db(fx->env.dbPath());
         addRecord(db, which, ids[1], QStringLiteral("甲1"), QStringLiteral("10"), QStringLiteral("注1"));
         addRecord(db, which, ids[1], QStringLiteral("甲2"), QStringLiteral("20"), QStringLiteral("注2"));
         addRecord(db, which, ids[2], QStringLiteral("乙1"), QStringLiteral("30"), QStringLiteral("注3"));
     }
-    fx->start();
+    QVERIFY(fx->startReports());
     const Sheet s = sheetOf(*fx, which);
     runSheet(*fx, s);
     const auto doc = s.report->document();
@@ -367,13 +371,13 @@ void TestReportLayouts::sheetRecordsRunOntoNextPage()
     QFETCH(QByteArray, which);
     QFETCH(int, records);
     QFETCH(int, onFirstPage);
-    const QList<qint64> ids = fx->addUnits(2);
+    const QList<qint64> ids = ReportHelpers::addUnits(*fx, 2);
     {
         SqlFile db(fx->env.dbPath());
         for (int i = 1; i <= records; ++i)
             addRecord(db, which, ids[0], QStringLiteral("记录%1").arg(i), QString::number(i), QString());
     }
-    fx->start();
+    QVERIFY(fx->startReports());
     const Sheet s = sheetOf(*fx, which);
     runSheet(*fx, s);
     const auto doc = s.report->document();
@@ -405,8 +409,8 @@ void TestReportLayouts::sheetFurniture_data() { addWhich(); }
 void TestReportLayouts::sheetFurniture()
 {
     QFETCH(QByteArray, which);
-    fx->addUnits(1);
-    fx->start();
+    ReportHelpers::addUnits(*fx, 1);
+    QVERIFY(fx->startReports());
     const Sheet s = sheetOf(*fx, which);
     runSheet(*fx, s);
     const auto doc = s.report->document();
@@ -473,7 +477,7 @@ void TestReportLayouts::sheetWithoutUnits_data() { addWhich(); }
 void TestReportLayouts::sheetWithoutUnits()
 {
     QFETCH(QByteArray, which);
-    fx->start();
+    QVERIFY(fx->startReports());
     const Sheet s = sheetOf(*fx, which);
     runSheet(*fx, s);
     const auto doc = s.report->document();

@@ -1,7 +1,7 @@
 // Smoke test on paper: each report printed to a PDF file shows its Chinese texts, in the
 // Song face that stands in for 宋体, embedded.
 #include "reports/PageProbe.h"
-#include "reports/ReportFixture.h"
+#include "reports/ReportHelpers.h"
 
 #include "platform/report/ReportPreview.h"
 #include "reports/PrintCommands.h"
@@ -42,10 +42,9 @@ void TestReportPdf::printedPdf()
     QFETCH(int, command);
     QFETCH(QStringList, expected);
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        QSKIP("pdftotext is not installed");
+    QVERIFY2(!pdftotext.isEmpty(), "pdftotext is not installed (poppler-utils)");
 
-    ReportFixture fx;
+    TestProgram fx;
     {
         SqlFile db(fx.env.dbPath());
         const qint64 id = db.addUnit({{QStringLiteral("单位名称"), QStringLiteral("北京某某公司")},
@@ -53,8 +52,8 @@ void TestReportPdf::printedPdf()
         db.addSale(id, QStringLiteral("打印机"), QStringLiteral("1200"), QStringLiteral("含税"));
         db.addVisit(id, QStringLiteral("2024-05-01"), QStringLiteral("好"), QStringLiteral("洽谈顺利"));
     }
-    fx.start();
-    ReportFixture::runCommand(command);
+    QVERIFY(fx.startReports());
+    ReportHelpers::runCommand(command);
 
     const QString pdf = fx.env.dir() + QStringLiteral("/out.pdf");
     fx.frm->QRPreview1->printer()->setOutputFileName(pdf);

@@ -1,6 +1,8 @@
-#include "common/Modal.h"
+#include "common/TestProgram.h"
+#include "common/DialogDriver.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
+#include "common/Typing.h"
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "settings/Frmsetup.h"
@@ -16,7 +18,9 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -26,27 +30,36 @@ QByteArray gbk(const QString &text)
     return encoder.encode(text);
 }
 
-QStringList itemsOf(const QListWidget *list)
+// What the list shows, read through its model as the view does.
+QStringList shownIn(const QListWidget *list)
 {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items.append(list->item(i)->text());
-    return items;
+    QStringList shown;
+    const QAbstractItemModel *m = list->model();
+    for (int i = 0; i < m->rowCount(); ++i)
+        shown.append(m->index(i, 0).data().toString());
+    return shown;
 }
 
-int selectedRow(const QListWidget *list)
+// Every selected row, in order, as the selection model has them.
+QList<int> selectedRows(const QListWidget *list)
 {
-    const QList<QListWidgetItem *> selected = list->selectedItems();
-    return selected.size() == 1 ? list->row(selected.constFirst()) : (selected.isEmpty() ? -1 : -2);
+    QList<int> rows;
+    for (const QModelIndex &i : list->selectionModel()->selectedIndexes())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// An expected selection: none for a negative row.
+QList<int> selection(int row)
+{
+    return row < 0 ? QList<int>{} : QList<int>{row};
 }
 
 template<typename T>
 T *named(QWidget *dlg, const char *name)
 {
-    T *w = Modal::child<T>(dlg, name);
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
+    return Modal::child<T>(dlg, name);
 }
 
 void click(QWidget *dlg, const char *button)
@@ -63,23 +76,23 @@ void clickRow(QListWidget *list, int row)
 void typeInto(QLineEdit *edit, const QString &text)
 {
     QTest::mouseClick(edit, Qt::LeftButton);
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QApplication::sendEvent(edit, &commit);
+    Typing::commit(edit, text);
 }
 
 // Runs the dialog modally, as the settings command does, with `act` playing the person.
-// `act` must close the dialog; the result is the dialog's modal result.
-int runModal(const std::function<void(Tfrm_Setup *)> &act)
+// `act` must close the dialog; the result is the dialog's modal result, none if `act` never ran.
+std::optional<int> runModal(const std::function<void(Tfrm_Setup *)> &act)
 {
     Tfrm_Setup dlg;
-    Modal::whenModal("Tfrm_Setup", [&](QWidget *w) {
-        act(static_cast<Tfrm_Setup *>(w));
-        // Whatever happened, never leave the loop hanging.
-        if (w->isVisible())
-            static_cast<QDialog *>(w)->done(-1);
-    });
-    return dlg.exec();
+    DialogDriver setup("Tfrm_Setup", [&](QWidget *w) { act(static_cast<Tfrm_Setup *>(w)); });
+    // Whatever happened, never leave the loop hanging.
+    setup.setCloseIfOpen([](QWidget *w) { static_cast<QDialog *>(w)->done(-1); });
+    const int result = dlg.exec();
+    if (!setup.ran()) {
+        qWarning("%s", setup.why());
+        return std::nullopt;
+    }
+    return result;
 }
 
 const QByteArray kThreeAndTwo = gbk(QStringLiteral("[职务]\r\nCount=3\r\n0=经理\r\n1=副经理\r\n2=业务员\r\n"
@@ -114,8 +127,7 @@ private slots:
 
 void tst_FrmSetup::cleanup()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
 void tst_FrmSetup::windowAndComponents()
@@ -230,21 +242,22 @@ void tst_FrmSetup::firstUseWithoutFile()
 {
     TestEnv env(false);
     QStringList zw{QStringLiteral("x")}, dw{QStringLiteral("x")};
-    const int result = runModal([&](Tfrm_Setup *dlg) {
-        zw = itemsOf(named<QListWidget>(dlg, "listZW"));
-        dw = itemsOf(named<QListWidget>(dlg, "listDWZZ"));
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
+        zw = shownIn(named<QListWidget>(dlg, "listZW"));
+        dw = shownIn(named<QListWidget>(dlg, "listDWZZ"));
         click(dlg, "Button10");
     });
     QCOMPARE(zw, QStringList());
     QCOMPARE(dw, QStringList());
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     QCOMPARE(env.readIni(), gbk(QStringLiteral("[职务]\r\nCount=0\r\n[单位性质]\r\nCount=0\r\n")));
 }
 
 void tst_FrmSetup::typedListsSavedAsExample()
 {
     TestEnv env(false);
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         for (const QString &t : {QStringLiteral("经理"), QStringLiteral("副经理"), QStringLiteral("业务员")}) {
             typeInto(named<QLineEdit>(dlg, "Edit1"), t);
             click(dlg, "Button1");
@@ -255,7 +268,8 @@ void tst_FrmSetup::typedListsSavedAsExample()
         }
         click(dlg, "Button10");
     });
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     QCOMPARE(env.readIni(), kThreeAndTwo);
 }
 
@@ -266,10 +280,10 @@ void tst_FrmSetup::opensWithFileLists()
     Tfrm_Setup dlg;
     auto *zw = named<QListWidget>(&dlg, "listZW");
     auto *dw = named<QListWidget>(&dlg, "listDWZZ");
-    QCOMPARE(itemsOf(zw), (QStringList{QStringLiteral("经理"), QStringLiteral("副经理"), QStringLiteral("业务员")}));
-    QCOMPARE(itemsOf(dw), (QStringList{QStringLiteral("私营"), QStringLiteral("国营")}));
-    QCOMPARE(selectedRow(zw), -1);
-    QCOMPARE(selectedRow(dw), -1);
+    QCOMPARE(shownIn(zw), (QStringList{QStringLiteral("经理"), QStringLiteral("副经理"), QStringLiteral("业务员")}));
+    QCOMPARE(shownIn(dw), (QStringList{QStringLiteral("私营"), QStringLiteral("国营")}));
+    QCOMPARE(selectedRows(zw), QList<int>{});
+    QCOMPARE(selectedRows(dw), QList<int>{});
     QVERIFY(named<QLineEdit>(&dlg, "Edit1")->text().isEmpty());
     QVERIFY(named<QLineEdit>(&dlg, "Edit2")->text().isEmpty());
 }
@@ -296,22 +310,23 @@ void tst_FrmSetup::add()
     env.writeIni(kThreeAndTwo);
     QStringList items;
     QString editAfter = QStringLiteral("?");
-    int selected = -3;
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    QList<int> selected{-3};
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *list = named<QListWidget>(dlg, "listDWZZ");
         if (selectFirst)
             clickRow(list, 0);
         typeInto(named<QLineEdit>(dlg, "Edit2"), typed);
         click(dlg, "Button2");
-        items = itemsOf(list);
+        items = shownIn(list);
         editAfter = named<QLineEdit>(dlg, "Edit2")->text();
-        selected = selectedRow(list);
+        selected = selectedRows(list);
         click(dlg, "Button10");
     });
     QCOMPARE(items, expected);
     QCOMPARE(editAfter, QString());
-    QCOMPARE(selected, selectFirst ? 0 : -1);
-    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(selected, selection(selectFirst ? 0 : -1));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     const IniFile ini(env.iniPath());
     QCOMPARE(OptionLists::load(ini, OptionLists::unitKinds()), expected);
     QCOMPARE(OptionLists::load(ini, OptionLists::jobTitles()),
@@ -378,25 +393,26 @@ void tst_FrmSetup::moveAndDelete()
     const char *delName = group == 1 ? "Button12" : "Button13";
 
     QStringList items, otherItems;
-    int selected = -3;
+    QList<int> selected{-3};
     bool fileUntouched = false;
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *list = named<QListWidget>(dlg, listName);
         if (select >= 0)
             clickRow(list, select);
         for (const QString &a : actions)
             click(dlg, a == QLatin1String("up") ? upName : a == QLatin1String("down") ? downName : delName);
-        items = itemsOf(list);
-        selected = selectedRow(list);
-        otherItems = itemsOf(named<QListWidget>(dlg, group == 1 ? "listDWZZ" : "listZW"));
+        items = shownIn(list);
+        selected = selectedRows(list);
+        otherItems = shownIn(named<QListWidget>(dlg, group == 1 ? "listDWZZ" : "listZW"));
         fileUntouched = env.readIni() == before;
         click(dlg, "Button10");
     });
     QCOMPARE(items, expected);
-    QCOMPARE(selected, selectedAfter);
+    QCOMPARE(selected, selection(selectedAfter));
     QCOMPARE(otherItems, other);
     QVERIFY(fileUntouched);
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     const IniFile ini(env.iniPath());
     QCOMPARE(OptionLists::load(ini, mine), expected);
     QCOMPARE(OptionLists::load(ini, theirs), other);
@@ -416,7 +432,7 @@ void tst_FrmSetup::closeWithoutSaving()
     QFETCH(QString, how);
     TestEnv env(false);
     env.writeIni(kThreeAndTwo);
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *zw = named<QListWidget>(dlg, "listZW");
         clickRow(zw, 0);
         click(dlg, "Button7");
@@ -436,13 +452,14 @@ void tst_FrmSetup::closeWithoutSaving()
             dlg->close();
         }
     });
-    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Rejected));
     QCOMPARE(env.readIni(), kThreeAndTwo);
 
     Tfrm_Setup again;
-    QCOMPARE(itemsOf(named<QListWidget>(&again, "listZW")),
+    QCOMPARE(shownIn(named<QListWidget>(&again, "listZW")),
              (QStringList{QStringLiteral("经理"), QStringLiteral("副经理"), QStringLiteral("业务员")}));
-    QCOMPARE(itemsOf(named<QListWidget>(&again, "listDWZZ")), (QStringList{QStringLiteral("私营"), QStringLiteral("国营")}));
+    QCOMPARE(shownIn(named<QListWidget>(&again, "listDWZZ")), (QStringList{QStringLiteral("私营"), QStringLiteral("国营")}));
 }
 
 void tst_FrmSetup::enterClosesNothing_data()
@@ -464,7 +481,7 @@ void tst_FrmSetup::enterClosesNothing()
     bool visible = false;
     QStringList zw{QStringLiteral("?")}, dw{QStringLiteral("?")};
     QString edit1;
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *target = dlg->findChild<QWidget *>(where);
         if (auto *edit = qobject_cast<QLineEdit *>(target)) {
             typeInto(edit, QStringLiteral("经理"));
@@ -476,13 +493,14 @@ void tst_FrmSetup::enterClosesNothing()
         }
         QTest::keyClick(target, Qt::Key(key));
         visible = dlg->isVisible();
-        zw = itemsOf(named<QListWidget>(dlg, "listZW"));
-        dw = itemsOf(named<QListWidget>(dlg, "listDWZZ"));
+        zw = shownIn(named<QListWidget>(dlg, "listZW"));
+        dw = shownIn(named<QListWidget>(dlg, "listDWZZ"));
         edit1 = named<QLineEdit>(dlg, "Edit1")->text();
         click(dlg, "Button11");
     });
     QVERIFY(visible);
-    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Rejected));
     // Enter pressed no button: nothing was added, nothing saved.
     QCOMPARE(zw, QStringList());
     QCOMPARE(dw, QStringList());
@@ -494,7 +512,7 @@ void tst_FrmSetup::deleteAllKeepsOldKeys()
 {
     TestEnv env(false);
     env.writeIni(kThreeAndTwo);
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         auto *zw = named<QListWidget>(dlg, "listZW");
         while (zw->count() > 0) {
             clickRow(zw, 0);
@@ -502,7 +520,8 @@ void tst_FrmSetup::deleteAllKeepsOldKeys()
         }
         click(dlg, "Button10");
     });
-    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Accepted));
     QByteArray expected = kThreeAndTwo;
     expected.replace("Count=3", "Count=0");
     QCOMPARE(env.readIni(), expected);
@@ -521,17 +540,19 @@ void tst_FrmSetup::failedSaveKeepsDialogOpen()
 
     bool visibleAfterSave = false;
     QStringList kept;
-    const int result = runModal([&](Tfrm_Setup *dlg) {
+    shell.messageAnswers << QMessageBox::Ok; // the failed save
+    const std::optional<int> result = runModal([&](Tfrm_Setup *dlg) {
         typeInto(named<QLineEdit>(dlg, "Edit1"), QStringLiteral("经理"));
         click(dlg, "Button1");
         click(dlg, "Button10");
         visibleAfterSave = dlg->isVisible();
-        kept = itemsOf(named<QListWidget>(dlg, "listZW"));
+        kept = shownIn(named<QListWidget>(dlg, "listZW"));
         click(dlg, "Button11");
     });
     QVERIFY(visibleAfterSave);
     QCOMPARE(kept, QStringList{QStringLiteral("经理")});
-    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, int(QDialog::Rejected));
     QCOMPARE(shell.messages.size(), 1);
     QCOMPARE(shell.messages.constFirst().icon, Shell::Icon::Stop);
     QVERIFY2(shell.messages.constFirst().text.contains(path), qPrintable(shell.messages.constFirst().text));

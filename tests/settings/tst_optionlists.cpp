@@ -172,6 +172,7 @@ void tst_OptionLists::failedSaveReports()
     ScriptedShell shell;
     env.writeIni("");
     IniFile ini(env.iniPath() + QStringLiteral("/below-a-file.INI"));
+    shell.messageAnswers << QMessageBox::Ok; // the failed save
     QVERIFY(!OptionLists::save(ini, zw(), {QStringLiteral("经理"), QStringLiteral("副经理")}));
     QCOMPARE(shell.messages.size(), 1);
     QVERIFY(shell.messages.constFirst().text.contains(ini.FileName()));

@@ -25,6 +25,10 @@ public:
     QString DefaultExt() const { return m_defaultExt; }
     void SetFileName(const QString &n) { m_fileName = n; }
     QString FileName() const { return m_fileName; }
+    // Which pair of the filter is chosen, from 1; the dialog opens on it and leaves the
+    // user's choice here.
+    void SetFilterIndex(int i) { m_filterIndex = i; }
+    int FilterIndex() const { return m_filterIndex; }
 
     // Shows the dialog through the shell; true when the user chose a file.
     bool Execute(QWidget *parent = nullptr);
@@ -40,4 +44,5 @@ private:
     QString m_filter;
     QString m_defaultExt;
     QString m_fileName;
+    int m_filterIndex = 1;
 };

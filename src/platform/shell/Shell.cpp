@@ -72,12 +72,17 @@ bool QtShell::runFileDialog(QWidget *parent, FileDialog &dlg)
         fd.setOption(QFileDialog::DontConfirmOverwrite, true);
     // The file-type box shows each description as it is; the patterns Qt needs stay hidden.
     fd.setOption(QFileDialog::HideNameFilterDetails, true);
-    fd.setNameFilters(dlg.qtNameFilters());
+    const QStringList filters = dlg.qtNameFilters();
+    fd.setNameFilters(filters);
+    if (dlg.FilterIndex() >= 1 && dlg.FilterIndex() <= filters.size())
+        fd.selectNameFilter(filters.at(dlg.FilterIndex() - 1));
     fd.setDefaultSuffix(dlg.DefaultExt());
     if (!dlg.FileName().isEmpty())
         fd.selectFile(dlg.FileName());
     if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty())
         return false;
+    if (const qsizetype chosen = filters.indexOf(fd.selectedNameFilter()); chosen >= 0)
+        dlg.SetFilterIndex(int(chosen) + 1);
     dlg.SetFileName(dlg.withDefaultExt(fd.selectedFiles().constFirst()));
     return true;
 }

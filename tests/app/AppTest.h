@@ -1,33 +1,13 @@
 #pragma once
 
+// What the tests of the running program share besides TestProgram.
+
 #include "app/Application.h"
-#include "app/Startup.h"
-#include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 
 #include <QDialog>
 #include <QTimer>
 #include <QtTest>
-
-// The program as it starts: a temporary installation, a scripted desktop, the long-lived
-// objects created and the main window shown. Everything it owns is destroyed at the end,
-// before the desktop and the installation go.
-class RunningProgram
-{
-public:
-    explicit RunningProgram(bool withDatabase = true) : env(withDatabase)
-    {
-        initialiseApplication(*Application::orvane());
-        createLongLivedObjects(*Application::orvane());
-        showMainWindow();
-        // What the message loop does first: the window system settles the maximised window.
-        QCoreApplication::processEvents();
-    }
-    ~RunningProgram() { Application::orvane()->destroyOwned(); }
-
-    TestEnv env;
-    ScriptedShell shell;
-};
 
 // Closes every modal dialog that opens while it lives, as a person pressing Esc would: a
 // command that asks something runs to its end without anyone there.

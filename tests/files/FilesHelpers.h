@@ -1,10 +1,9 @@
 #pragma once
 
-// Shared by the tests of the file commands: a program's data side on a throw-away
-// installation, files written in a small text form, and the database read back in it.
+// Shared by the tests of the file commands (besides TestProgram): files written in a small
+// text form, and the database read back in it.
 
-#include "common/ScriptedShell.h"
-#include "common/TestEnv.h"
+#include "common/TestProgram.h"
 #include "data/Datamodule.h"
 #include "platform/shell/FileDialog.h"
 #include "platform/shell/Shell.h"
@@ -19,25 +18,6 @@
 namespace FilesFixture {
 
 inline QString appTitle() { return QStringLiteral("Orvane客户管理系统"); }
-
-// The data side of a running program: TestEnv's database, a scripted shell, the data module
-// created as at start-up, and the main window's two file dialogs.
-struct Program
-{
-    TestEnv env;
-    ScriptedShell shell;
-    std::unique_ptr<TDataMod> dm;
-    FileDialog SaveDlg{FileDialog::Mode::Save};
-    FileDialog OpenDlg{FileDialog::Mode::Open};
-
-    Program() { Shell::setApplicationTitle(appTitle()); }
-    void start()
-    {
-        dm = std::make_unique<TDataMod>();
-        dm->DataModuleCreate();
-    }
-    ~Program() { dm.reset(); }
-};
 
 inline QByteArray bytesOf(const QString &path)
 {

@@ -1,0 +1,382 @@
+// 工具: the unit list to Excel and CSV, and units from CSV merged in by name.
+
+#include "common/DialogDriver.h"
+#include "common/TestProgram.h"
+
+#include "data/Datamodule.h"
+#include "files/CsvImport.h"
+#include "files/Frm_csvimport.h"
+#include "files/SpreadsheetCommands.h"
+#include "files/UnitNameIndex.h"
+#include "platform/db/DataError.h"
+#include "platform/shell/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringEncoder>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray gbk(const QString &text)
+{
+    QStringEncoder enc("GB18030");
+    return enc.encode(text);
+}
+
+const QStringList &storedColumns()
+{
+    static const QStringList c{"单位名称", "单位性质", "地址", "省市", "邮编", "联系人", "职务", "手机", "联系人1",
+                               "职务1", "手机1", "联系人2", "职务2", "手机2", "电话", "传真", "开户行", "账号",
+                               "税务登记号", "类型"};
+    return c;
+}
+
+// Every unit of a file, its named columns joined, in ID order.
+QStringList unitsOf(const QString &path)
+{
+    SqlFile db(path);
+    QStringList out;
+    for (const QStringList &row : db.rows(QStringLiteral("SELECT %1 FROM 单位信息 ORDER BY ID").arg(storedColumns().join(QLatin1Char(',')))))
+        out << row.join(QLatin1Char('|'));
+    return out;
+}
+
+} // namespace
+
+class TestSpreadsheets : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestProgram> m_program;
+
+    [[nodiscard]] bool startProgram() { return m_program->startData(); }
+
+    // Presses 导入 in the preview.
+    static DialogDriver pressImport()
+    {
+        return DialogDriver("TfrmCsvImport", [](QWidget *w) {
+            QTest::mouseClick(Modal::child<QPushButton>(w, "btnImport"), Qt::LeftButton);
+        });
+    }
+
+    // Seeds units whose texts a spreadsheet would spoil: leading zeros, long digit strings,
+    // separators, quotes and line breaks, a character outside the BMP.
+    void seedTrickyUnits()
+    {
+        SqlFile &db = m_program->db();
+        const qint64 a = db.addUnit({{"单位名称", "甲,乙贸易公司"}, {"地址", "北京市\n海淀区"}, {"手机", "013900001111"},
+                                     {"账号", "6222000012345678901"}, {"税务登记号", "91110108MA0012345X"},
+                                     {"电话", "010-12345678-1234"}, {"邮编", "010010"}, {"类型", "重点"}});
+        db.addSale(a, "打印机", "1200.00", "含\"税\"");
+        db.addVisit(a, "2026-01-05", "好", "谈了新合同");
+        const qint64 b = db.addUnit({{"单位名称", "𠀀字号公司"}, {"联系人", "张三"}, {"职务", "经理"}});
+        db.addSale(b, "墨盒", "35", "");
+        db.addUnit({{"单位名称", "ABC公司"}, {"地址", "上海"}});
+    }
+
+    QString runXlsxReader(const QString &path)
+    {
+        // openpyxl reads the workbook as Excel would show it.
+        const char *script = R"PY(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+out = {"sheets": wb.sheetnames}
+for ws in wb.worksheets:
+    rows = [[c.value for c in r] for r in ws.iter_rows()]
+    types = [[c.data_type for c in r] for r in ws.iter_rows()]
+    out[ws.title] = {"rows": rows, "types": types, "freeze": ws.freeze_panes,
+                     "filter": ws.auto_filter.ref, "bold": ws.cell(1, 1).font.b,
+                     "widthA": ws.column_dimensions["A"].width}
+print(json.dumps(out, ensure_ascii=False))
+)PY";
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+        if (!py.waitForFinished(60000) || py.exitCode() != 0)
+            return QString::fromUtf8(py.readAllStandardError());
+        return QString::fromUtf8(py.readAllStandardOutput());
+    }
+
+private slots:
+    void init() { m_program = std::make_unique<TestProgram>(); }
+
+    void cleanup()
+    {
+        if (m_program)
+            QVERIFY2(m_program->finish(), m_program->complaint());
+        m_program.reset();
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
+
+    void mapsHeadersPeopleWrite()
+    {
+        const QByteArray csv = QStringLiteral("公司名称,联系电话,手机号,银行账号,省份,ID,备注2,客户名称, 税号 \r\nA,1,2,3,4,5,6,7,8\r\n").toUtf8();
+        const CsvImport::Plan p = CsvImport::plan(csv, {});
+        QCOMPARE(p.error, QString());
+        QCOMPARE(p.columns, (QStringList{"单位名称", "电话", "手机", "账号", "省市", "", "", "", "税务登记号"}));
+        QCOMPARE(p.ignored, (QStringList{"ID", "备注2", "客户名称"}));
+        QCOMPARE(p.rows.size(), 1);
+        QCOMPARE(p.rows.first().values, (QStringList{"A", "1", "2", "3", "4", "8"}));
+    }
+
+    void decidesEachRow()
+    {
+        const QByteArray csv = QStringLiteral(
+            "单位名称,地址,电话\n"
+            "abc公司,上海,1\n"        // 2: ABC公司 is in the database (Latin letters without case)
+            "新公司,,\n"              // 3: added; what it leaves empty the next row of its name fills
+            ",北京,2\n"               // 4: no name
+            "新公司,广州,3\n"         // 5: merged into line 3
+            "多字段,a,b,c\n"          // 6: more fields than the header
+            "少字段\n"                // 7: fewer: the rest is empty
+            "  \n").toUtf8();          // 8: a name of blanks only
+        const CsvImport::Plan p = CsvImport::plan(csv, {UnitNameIndex::key(QStringLiteral("ABC公司"))});
+        QCOMPARE(p.error, QString());
+        QCOMPARE(p.rows.size(), 7);
+        QCOMPARE(p.rows.at(0).fate, CsvImport::RowFate::Present);
+        QCOMPARE(p.rows.at(1).fate, CsvImport::RowFate::Add);
+        QCOMPARE(p.rows.at(1).values, (QStringList{"新公司", "广州", "3"}));
+        QCOMPARE(p.rows.at(2).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(p.rows.at(2).reason, QStringLiteral("没有单位名称"));
+        QCOMPARE(p.rows.at(3).fate, CsvImport::RowFate::Merged);
+        QCOMPARE(p.rows.at(4).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(p.rows.at(4).line, 6);
+        QVERIFY(p.rows.at(4).reason.contains(QStringLiteral("字段比表头多")));
+        QCOMPARE(p.rows.at(5).fate, CsvImport::RowFate::Add);
+        QCOMPARE(p.rows.at(5).values, (QStringList{"少字段", "", ""}));
+        QCOMPARE(p.rows.at(6).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(p.toAdd, (QList<int>{1, 5}));
+    }
+
+    void refusesFilesItCannotRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("文件是空的");
+        QTest::newRow("no name column") << QByteArray("a,b\n1,2\n") << QStringLiteral("单位名称");
+        QTest::newRow("binary") << QByteArray("PK\x03\x04\0\0\x08\0", 8) << QStringLiteral("不是文本文件");
+        QTest::newRow("unterminated quote") << QStringLiteral("单位名称\n\"甲\n").toUtf8() << QStringLiteral("第 2 行");
+    }
+
+    // Through the command: one message, nothing written, no safety copy left.
+    void refusesFilesItCannotRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, says);
+        QVERIFY(startProgram());
+        const QString csv = m_program->env.dir() + QStringLiteral("/bad.csv");
+        writeFile(csv, bytes);
+        const QByteArray before = bytesOf(m_program->env.dbPath());
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        SpreadsheetCommands::importCsv(nullptr);
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        QVERIFY2(m_program->shell.messages.first().text.contains(says), qPrintable(m_program->shell.messages.first().text));
+        QVERIFY(m_program->shell.messages.first().text.contains(QStringLiteral("数据库没有改变")));
+        QCOMPARE(bytesOf(m_program->env.dbPath()), before);
+        QCOMPARE(QDir(m_program->env.dir() + QStringLiteral("/data")).entryList(QDir::Files), QStringList{"kdx.dat"});
+    }
+
+    // A file as Excel saves it on a Chinese Windows, imported through the preview.
+    void importsAnExcelGbkFile()
+    {
+        m_program->db().addUnit(QStringLiteral("已有公司"));
+        QVERIFY(startProgram());
+        const QString csv = m_program->env.dir() + QStringLiteral("/客户.csv");
+        writeFile(csv, gbk(QStringLiteral("客户名称,地址,联系电话,银行账号\r\n"
+                                          "\"华北,东方公司\",北京市,010-12345678,0622200001234567890\r\n"
+                                          "已有公司,上海,,\r\n"
+                                          ",无名,,\r\n")));
+        const QByteArray before = bytesOf(m_program->env.dbPath());
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        DialogDriver preview("TfrmCsvImport", [&](QWidget *w) {
+            auto *dlg = static_cast<TfrmCsvImport *>(w);
+            QVERIFY(dlg->lblFormat->text().contains(QStringLiteral("GBK")));
+            QVERIFY(dlg->lblFormat->text().contains(QStringLiteral("逗号")));
+            QVERIFY(dlg->lblMapping->text().contains(QStringLiteral("客户名称 → 单位名称")));
+            QCOMPARE(dlg->grdPreview->rowCount(), 3);
+            QCOMPARE(dlg->grdPreview->item(0, 2)->text(), QStringLiteral("华北,东方公司"));
+            QCOMPARE(dlg->grdPreview->item(0, 5)->text(), QStringLiteral("0622200001234567890"));
+            QVERIFY(dlg->lblCounts->text().contains(QStringLiteral("将新增 1 个单位")));
+            QVERIFY(dlg->memRejected->toPlainText().contains(QStringLiteral("第 4 行：没有单位名称")));
+            QTest::mouseClick(dlg->btnImport, Qt::LeftButton);
+        });
+        SpreadsheetCommands::importCsv(nullptr);
+        QVERIFY2(preview.ran(), preview.why());
+
+        QCOMPARE(m_program->db().rows(QStringLiteral("SELECT 单位名称, 地址, 电话, 账号 FROM 单位信息 ORDER BY ID")),
+                 (QList<QStringList>{{"已有公司", "", "", ""}, {"华北,东方公司", "北京市", "010-12345678", "0622200001234567890"}}));
+        QCOMPARE(m_program->dm->Tab1->RecordCount(), 2);
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        const QString summary = m_program->shell.messages.first().text;
+        QVERIFY2(summary.startsWith(QStringLiteral("导入完成：新增 1 个单位。")), qPrintable(summary));
+        QVERIFY(summary.contains(QStringLiteral("第 4 行（没有单位名称）")));
+        // The safety copy is named in the summary and holds the file as it was.
+        const QStringList copies = QDir(m_program->env.dir() + QStringLiteral("/data")).entryList({"kdx-导入CSV前-*.dat"});
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(summary.contains(copies.first()));
+        QCOMPARE(bytesOf(m_program->env.dir() + QStringLiteral("/data/") + copies.first()), before);
+    }
+
+    void cancelInThePreviewChangesNothing()
+    {
+        QVERIFY(startProgram());
+        const QString csv = m_program->env.dir() + QStringLiteral("/a.csv");
+        writeFile(csv, QByteArray("单位名称\n甲\n"));
+        const QByteArray before = bytesOf(m_program->env.dbPath());
+        m_program->shell.fileAnswers << csv;
+        DialogDriver preview("TfrmCsvImport", [](QWidget *w) {
+            QTest::mouseClick(Modal::child<QPushButton>(w, "btnCancel"), Qt::LeftButton);
+        });
+        SpreadsheetCommands::importCsv(nullptr);
+        QVERIFY2(preview.ran(), preview.why());
+        QVERIFY(m_program->shell.messages.isEmpty());
+        QCOMPARE(bytesOf(m_program->env.dbPath()), before);
+        QCOMPARE(QDir(m_program->env.dir() + QStringLiteral("/data")).entryList(QDir::Files), QStringList{"kdx.dat"});
+    }
+
+    // A failure half-way (here a trigger that refuses the third unit) leaves nothing of the import.
+    void aFailureRollsBackWhole()
+    {
+        {
+            SqlFile &db = m_program->db();
+            db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '丙' "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        QVERIFY(startProgram());
+        const CsvImport::Plan p = CsvImport::plan(QByteArray("单位名称\n甲\n乙\n丙\n丁\n"), {});
+        QCOMPARE(p.toAdd.size(), 4);
+        QVERIFY_THROWS_EXCEPTION(DataError, CsvImport::apply(p, *m_program->dm->ADOCn));
+        QVERIFY(!m_program->dm->ADOCn->InTransaction());
+        QCOMPARE(m_program->db().count(QStringLiteral("单位信息")), 0);
+    }
+
+    // Export to CSV in either encoding and import into an empty database: the same units.
+    void csvRoundTrip_data()
+    {
+        QTest::addColumn<int>("fileType");
+        QTest::addColumn<QByteArray>("starts");
+        QTest::newRow("CSV UTF-8") << 1 << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("CSV GBK") << 2 << gbk(QStringLiteral("单位名称,"));
+    }
+
+    void csvRoundTrip()
+    {
+        QFETCH(int, fileType);
+        QFETCH(QByteArray, starts);
+        seedTrickyUnits();
+        QVERIFY(startProgram());
+        QTemporaryDir away; // the file outlives the installation it came from
+        const QString csv = away.filePath(QStringLiteral("导出"));
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.filterAnswers << fileType;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        SpreadsheetCommands::exportCsv(nullptr);
+        QCOMPARE(m_program->shell.dialogs.size(), 1);
+        QCOMPARE(m_program->shell.dialogs.first().filter, QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        QVERIFY(m_program->shell.messages.first().text.contains(QStringLiteral("3 个单位")));
+        const QByteArray written = bytesOf(csv + QStringLiteral(".csv"));
+        QVERIFY(written.startsWith(starts));
+        QVERIFY(written.contains("\r\n"));
+        const QStringList exported = unitsOf(m_program->env.dbPath());
+        QVERIFY2(m_program->finish(), m_program->complaint());
+
+        // Another installation with an empty database takes them in.
+        m_program.reset();
+        m_program = std::make_unique<TestProgram>();
+        QVERIFY(startProgram());
+        m_program->shell.fileAnswers << csv + QStringLiteral(".csv");
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        DialogDriver preview = pressImport();
+        SpreadsheetCommands::importCsv(nullptr);
+        QVERIFY2(preview.ran(), preview.why());
+        QCOMPARE(unitsOf(m_program->env.dbPath()), exported);
+    }
+
+    void excelWorkbook()
+    {
+        seedTrickyUnits();
+        QVERIFY(startProgram());
+        // Only what the list shows: here the units whose name holds 公司 but not ABC's.
+        m_program->dm->Tab1->SetFilter(QStringLiteral("单位名称 like '%贸易%' or 单位名称 like '𠀀%'"));
+        m_program->dm->Tab1->SetFiltered(true);
+        QCOMPARE(m_program->dm->Tab1->RecordCount(), 2);
+        const QString path = m_program->env.dir() + QStringLiteral("/列表.xlsx");
+        m_program->shell.fileAnswers << path;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        SpreadsheetCommands::exportExcel(nullptr);
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        QVERIFY(m_program->shell.messages.first().text.contains(QStringLiteral("2 个单位")));
+
+        const QString json = runXlsxReader(path);
+        const QJsonObject book = QJsonDocument::fromJson(json.toUtf8()).object();
+        QVERIFY2(!book.isEmpty(), qPrintable(json));
+        QCOMPARE(book.value("sheets").toArray().toVariantList(),
+                 (QVariantList{QStringLiteral("单位信息"), QStringLiteral("销售记录"), QStringLiteral("拜访记录")}));
+        const QJsonObject units = book.value("单位信息").toObject();
+        const QJsonArray rows = units.value("rows").toArray();
+        QCOMPARE(rows.size(), 3);
+        const QJsonArray header = rows.at(0).toArray();
+        QCOMPARE(header.at(0).toString(), QStringLiteral("单位名称"));
+        QCOMPARE(header.at(1).toString(), QStringLiteral("地址"));
+        QCOMPARE(header.at(8).toString(), QStringLiteral("账号"));
+        QCOMPARE(header.size(), 20);
+        QVERIFY(!header.toVariantList().contains(QStringLiteral("备用1")));
+        QCOMPARE(units.value("freeze").toString(), QStringLiteral("A2"));
+        QCOMPARE(units.value("bold").toBool(), true);
+        QVERIFY(units.value("filter").toString().startsWith(QStringLiteral("A1:")));
+        QVERIFY(units.value("widthA").toDouble() > 12);
+        const QJsonArray first = rows.at(1).toArray();
+        QCOMPARE(first.at(0).toString(), QStringLiteral("甲,乙贸易公司"));
+        QCOMPARE(first.at(1).toString(), QStringLiteral("北京市\n海淀区"));
+        // Digits stay text: every digit of the account, the leading zero of the mobile.
+        const int account = header.toVariantList().indexOf(QStringLiteral("账号"));
+        const int mobile = header.toVariantList().indexOf(QStringLiteral("手机"));
+        QCOMPARE(first.at(account).toString(), QStringLiteral("6222000012345678901"));
+        QCOMPARE(first.at(mobile).toString(), QStringLiteral("013900001111"));
+        QCOMPARE(units.value("types").toArray().at(1).toArray().at(account).toString(), QStringLiteral("s"));
+
+        const QJsonArray sales = book.value("销售记录").toObject().value("rows").toArray();
+        QCOMPARE(sales.size(), 3);
+        QCOMPARE(sales.at(0).toArray().toVariantList(),
+                 (QVariantList{QStringLiteral("单位名称"), QStringLiteral("产品"), QStringLiteral("价格"), QStringLiteral("备注")}));
+        QCOMPARE(sales.at(1).toArray().at(0).toString(), QStringLiteral("甲,乙贸易公司"));
+        QCOMPARE(sales.at(1).toArray().at(3).toString(), QStringLiteral("含\"税\""));
+        QCOMPARE(sales.at(2).toArray().at(0).toString(), QStringLiteral("𠀀字号公司"));
+        const QJsonArray visits = book.value("拜访记录").toObject().value("rows").toArray();
+        QCOMPARE(visits.size(), 2);
+        QCOMPARE(visits.at(1).toArray().at(3).toString(), QStringLiteral("谈了新合同"));
+        // Nothing but the workbook is left beside it.
+        QCOMPARE(QDir(m_program->env.dir()).entryList({"*列表*"}, QDir::Files | QDir::Hidden), QStringList{"列表.xlsx"});
+    }
+};
+
+QTEST_MAIN(TestSpreadsheets)
+#include "tst_spreadsheets.moc"
