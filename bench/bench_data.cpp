@@ -1,59 +1,30 @@
 // Data layer on a large file, beside the sqlite3 CLI doing the same work on the same file.
 //   build/bench/bench_data [--benchmark_filter=...]   (env ORVANE_BENCH_UNITS, default 100000)
 #include "data/Datamodule.h"
+#include "edit/OpenUnit.h"
 #include "platform/db/Dataset.h"
-#include "platform/shell/AppPaths.h"
-#include "support/LargeDatabase.h"
-
-#include <QCoreApplication>
-#include <QDir>
+#include "support/BenchData.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 namespace {
 
-int unitCount()
+Bench::Installation &installation()
 {
-    const QByteArray v = qgetenv("ORVANE_BENCH_UNITS");
-    return v.isEmpty() ? 100000 : v.toInt();
-}
-
-QString root()
-{
-    return QDir::tempPath() + QStringLiteral("/orvane-bench-data");
-}
-
-QString dbPath()
-{
-    return root() + QStringLiteral("/data/kdx.dat");
+    return Bench::installation(QStringLiteral("data"), Bench::Shape{Bench::unitCount(), 5, 5});
 }
 
 TDataMod *module()
 {
-    static std::unique_ptr<TDataMod> dm;
-    if (!dm) {
-        QDir().mkpath(root() + QStringLiteral("/bin"));
-        QDir().mkpath(root() + QStringLiteral("/data"));
-        LargeDatabase::make(dbPath(), unitCount(), 5, 5);
-        AppPaths::setExecutablePathForTesting(root() + QStringLiteral("/bin/orvane"));
-        dm = std::make_unique<TDataMod>();
-        dm->DataModuleCreate();
-    }
-    return dm.get();
-}
-
-QString cli(const QString &sql)
-{
-    return QStringLiteral("sqlite3 '%1' \"%2\" > /dev/null").arg(dbPath(), sql);
+    return installation().module();
 }
 
 void cliBench(benchmark::State &state, const QString &sql)
 {
-    module();
+    const QString cmd = QStringLiteral("sqlite3 '") + installation().databasePath() + QStringLiteral("' \"")
+        + sql + QStringLiteral("\" > /dev/null");
     for (auto _ : state)
-        state.SetIterationTime(LargeDatabase::timeCommand(cli(sql)));
+        state.SetIterationTime(Bench::timeCommand(cmd));
 }
 
 void BM_Tab1_OpenAllUnits(benchmark::State &state)
@@ -92,31 +63,25 @@ void BM_Cli_NameLike(benchmark::State &state)
 }
 BENCHMARK(BM_Cli_NameLike)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-// The unit detail dialog's opening walk: Tab2 to Tab4 opened, Tab2 walked from its first row
-// to a unit near the end, comparing names, then closed.
+// The unit detail dialog's opening walk: Tab2 to Tab4 opened, Tab2 moved by the dialog's own
+// moveToUnit to a unit near the end, then closed.
 void BM_Tab2_OpeningWalkNearEnd(benchmark::State &state)
 {
     TDataMod *dm = module();
-    const QString target = QStringLiteral("单位%1").arg(unitCount() - 10);
-    int steps = 0;
+    const QString target = Bench::unitName(Bench::unitCount() - 10);
+    int reached = 0;
     for (auto _ : state) {
         dm->Tab2->Open();
         dm->Tab3->Open();
         dm->Tab4->Open();
-        dm->Tab2->DisableControls();
-        dm->Tab2->First();
-        steps = 0;
-        while (dm->Tab2->FieldByName(QStringLiteral("单位名称")).AsString() != target && !dm->Tab2->Eof()) {
-            dm->Tab2->Next();
-            ++steps;
-        }
-        dm->Tab2->EnableControls();
+        moveToUnit(dm->Tab2, target);
+        reached = dm->Tab2->RecNo();
         benchmark::DoNotOptimize(dm->Tab4->RecordCount());
         dm->Tab2->Close();
         dm->Tab3->Close();
         dm->Tab4->Close();
     }
-    state.counters["steps"] = steps;
+    state.counters["row"] = reached;
 }
 BENCHMARK(BM_Tab2_OpeningWalkNearEnd)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -132,18 +97,9 @@ void BM_PeakMemory(benchmark::State &state)
 {
     module();
     for (auto _ : state)
-        benchmark::DoNotOptimize(LargeDatabase::peakRssMiB());
-    state.counters["peak_MiB"] = LargeDatabase::peakRssMiB();
+        benchmark::DoNotOptimize(Bench::peakRssMiB());
+    state.counters["peak_MiB"] = Bench::peakRssMiB();
 }
 BENCHMARK(BM_PeakMemory)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,13 +4,12 @@
 //  * backup and restore of a 100,000-unit file, against cp (and cp followed by sync, since
 //    our copy waits for the disk).
 
-#include "support/FilesBenchData.h"
+#include "support/BenchData.h"
 
 #include "data/Datamodule.h"
 #include "files/CustomerImport.h"
 #include "files/DataFileCheck.h"
 #include "files/FileCommands.h"
-#include "platform/shell/AppPaths.h"
 #include "platform/shell/FileCopy.h"
 #include "platform/shell/FileDialog.h"
 #include "platform/shell/Shell.h"
@@ -18,11 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -51,54 +48,46 @@ public:
     bool runPrinterDialog(QWidget *, QPrinter &) override { return false; }
 };
 
-// One installation: <dir>/bin/orvane and <dir>/data/kdx.dat, plus the generated files.
+constexpr int kBigUnits = 100000;
+
+// The shared installation (on the 100,000-unit file), its shell, and copies of generated files.
 struct Installation
 {
-    QTemporaryDir dir;
+    Bench::Installation base{Bench::Shape{kBigUnits, 2, 2, 0}};
     BenchShell shell;
-    std::unique_ptr<TDataMod> dm;
     QMap<QString, QString> made;
 
     Installation()
     {
-        QDir(dir.path()).mkpath(QStringLiteral("bin"));
-        QDir(dir.path()).mkpath(QStringLiteral("data"));
-        AppPaths::setExecutablePathForTesting(dir.path() + QStringLiteral("/bin/orvane"));
         Shell::setInstance(&shell);
         Shell::setApplicationTitle(QStringLiteral("Orvane客户管理系统"));
     }
     ~Installation()
     {
-        dm.reset();
+        base.closeModule();
         Shell::setInstance(nullptr);
     }
-    QString live() const { return dir.path() + QStringLiteral("/data/kdx.dat"); }
+    QString dir() const { return base.dir(); }
+    QString live() const { return base.databasePath(); }
+    TDataMod *dm() { return base.module(); }
 
-    // A generated file, made once per run.
-    QString file(const QString &name, int from, int to, int details)
+    // A generated file of that shape, copied here once per run.
+    QString file(const QString &name, const Bench::Shape &shape)
     {
         if (!made.contains(name)) {
-            const QString path = dir.path() + QLatin1Char('/') + name;
-            FilesBenchData::makeUnits(path, from, to, details, details);
+            const QString path = dir() + QLatin1Char('/') + name;
+            QFile::remove(path);
+            QFile::copy(Bench::cachedDatabase(shape), path);
             made.insert(name, path);
         }
         return made.value(name);
     }
-
-    // Puts a copy of `templ` in place of the live file and opens it as the program does.
-    void startOn(const QString &templ)
-    {
-        dm.reset();
-        for (const char *side : {"", "-journal", ".bak"})
-            QFile::remove(live() + QLatin1String(side));
-        QFile::copy(templ, live());
-        dm = std::make_unique<TDataMod>();
-        dm->DataModuleCreate();
-    }
+    void startOn(const QString &file) { base.startOn(file); }
 };
 
 // Made on first use, gone before the application object (its connections need Qt SQL).
 std::unique_ptr<Installation> g_installation;
+const bool g_releasedAtEnd = Bench::atEnd([] { g_installation.reset(); });
 
 Installation &installation()
 {
@@ -129,8 +118,8 @@ struct ImportFiles
 ImportFiles importFiles(int n)
 {
     Installation &in = installation();
-    return {in.file(QStringLiteral("live-%1.dat").arg(n), 0, n, 5),
-            in.file(QStringLiteral("import-%1.ctm").arg(n), n / 2, n / 2 + n, 5)};
+    return {in.file(QStringLiteral("live-%1.dat").arg(n), Bench::Shape{n, 5, 5, 0}),
+            in.file(QStringLiteral("import-%1.ctm").arg(n), Bench::Shape{n, 5, 5, n / 2})};
 }
 
 void BM_Import(benchmark::State &state)
@@ -145,7 +134,7 @@ void BM_Import(benchmark::State &state)
         state.ResumeTiming();
         CustomerImport::run(f.imported);
         state.PauseTiming();
-        const long long units = FilesBenchData::count(in.live(), "单位信息");
+        const long long units = Bench::count(in.live(), QStringLiteral("单位信息"));
         if (in.shell.messages != 0 || units != n + n / 2)
             state.SkipWithError(qPrintable(QStringLiteral("import went wrong: %1 units, %2")
                                                .arg(units).arg(in.shell.lastMessage)));
@@ -179,7 +168,7 @@ void BM_ImportCli(benchmark::State &state)
         "  WHERE NOT EXISTS (SELECT 1 FROM main.销售记录 x WHERE x.单位ID = (SELECT min(u.ID) FROM main.单位信息 u WHERE u.单位名称 = i.单位名称)\n"
         "                    AND x.产品 = s.产品) ORDER BY s.ID;\n"
         "COMMIT;\n").arg(f.imported, units);
-    const QString target = in.dir.path() + QStringLiteral("/cli-live.dat");
+    const QString target = in.dir() + QStringLiteral("/cli-live.dat");
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(target);
@@ -187,7 +176,7 @@ void BM_ImportCli(benchmark::State &state)
         state.ResumeTiming();
         runOrFail(state, QStringLiteral("sqlite3"), {target}, script.toUtf8());
         state.PauseTiming();
-        if (FilesBenchData::count(target, "单位信息") != n + n / 2)
+        if (Bench::count(target, QStringLiteral("单位信息")) != n + n / 2)
             state.SkipWithError("the CLI merge went wrong");
         state.ResumeTiming();
     }
@@ -196,11 +185,9 @@ void BM_ImportCli(benchmark::State &state)
 
 // ---- backup and restore -------------------------------------------------------------
 
-constexpr int kBigUnits = 100000;
-
 QString bigFile()
 {
-    return installation().file(QStringLiteral("big.dat"), 0, kBigUnits, 2);
+    return installation().file(QStringLiteral("big.dat"), Bench::Shape{kBigUnits, 2, 2, 0});
 }
 
 void BM_Backup(benchmark::State &state)
@@ -208,7 +195,7 @@ void BM_Backup(benchmark::State &state)
     Installation &in = installation();
     in.startOn(bigFile());
     FileDialog SaveDlg(FileDialog::Mode::Save);
-    in.shell.answer = in.dir.path() + QStringLiteral("/backup.kdx");
+    in.shell.answer = in.dir() + QStringLiteral("/backup.kdx");
     for (auto _ : state)
         FileCommands::backup(SaveDlg);
     if (in.shell.messages)
@@ -220,7 +207,7 @@ void BM_Restore(benchmark::State &state)
 {
     Installation &in = installation();
     in.startOn(bigFile());
-    const QString backup = in.dir.path() + QStringLiteral("/restore-from.kdx");
+    const QString backup = in.dir() + QStringLiteral("/restore-from.kdx");
     QFile::remove(backup);
     QFile::copy(bigFile(), backup);
     FileDialog OpenDlg(FileDialog::Mode::Open);
@@ -246,7 +233,7 @@ void BM_RestoreCheck(benchmark::State &state)
 void BM_FileCopy(benchmark::State &state)
 {
     const QString source = bigFile();
-    const QString target = installation().dir.path() + QStringLiteral("/filecopy.kdx");
+    const QString target = installation().dir() + QStringLiteral("/filecopy.kdx");
     for (auto _ : state) {
         if (!FileCopy::copy(source, target))
             state.SkipWithError("copy failed");
@@ -261,17 +248,17 @@ void BM_CloseAndReopen(benchmark::State &state)
     Installation &in = installation();
     in.startOn(bigFile());
     for (auto _ : state) {
-        in.dm->Tab1->Close();
-        in.dm->ADOCn->Close();
-        in.dm->ADOCn->Open();
-        in.dm->Tab1->Open();
+        in.dm()->Tab1->Close();
+        in.dm()->ADOCn->Close();
+        in.dm()->ADOCn->Open();
+        in.dm()->Tab1->Open();
     }
 }
 
 void BM_Cp(benchmark::State &state)
 {
     const QString source = bigFile();
-    const QString target = installation().dir.path() + QStringLiteral("/cp.kdx");
+    const QString target = installation().dir() + QStringLiteral("/cp.kdx");
     for (auto _ : state)
         runOrFail(state, QStringLiteral("cp"), {source, target});
     state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
@@ -280,7 +267,7 @@ void BM_Cp(benchmark::State &state)
 void BM_CpSync(benchmark::State &state)
 {
     const QString source = bigFile();
-    const QString target = installation().dir.path() + QStringLiteral("/cp.kdx");
+    const QString target = installation().dir() + QStringLiteral("/cp.kdx");
     for (auto _ : state) {
         runOrFail(state, QStringLiteral("cp"), {source, target});
         runOrFail(state, QStringLiteral("sync"), {target});
@@ -299,15 +286,3 @@ BENCHMARK(BM_FileCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CloseAndReopen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CpSync)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_installation.reset();
-    return 0;
-}

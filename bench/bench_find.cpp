@@ -8,12 +8,10 @@
 #include "find/Frm_queryinput.h"
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
-#include "platform/shell/AppPaths.h"
 #include "platform/widgets/DBGrid.h"
-#include "support/LargeDatabase.h"
+#include "support/BenchData.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -24,58 +22,36 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
-
-#include <memory>
-
 namespace {
-
-int unitCount()
-{
-    const QByteArray v = qgetenv("ORVANE_BENCH_UNITS");
-    return v.isEmpty() ? 100000 : v.toInt();
-}
-
-QString root()
-{
-    return QDir::tempPath() + QStringLiteral("/orvane-bench-find");
-}
-
-QString dbPath()
-{
-    return root() + QStringLiteral("/data/kdx.dat");
-}
 
 constexpr int kProvinceUnits = 5000;
 
+Bench::Installation &installation()
+{
+    static bool adjusted = false;
+    Bench::Installation &in = Bench::installation(QStringLiteral("find"), Bench::Shape{Bench::unitCount(), 0, 5});
+    if (!adjusted) {
+        // One province of exactly 5,000 units for the map's panel.
+        Bench::execSql(in.databasePath(),
+                       QStringLiteral("UPDATE 单位信息 SET 省市 = '新疆' WHERE 省市 = '西藏'; "
+                                      "UPDATE 单位信息 SET 省市 = '西藏' WHERE ID <= ")
+                           + QString::number(kProvinceUnits * 20) + QStringLiteral(" AND ID % 20 = 0;"));
+        adjusted = true;
+    }
+    return in;
+}
+
 TDataMod *module()
 {
-    static std::unique_ptr<TDataMod> dm;
-    if (!dm) {
-        QDir().mkpath(root() + QStringLiteral("/bin"));
-        QDir().mkpath(root() + QStringLiteral("/data"));
-        LargeDatabase::make(dbPath(), unitCount(), 0, 5);
-        // One province of exactly 5,000 units for the map's panel.
-        sqlite3 *db = nullptr;
-        sqlite3_open(dbPath().toUtf8().constData(), &db);
-        const QByteArray sql = QStringLiteral("UPDATE 单位信息 SET 省市 = '西藏' WHERE ID <= %1 * 20 AND ID % 20 = 0")
-                                   .arg(kProvinceUnits)
-                                   .toUtf8();
-        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        AppPaths::setExecutablePathForTesting(root() + QStringLiteral("/bin/orvane"));
-        dm = std::make_unique<TDataMod>();
-        dm->DataModuleCreate();
-    }
-    return dm.get();
+    return installation().module();
 }
 
 void cliBench(benchmark::State &state, const QString &sql)
 {
-    module();
-    const QString cmd = QStringLiteral("sqlite3 '%1' \"%2\" > /dev/null").arg(dbPath(), sql);
+    const QString cmd = QStringLiteral("sqlite3 '") + installation().databasePath() + QStringLiteral("' \"")
+        + sql + QStringLiteral("\" > /dev/null");
     for (auto _ : state)
-        state.SetIterationTime(LargeDatabase::timeCommand(cmd));
+        state.SetIterationTime(Bench::timeCommand(cmd));
 }
 
 // Answers the next query dialog with `text` and 确认 as soon as it is up.
@@ -136,7 +112,7 @@ void BM_List_ScrollPageByPage(benchmark::State &state)
     list->showMaximized();
     QCoreApplication::processEvents();
     QScrollBar *bar = list->DBGrid1->verticalScrollBar();
-    const double before = LargeDatabase::rssMiB();
+    const double before = Bench::rssMiB();
     int pages = 0;
     for (auto _ : state) {
         const int next = bar->value() + bar->pageStep();
@@ -145,7 +121,7 @@ void BM_List_ScrollPageByPage(benchmark::State &state)
         ++pages;
     }
     state.counters["pages"] = pages;
-    state.counters["rss_growth_MiB"] = LargeDatabase::rssMiB() - before;
+    state.counters["rss_growth_MiB"] = Bench::rssMiB() - before;
     list->allowClose();
     delete list;
 }
@@ -161,7 +137,7 @@ void BM_Query_ByName(benchmark::State &state)
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        answerNext(QStringLiteral("%单位9999%"));
+        answerNext(QStringLiteral("%有限公司9999%"));
         QueryCommands::queryByName(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
@@ -171,7 +147,7 @@ BENCHMARK(BM_Query_ByName)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Cli_ByName(benchmark::State &state)
 {
-    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称 like '%单位9999%'"));
+    cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称 like '%有限公司9999%'"));
 }
 BENCHMARK(BM_Cli_ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
@@ -179,7 +155,7 @@ void BM_Query_ByContact(benchmark::State &state)
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        answerNext(QStringLiteral("%联系人9999%"));
+        answerNext(QStringLiteral("%王伟%"));
         QueryCommands::queryByContact(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
@@ -189,8 +165,8 @@ BENCHMARK(BM_Query_ByContact)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Cli_ByContact(benchmark::State &state)
 {
-    cliBench(state, QStringLiteral("select * from 单位信息 where 联系人 like '%联系人9999%' "
-                                   "or 联系人1 like '%联系人9999%' or 联系人2 like '%联系人9999%'"));
+    cliBench(state, QStringLiteral("select * from 单位信息 where 联系人 like '%王伟%' "
+                                   "or 联系人1 like '%王伟%' or 联系人2 like '%王伟%'"));
 }
 BENCHMARK(BM_Cli_ByContact)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
@@ -198,7 +174,7 @@ void BM_Query_ByProduct(benchmark::State &state)
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        answerNext(QStringLiteral("产品123"));
+        answerNext(QStringLiteral("扫描仪"));
         QueryCommands::queryByProduct(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
@@ -212,7 +188,7 @@ void BM_Cli_ByProduct(benchmark::State &state)
     cliBench(state, QStringLiteral(
         "begin; update 单位信息 set 类型='0'; "
         "update 单位信息 set 类型='1' where ID in (select distinct 单位ID from 销售记录 "
-        "where ifnull(产品,'') like '产品123' escape '\\\\'); commit; "
+        "where ifnull(产品,'') like '扫描仪' escape '\\\\'); commit; "
         "select * from 单位信息 where 类型='1'"));
 }
 BENCHMARK(BM_Cli_ByProduct)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
@@ -252,14 +228,3 @@ void BM_Cli_ProvinceUnits(benchmark::State &state)
 BENCHMARK(BM_Cli_ProvinceUnits)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

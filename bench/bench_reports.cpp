@@ -6,13 +6,12 @@
 // peak_MB is the process's peak resident memory during the step (the database's rows
 // included); pages_heap_MB the heap the laid-out pages hold. Run one report per process
 // for a peak of its own.
-#include "support/BigDatabase.h"
+#include "support/BenchData.h"
 
 #include "data/Datamodule.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportElements.h"
-#include "platform/report/ReportPreview.h"
-#include "platform/shell/Fonts.h"
+#include "platform/report/ReportDocument.h"
 #include "reports/QRkhlist.h"
 #include "reports/QRkhnews.h"
 
@@ -58,41 +57,39 @@ double heapMb()
     return double(mi.uordblks + mi.hblkhd) / 1048576.0;
 }
 
-// Starts a new peak: the kernel's high-water mark drops to what is resident now.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 // ---- the installations -----------------------------------------------------------
 
-// One database and data module per report; made once, when first needed.
+// One installation and report per report; made once, when first needed.
 struct Setup
 {
-    std::unique_ptr<BigDatabase::Installation> install;
-    std::unique_ptr<TDataMod> dm;
+    explicit Setup(const QString &k) : key(k) {}
+    QString key;
+    Bench::Installation *install = nullptr;
     std::unique_ptr<Report> report;
 
     void release()
     {
         report.reset();
-        dm.reset();
-        install.reset();
+        Bench::release(key);
+        install = nullptr;
     }
 };
 
-Setup g_list;
-Setup g_sheets;
+Setup g_list{QStringLiteral("list")};
+Setup g_sheets{QStringLiteral("sheets")};
+// The reports go before their installations, which the bench main releases.
+const bool g_releasedAtEnd = Bench::atEnd([] {
+    for (Setup *s : {&g_sheets, &g_list})
+        s->release();
+});
 
 Setup &unitList()
 {
     Setup &s = g_list;
     if (!s.install) {
-        s.install = std::make_unique<BigDatabase::Installation>(BigDatabase::Shape{kListUnits, 0, 0, 7});
-        s.dm = std::make_unique<TDataMod>();
-        s.dm->DataModuleCreate();
+        s.install = &Bench::installation(s.key, Bench::Shape{kListUnits, 0, 0});
+        s.install->module();
         s.report = std::make_unique<TQRkhlist>();
     }
     return s;
@@ -104,11 +101,10 @@ Setup &salesSheets()
     if (!s.install) {
         // One large database at a time, so that each peak is the report's own.
         g_list.release();
-        s.install = std::make_unique<BigDatabase::Installation>(BigDatabase::Shape{kSheetUnits, 5, 0, 11});
-        s.dm = std::make_unique<TDataMod>();
-        s.dm->DataModuleCreate();
-        s.dm->Tab2->Open();
-        s.dm->Tab4->Open();
+        s.install = &Bench::installation(s.key, Bench::Shape{kSheetUnits, 0, 5});
+        TDataMod *dm = s.install->module();
+        dm->Tab2->Open();
+        dm->Tab4->Open();
         s.report = std::make_unique<TQRkhnews>();
     }
     return s;
@@ -251,7 +247,7 @@ void layout(benchmark::State &state, Setup &(*setup)(), const char *key)
     double heapBefore = 0, heapAfter = 0;
     for (auto _ : state) {
         heapBefore = heapMb();
-        resetPeak();
+        Bench::resetPeak();
         QElapsedTimer t;
         t.start();
         s.report->run();
@@ -273,7 +269,7 @@ void enginePdf(benchmark::State &state, Setup &(*setup)(), const char *key)
     long peak = 0;
     for (auto _ : state) {
         auto w = writerFor(s, "engine.pdf");
-        resetPeak();
+        Bench::resetPeak();
         QElapsedTimer t;
         t.start();
         printReportPages(*doc, *w, 1, doc->pageCount());
@@ -293,7 +289,7 @@ void straightPdf(benchmark::State &state, Setup &(*setup)(), const char *key)
     long peak = 0;
     for (auto _ : state) {
         auto w = writerFor(s, "straight.pdf");
-        resetPeak();
+        Bench::resetPeak();
         QElapsedTimer t;
         t.start();
         pages = StraightPainter(*s.report, *w).run();
@@ -333,19 +329,6 @@ void printComparison()
     }
 }
 
-} // namespace
+const bool g_comparisonAtEnd = Bench::atEnd(printComparison);
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Fonts::installSubstitutions();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printComparison();
-    benchmark::Shutdown();
-    for (Setup *s : {&g_sheets, &g_list})
-        s->release();
-    return 0;
-}
+} // namespace

@@ -11,12 +11,26 @@
 
 namespace Schema {
 
+namespace {
+
+QString compiledIn(const QString &name)
+{
+    QFile f(QStringLiteral(":/schema/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DataError(QStringLiteral("程序内缺少数据库结构 %1。").arg(name));
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
 QString sql()
 {
-    QFile f(QStringLiteral(":/schema/schema.sql"));
-    if (!f.open(QIODevice::ReadOnly))
-        throw DataError(QStringLiteral("程序内缺少数据库结构 schema.sql。"));
-    return QString::fromUtf8(f.readAll());
+    return compiledIn(QStringLiteral("schema.sql"));
+}
+
+QString serverSql()
+{
+    return compiledIn(QStringLiteral("server_schema.sql"));
 }
 
 void createEmptyDatabase(const QString &path)

@@ -6,6 +6,8 @@
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
 
+#include <QScopeGuard>
+
 void runUnitEntry()
 {
     TDataMod *dm = DataMod;
@@ -15,23 +17,20 @@ void runUnitEntry()
         DialogOwner<TfrmInputData> dlg(new TfrmInputData(EditDialog::ownerWindow()));
         dm->Tab2->SetFiltered(false);
         TransactionGuard transaction(*dm->ADOCn);
-        try {
-            dm->Tab2->Open();
-            dm->Tab4->Open();
-            const int result = dlg->exec();
-            if (result != FormDialog::mrOk)
-                PendingRows::discard({dm->Tab4, dm->Tab2});
-            dm->Tab2->Close();
-            dm->Tab4->Close();
-            if (result == FormDialog::mrOk)
-                transaction.commit();
-            else
-                dm->ADOCn->RollbackTrans();
-        } catch (...) {
-            // Nothing of a failed session may be written on the way out; the guard rolls back.
-            PendingRows::discardAndClose({dm->Tab4, dm->Tab2});
-            throw;
-        }
+        // Nothing of a failed session may be written on the way out; then the guard rolls back.
+        auto closeOnError = qScopeGuard([dm] { PendingRows::discardAndClose({dm->Tab4, dm->Tab2}); });
+        dm->Tab2->Open();
+        dm->Tab4->Open();
+        const int result = dlg->exec();
+        if (result != FormDialog::mrOk)
+            PendingRows::discard({dm->Tab4, dm->Tab2});
+        dm->Tab2->Close();
+        dm->Tab4->Close();
+        if (result == FormDialog::mrOk)
+            transaction.commit();
+        else
+            dm->ADOCn->RollbackTrans();
+        closeOnError.dismiss();
     } catch (const DataError &e) {
         failed = true;
         showApplicationError(e.text());

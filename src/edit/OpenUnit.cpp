@@ -6,13 +6,13 @@
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
 
-namespace {
+#include <QScopeGuard>
 
-// First unit of that name in table order, else the last unit. Bound controls and the detail
-// datasets hear of the move once, at the end, not at every row passed.
 void moveToUnit(Dataset *units, const QString &name)
 {
     units->DisableControls();
+    // Not a scope guard: enabling re-reads the detail datasets, which can fail, and that error
+    // must reach the caller rather than end the program from a destructor.
     try {
         const Field unitName = units->FieldByName(QStringLiteral("单位名称"));
         units->First();
@@ -25,13 +25,15 @@ void moveToUnit(Dataset *units, const QString &name)
     units->EnableControls();
 }
 
-} // namespace
-
 void openUnitDetail(const QString &unitName)
 {
     TDataMod *dm = DataMod;
     try {
-        try {
+        {
+            // Runs last, after the transaction guard has rolled back: nothing pending may be
+            // written while closing.
+            auto closeOnError = qScopeGuard(
+                [dm] { PendingRows::discardAndClose({dm->Tab4, dm->Tab3, dm->Tab2}); });
             dm->Tab2->SetActive(true);
             dm->Tab3->SetActive(true);
             dm->Tab4->SetActive(true);
@@ -46,10 +48,7 @@ void openUnitDetail(const QString &unitName)
                 PendingRows::discard({dm->Tab4, dm->Tab3, dm->Tab2});
                 dm->ADOCn->RollbackTrans();
             }
-        } catch (...) {
-            // The guard has rolled back; nothing pending may be written while closing.
-            PendingRows::discardAndClose({dm->Tab4, dm->Tab3, dm->Tab2});
-            throw;
+            closeOnError.dismiss();
         }
         dm->Tab2->SetActive(false);
         dm->Tab3->SetActive(false);

@@ -6,3 +6,8 @@
 // first unit of that name (or the last unit), the dialog shown inside one transaction that
 // 确认 commits and anything else rolls back, the datasets closed again.
 void openUnitDetail(const QString &unitName);
+
+class Dataset;
+// Moves to the first unit of that name in table order, else to the last unit. Bound controls
+// and the detail datasets hear of the move once, at the end, not at every row passed.
+void moveToUnit(Dataset *units, const QString &name);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -52,16 +53,12 @@ void closeDatabase()
 // comes when opening fails, and the opening error goes on to the application's display.
 void reopenAndReport(const QString &failure)
 {
-    try {
-        DataMod->ADOCn->Open();
-        DataMod->Tab1->Open();
-    } catch (...) {
+    const auto report = qScopeGuard([&failure] {
         if (!failure.isEmpty())
             showApplicationError(failure);
-        throw;
-    }
-    if (!failure.isEmpty())
-        showApplicationError(failure);
+    });
+    DataMod->ADOCn->Open();
+    DataMod->Tab1->Open();
 }
 
 QString journalProblem(const QString &dbPath)

@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -496,15 +497,13 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     m_tickCount = 0;
     Tip_Time->stop();
     m_inDetail = true;
-    try {
+    {
+        auto leaveDetail = qScopeGuard([this] {
+            m_inDetail = false;
+            resetHover();
+        });
         openUnitDetail(name);
-    } catch (...) {
-        m_inDetail = false;
-        resetHover();
-        throw;
     }
-    m_inDetail = false;
-    resetHover();
     // The dialog wrote through Tab2: without reading Tab1 again the list would show the old
     // values, and a double-click there would look for a name that is gone.
     if (DataMod->Tab1->Active())

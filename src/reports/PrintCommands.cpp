@@ -7,6 +7,7 @@
 #include "reports/QRkhnews1.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace {
@@ -31,18 +32,15 @@ void printSheets(Report *report, Dataset *detail)
     if (!report || !frmReport || !DataMod)
         return;
     Dataset *master = DataMod->Tab2;
-    try {
-        master->Open();
-        detail->Open();
-        showPreview();
-        report->Preview();
-    } catch (...) {
+    // Nothing is edited here, so closing has nothing to write and cannot fail.
+    const auto close = qScopeGuard([master, detail] {
         master->Close();
         detail->Close();
-        throw;
-    }
-    master->Close();
-    detail->Close();
+    });
+    master->Open();
+    detail->Open();
+    showPreview();
+    report->Preview();
 }
 
 } // namespace

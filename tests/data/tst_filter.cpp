@@ -13,6 +13,8 @@ private slots:
     void parse();
     void errors_data();
     void errors();
+    void errorTextKeepsTheFilter_data();
+    void errorTextKeepsTheFilter();
     void quote();
 };
 
@@ -98,6 +100,35 @@ void tst_Filter::errors()
     QFETCH(QString, filter);
     const QStringList cols{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     QVERIFY_THROWS_EXCEPTION(DataError, Filter::parse(filter, cols));
+}
+
+// The user's text goes into the message as it is, even when it looks like a placeholder.
+void tst_Filter::errorTextKeepsTheFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("placeholder in a literal")
+        << "A like '%1"
+        << "筛选条件“A like '%1”有误（第 11 个字符）：值缺少结束的单引号。";
+    QTest::newRow("placeholders as a column name")
+        << "[%1%2] like 'x'"
+        << "筛选条件“[%1%2] like 'x'”有误（第 7 个字符）：没有名为“%1%2”的字段。";
+    QTest::newRow("placeholder after a good term")
+        << "A='%3' or %2"
+        << "筛选条件“A='%3' or %2”有误（第 13 个字符）：没有名为“%2”的字段。";
+}
+
+void tst_Filter::errorTextKeepsTheFilter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, message);
+    const QStringList cols{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    try {
+        Filter::parse(filter, cols);
+        QFAIL("the filter was accepted");
+    } catch (const DataError &e) {
+        QCOMPARE(e.text(), message);
+    }
 }
 
 void tst_Filter::quote()

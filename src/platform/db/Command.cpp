@@ -10,8 +10,12 @@ int Command::Execute()
         throw DataError(QStringLiteral("命令没有连接。"));
     sqlite3 *db = m_cn->requireHandle(QStringLiteral("执行命令"));
     Statement st(db, m_sql);
-    for (int i = 0; i < m_params.size(); ++i)
-        st.bindText(i + 1, m_params.at(i));
+    for (int i = 0; i < m_params.size(); ++i) {
+        if (m_nulls.at(i))
+            st.bindNull(i + 1);
+        else
+            st.bindText(i + 1, m_params.at(i));
+    }
     st.run();
     return st.changes();
 }

@@ -70,7 +70,7 @@ public:
     [[noreturn]] void fail(const QString &why) const
     {
         throw DataError(QStringLiteral("筛选条件“%1”有误（第 %2 个字符）：%3。")
-                            .arg(m_text).arg(m_pos + 1).arg(why));
+                            .arg(m_text, QString::number(m_pos + 1), why));
     }
 
 private:

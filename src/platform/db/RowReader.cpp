@@ -30,3 +30,8 @@ QString RowReader::text(int column) const
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, column)) : QString();
 }
+
+bool RowReader::isNull(int column) const
+{
+    return sqlite3_column_type(m_st->get(), column) == SQLITE_NULL;
+}

@@ -22,6 +22,7 @@ public:
     bool next();
     int columnCount() const;
     QString text(int column) const;
+    bool isNull(int column) const;
 
 private:
     std::unique_ptr<Statement> m_st;

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPen>
+#include <QPrinter>
 
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
@@ -68,4 +69,28 @@ void ReportDocument::paintPage(int index, QPainter &p, qreal pixelsPerMm) const
             p.drawRect(r);
     }
     p.restore();
+}
+
+bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage)
+{
+    QPainter p;
+    if (!p.begin(&device))
+        return false;
+    int copies = 1;
+    if (auto *printer = dynamic_cast<QPrinter *>(&device)) {
+        // Where the printer itself cannot make copies, we send the pages again.
+        if (!printer->supportsMultipleCopies())
+            copies = qMax(1, printer->copyCount());
+    }
+    const qreal k = device.logicalDpiX() / 25.4;
+    bool first = true;
+    for (int c = 0; c < copies; ++c) {
+        for (int i = fromPage; i <= toPage; ++i) {
+            if (!first)
+                device.newPage();
+            first = false;
+            doc.paintPage(i - 1, p, k);
+        }
+    }
+    return p.end();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QFont;
+class QPagedPaintDevice;
 class QPainter;
 
 // Pages are drawn in units of 1/1200 inch, a PDF's own resolution. Fonts are made with a
@@ -69,3 +70,7 @@ public:
     // Draws page `index` (0-based) with its paper corner at the painter's origin.
     void paintPage(int index, QPainter &p, qreal pixelsPerMm) const;
 };
+
+// Paints pages onto any paged device (a printer, a PDF writer), 1:1 from the paper's corner.
+// False when painting could not begin.
+bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage);

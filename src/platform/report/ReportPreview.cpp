@@ -162,27 +162,3 @@ bool ReportPreview::print()
     }
     return printReportPages(*m_doc, m_printer, from, to);
 }
-
-bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage)
-{
-    QPainter p;
-    if (!p.begin(&device))
-        return false;
-    int copies = 1;
-    if (auto *printer = dynamic_cast<QPrinter *>(&device)) {
-        // Where the printer itself cannot make copies, we send the pages again.
-        if (!printer->supportsMultipleCopies())
-            copies = qMax(1, printer->copyCount());
-    }
-    const qreal k = device.logicalDpiX() / 25.4;
-    bool first = true;
-    for (int c = 0; c < copies; ++c) {
-        for (int i = fromPage; i <= toPage; ++i) {
-            if (!first)
-                device.newPage();
-            first = false;
-            doc.paintPage(i - 1, p, k);
-        }
-    }
-    return p.end();
-}

@@ -50,7 +50,3 @@ private:
     qreal m_zoom = 100;
     QPrinter m_printer{QPrinter::HighResolution};
 };
-
-// Paints pages onto any paged device (a printer, a PDF writer), 1:1 from the paper's corner.
-// False when painting could not begin.
-bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage);

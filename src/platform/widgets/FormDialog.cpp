@@ -66,8 +66,8 @@ void FormDialog::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (auto *b = qobject_cast<QPushButton *>(focusWidget())) {
-            b->click(); // Enter presses the focused button
+        if (auto *focused = qobject_cast<QPushButton *>(focusWidget())) {
+            focused->click(); // Enter presses the focused button
         } else {
             for (QPushButton *b : findChildren<QPushButton *>()) {
                 if (b->isDefault() && b->isVisible()) {

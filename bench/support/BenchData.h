@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class TDataMod;
+
+// Large customer databases and throw-away installations for the benchmarks.
+namespace Bench {
+
+// What a generated file holds: units numbered firstUnit .. firstUnit + units - 1, each with
+// exactly visitsPerUnit visits and salesPerUnit sales. A unit's values depend on its number
+// only, so two files that share a number share that unit (and its visits and sales).
+struct Shape
+{
+    int units = 1000;
+    int visitsPerUnit = 5;
+    int salesPerUnit = 5;
+    int firstUnit = 1;
+};
+
+// The name of unit number n, as the generator writes it.
+QString unitName(int n);
+
+// Writes a new file of our schema at `path` (replacing it), filled set-wise. Throws DataError.
+void makeDatabase(const QString &path, const Shape &shape);
+
+// A generated file kept between runs in the temporary folder, named by the shape and by the
+// generator's version, so a changed generator never reuses files of an older one.
+QString cachedDatabase(const Shape &shape);
+
+// <dir>/bin/orvane and <dir>/data/kdx.dat (a copy of the cached file of `shape`); the
+// program's paths point there while it lives. Its data module goes before the paths.
+class Installation
+{
+public:
+    explicit Installation(const Shape &shape);
+    ~Installation();
+    Installation(const Installation &) = delete;
+    Installation &operator=(const Installation &) = delete;
+
+    QString dir() const { return m_dir.path(); }
+    QString databasePath() const { return m_dir.path() + QStringLiteral("/data/kdx.dat"); }
+
+    // The program's data module on the live file, made and opened on first use.
+    TDataMod *module();
+    // Puts a copy of `file` in place of the live file and opens a new data module on it.
+    void startOn(const QString &file);
+    void closeModule();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDataMod> m_dm;
+};
+
+// Installations shared by a program's benchmarks, made on first use under `key`; the bench
+// main releases them all while Qt's database layer is still there.
+Installation &installation(const QString &key, const Shape &shape);
+void release(const QString &key);
+void releaseAll();
+
+// Runs after the benchmarks, before the installations are released (e.g. a summary).
+bool atEnd(std::function<void()> fn);
+void runAtEnd();
+
+// env ORVANE_BENCH_UNITS, else `fallback`.
+int unitCount(int fallback = 100000);
+// Peak resident memory of this process so far, and now, in MiB.
+double peakRssMiB();
+double rssMiB();
+// Starts a new peak: the kernel's high-water mark drops to what is resident now.
+void resetPeak();
+// Wall-clock seconds of one shell command (e.g. the sqlite3 CLI on the same file).
+double timeCommand(const QString &command);
+// Runs SQL on a file straight through the engine. Throws DataError.
+void execSql(const QString &path, const QString &sql);
+// Rows of a table, counted straight through the engine; -1 when it cannot be read.
+long long count(const QString &path, const QString &table);
+
+} // namespace Bench

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct pg_conn;
+
+// One connection to a PostgreSQL server, addressed by a libpq connection string; passwords come
+// from libpq's own places (~/.pgpass, PGPASSFILE, a service file), never from us. Values are
+// always sent as parameters; failures throw DataError with the server's text.
+class PgConnection
+{
+public:
+    PgConnection() = default;
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    // Throws DataError naming host, port and database (never a password).
+    void open(const QString &conninfo);
+    void close();
+    bool connected() const { return m_conn != nullptr; }
+
+    // Several statements in one text, as a script holds them (no parameters).
+    void execScript(const QString &sql);
+    // A statement without rows.
+    void exec(const QString &sql, const QStringList &params = {});
+    // Every row of a small result, NULL as an empty text.
+    QList<QStringList> rows(const QString &sql, const QStringList &params = {});
+    QString value(const QString &sql, const QStringList &params = {});
+
+    // COPY … FROM STDIN in text format: `next` fills the next piece and returns false when
+    // there is no more.
+    void copyIn(const QString &sql, const std::function<bool(QByteArray *piece)> &next);
+    // COPY … TO STDOUT in text format: `line` gets each row's line, without its line break.
+    void copyOut(const QString &sql, const std::function<void(const QByteArray &line)> &line);
+
+    // Where a connection string leads, for messages: "主机 …，端口 …，数据库 …".
+    static QString describe(const QString &conninfo);
+
+    // COPY's text format: a value escaped, and a row's line split back into values; `nulls`
+    // says which were \N.
+    static void appendCopyValue(QByteArray *line, const QString &value, bool isNull = false);
+    static QStringList splitCopyLine(const QByteArray &line, QList<bool> *nulls = nullptr);
+
+private:
+    [[noreturn]] void fail(const QString &what) const;
+    QString m_where;
+    pg_conn *m_conn = nullptr;
+};
