@@ -224,21 +224,18 @@ int main(int argc, char **argv)
 
     // 5. The picture at its own size and twice that, each with its index picture.
     const QString base = args.at(1).chopped(4);
-    const QList<int> spotOf = [&] {
-        QList<int> out(provinces.size(), -1);
-        for (qsizetype i = 0; i < spots; ++i)
-            out[provinceOf.at(i)] = int(i);
-        return out;
-    }();
+    QList<int> spotOf(provinces.size(), -1); // per province, its hot spot
+    for (qsizetype i = 0; i < spots; ++i)
+        spotOf[provinceOf.at(i)] = int(i);
     for (const int scale : {1, kHighDensityScale}) {
         const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
         const QImage image = drawMap(size, scale, shapes, colours, labels, font);
         const QImage unlabelled = drawMap(size, scale, shapes, colours, {}, font);
         const QImage index = indexPicture(image, unlabelled, scale, shapes, colours, spotOf);
-        for (const auto &[picture, path] :
+        for (const auto &[written, path] :
              {std::pair{image, base + suffix + QStringLiteral(".png")},
               std::pair{index, base + QStringLiteral("-index") + suffix + QStringLiteral(".png")}}) {
-            if (!picture.save(path, "PNG"))
+            if (!written.save(path, "PNG"))
                 return fail(QStringLiteral("cannot write ") + path);
             out << "wrote " << path << '\n';
         }
