@@ -96,17 +96,6 @@ Installation &installation()
     return *g_installation;
 }
 
-void runOrFail(benchmark::State &state, const QString &program, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess p;
-    p.start(program, args);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        state.SkipWithError(qPrintable(program + QLatin1Char(' ') + QString::fromUtf8(p.readAllStandardError())));
-}
-
 // ---- import -----------------------------------------------------------------------
 
 struct ImportFiles
@@ -174,7 +163,7 @@ void BM_ImportCli(benchmark::State &state)
         QFile::remove(target);
         QFile::copy(f.live, target);
         state.ResumeTiming();
-        runOrFail(state, QStringLiteral("sqlite3"), {target}, script.toUtf8());
+        Bench::runOrFail(state, QStringLiteral("sqlite3"), {target}, script.toUtf8());
         state.PauseTiming();
         if (Bench::count(target, QStringLiteral("单位信息")) != n + n / 2)
             state.SkipWithError("the CLI merge went wrong");
@@ -260,7 +249,7 @@ void BM_Cp(benchmark::State &state)
     const QString source = bigFile();
     const QString target = installation().dir() + QStringLiteral("/cp.kdx");
     for (auto _ : state)
-        runOrFail(state, QStringLiteral("cp"), {source, target});
+        Bench::runOrFail(state, QStringLiteral("cp"), {source, target});
     state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
 }
 
@@ -269,8 +258,8 @@ void BM_CpSync(benchmark::State &state)
     const QString source = bigFile();
     const QString target = installation().dir() + QStringLiteral("/cp.kdx");
     for (auto _ : state) {
-        runOrFail(state, QStringLiteral("cp"), {source, target});
-        runOrFail(state, QStringLiteral("sync"), {target});
+        Bench::runOrFail(state, QStringLiteral("cp"), {source, target});
+        Bench::runOrFail(state, QStringLiteral("sync"), {target});
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(bigFile()).size());
 }

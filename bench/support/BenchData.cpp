@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QStringList>
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -427,6 +429,17 @@ long long count(const QString &path, const QString &table)
     } catch (const DataError &) {
         return -1;
     }
+}
+
+void runOrFail(benchmark::State &state, const QString &program, const QStringList &args, const QByteArray &input)
+{
+    QProcess p;
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        state.SkipWithError(qPrintable(program + QLatin1Char(' ') + QString::fromUtf8(p.readAllStandardError())));
 }
 
 } // namespace Bench

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 
 class TDataMod;
+namespace benchmark {
+class State;
+}
 
 // Large customer databases and throw-away installations for the benchmarks.
 namespace Bench {
@@ -75,6 +80,8 @@ double rssMiB();
 void resetPeak();
 // Wall-clock seconds of one shell command (e.g. the sqlite3 CLI on the same file).
 double timeCommand(const QString &command);
+// Runs a program to its end (feeding it `input`); a failure makes the benchmark fail.
+void runOrFail(benchmark::State &state, const QString &program, const QStringList &args, const QByteArray &input = {});
 // Runs SQL on a file straight through the engine. Throws DataError.
 void execSql(const QString &path, const QString &sql);
 // Rows of a table, counted straight through the engine; -1 when it cannot be read.
