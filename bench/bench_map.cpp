@@ -41,12 +41,12 @@ BENCHMARK(BM_Map_CountsAndRecolour)->Unit(benchmark::kMillisecond)->Iterations(5
 
 void BM_Cli_GroupByProvince(benchmark::State &state)
 {
-    const QString cmd = QStringLiteral("sqlite3 '") + installation().databasePath()
-        + QStringLiteral("' \"select 省市, count(*) from 单位信息 group by 省市;\" > /dev/null");
+    const QString path = installation().databasePath();
+    const QByteArray sql = QStringLiteral(".output /dev/null\nselect 省市, count(*) from 单位信息 group by 省市;\n").toUtf8();
     for (auto _ : state)
-        state.SetIterationTime(Bench::timeCommand(cmd));
+        Bench::runOrFail(state, QStringLiteral("sqlite3"), {path}, sql);
 }
-BENCHMARK(BM_Cli_GroupByProvince)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Cli_GroupByProvince)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The lookup alone, with all 34 provinces filled.
 void BM_Map_RecolourOnly(benchmark::State &state)
