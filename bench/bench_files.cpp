@@ -45,7 +45,7 @@ public:
         return true;
     }
     bool openLink(const QString &) override { return false; }
-    bool runPrinterDialog(QWidget *, QPrinter &) override { return false; }
+    bool runPrinterDialog(QWidget *, QPrinter &, int) override { return false; }
 };
 
 constexpr int kBigUnits = 100000;

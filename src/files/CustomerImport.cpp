@@ -5,6 +5,7 @@
 #include "files/UnitNameIndex.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/FileCopy.h"
+#include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
 #include <QApplication>
@@ -37,6 +38,11 @@ void showImportError(const QString &detail = QString())
 struct Aborted
 {
     QString detail;
+};
+
+// 取消 in the progress dialog: everything is undone, nothing is said.
+struct Cancelled
+{
 };
 
 bool isFatal(int primaryCode)
@@ -84,6 +90,7 @@ private:
 
     TDataMod &m;
     UnitNameIndex m_names;
+    LongWork *m_work = nullptr;
     int m_liveName = -1;
     int m_importName = -1;
     KeyColumns m_visitKeys;
@@ -140,6 +147,8 @@ void Import::openAll(const QString &path)
 
 void Import::run(const QString &path)
 {
+    LongWork work(QStringLiteral("正在导入客户数据……"), 0, LongWork::Cancel::Allowed);
+    m_work = &work;
     try {
         openAll(path);
         m.ImportTab1->First();
@@ -154,6 +163,8 @@ void Import::run(const QString &path)
     try {
         mergeAll();
         finish();
+    } catch (const Cancelled &) {
+        rollbackQuietly();
     } catch (const Aborted &a) {
         rollbackQuietly();
         showImportError(a.detail);
@@ -173,12 +184,16 @@ void Import::mergeAll()
 {
     // Built once; rows appended by the import are added as they are written.
     m_names.build(*m.Tab2, m_liveName);
-    while (!m.ImportTab1->Eof()) {
+    const int units = m.ImportTab1->RecordCount();
+    m_work->setTotal(units);
+    for (int done = 1; !m.ImportTab1->Eof(); ++done) {
         if (placeUnit()) {
             mergeDetails(*m.Tab3, *m.ImportTab2, m_visitKeys);
             mergeDetails(*m.Tab4, *m.ImportTab3, m_saleKeys);
         }
         m.ImportTab1->Next();
+        if (!m_work->step(done, [&] { return QStringLiteral("正在导入客户数据：%1 / %2 个单位……").arg(done).arg(units); }))
+            throw Cancelled{};
     }
 }
 

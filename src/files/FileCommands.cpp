@@ -6,6 +6,7 @@
 #include "platform/shell/AppPaths.h"
 #include "platform/shell/FileCopy.h"
 #include "platform/shell/FileDialog.h"
+#include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
 #include <QApplication>
@@ -72,10 +73,11 @@ QString journalProblem(const QString &dbPath)
 }
 
 // Backup and export: the live file, copied whole while nothing holds it open.
-void copyLiveFile(FileDialog &dlg, const QString &failedText)
+void copyLiveFile(FileDialog &dlg, const QString &busyText, const QString &failedText)
 {
     const QString target = dlg.FileName();
     const QString live = livePath();
+    LongWork work(busyText);
     closeDatabase();
     QString error = journalProblem(live);
     if (error.isEmpty())
@@ -125,7 +127,7 @@ void backup(FileDialog &SaveDlg)
         return;
     if (!choose(SaveDlg, QStringLiteral("数据备份"), backupFilter(), QStringLiteral("kdx")))
         return;
-    copyLiveFile(SaveDlg, QStringLiteral("数据备份失败。"));
+    copyLiveFile(SaveDlg, QStringLiteral("正在备份数据……"), QStringLiteral("数据备份失败。"));
 }
 
 void exportData(FileDialog &SaveDlg)
@@ -134,7 +136,7 @@ void exportData(FileDialog &SaveDlg)
         return;
     if (!choose(SaveDlg, QStringLiteral("导出客户数据"), exportFilter(), QStringLiteral("ctm")))
         return;
-    copyLiveFile(SaveDlg, QStringLiteral("客户数据导出失败。"));
+    copyLiveFile(SaveDlg, QStringLiteral("正在导出客户数据……"), QStringLiteral("客户数据导出失败。"));
 }
 
 void restore(FileDialog &OpenDlg)
@@ -151,8 +153,10 @@ bool restoreFrom(const QString &source)
     if (!DataMod)
         return false;
     const QString live = livePath();
+    LongWork work(QStringLiteral("正在恢复数据：复制并检查文件……"));
     closeDatabase();
     const QString error = replaceLiveFile(source, live);
+    work.step(0, QStringLiteral("正在恢复数据：打开数据库……"));
     reopenAndReport(error.isEmpty() ? QString()
                                     : QStringLiteral("数据恢复失败，数据库没有改变。\n") + error);
     return error.isEmpty();

@@ -3,6 +3,7 @@
 #include "data/Datamodule.h"
 #include "find/Frm_queryinput.h"
 #include "platform/db/Filter.h"
+#include "platform/shell/LongWork.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -72,12 +73,16 @@ void queryByProduct(const std::function<void()> &listView)
     QString text;
     if (!askPattern(QStringLiteral("请输入产品名称:"), &text))
         return;
+    // 取消 before the commit undoes the marks; view and filter stay as they were.
+    LongWork work(QStringLiteral("正在按产品查询：标记单位……"), 3, LongWork::Cancel::Allowed);
     {
         TransactionGuard tx(*DataMod->ADOCn);
         Command *cmd = DataMod->adoCMD;
         cmd->ClearParameters();
         cmd->SetCommandText(QStringLiteral("update 单位信息 set 类型='0'"));
         cmd->Execute();
+        if (!work.step(1, QStringLiteral("正在按产品查询：查找买过该产品的单位……")))
+            return;
         // A missing product counts as an empty text, as it does in the list's filters.
         cmd->SetCommandText(QStringLiteral(
             "update 单位信息 set 类型='1' where ID in "
@@ -85,6 +90,8 @@ void queryByProduct(const std::function<void()> &listView)
         cmd->AddParameter(sqlLikePattern(text));
         cmd->Execute();
         cmd->ClearParameters();
+        if (!work.step(2, QStringLiteral("正在按产品查询：读取查询结果……")))
+            return;
         tx.commit();
     }
     listView();

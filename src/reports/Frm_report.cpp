@@ -4,6 +4,7 @@
 #include "platform/shell/Fonts.h"
 #include "platform/shell/Shell.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -98,8 +99,19 @@ void TfrmReport::SpeedButton5Click()
 
 void TfrmReport::SpeedButton6Click()
 {
-    if (QRPreview1->document() && !QRPreview1->print())
-        showApplicationError(QStringLiteral("打印机无法开始打印。"));
+    // A second click while the pages go out would send them all again.
+    if (!QRPreview1->document() || QRPreview1->isPrinting())
+        return;
+    const bool printed = QRPreview1->print();
+    const QString file = QDir::toNativeSeparators(QRPreview1->lastOutputFile());
+    if (!printed) {
+        showApplicationError(file.isEmpty() ? QStringLiteral("打印机无法开始打印。")
+                                            : QStringLiteral("无法写入文件“%1”。").arg(file));
+    } else if (QRPreview1->lastOutputFileAutomatic()) {
+        // There is no printer: say where the pages went.
+        Shell::instance().messageBox(this, Shell::applicationTitle(), QStringLiteral("已输出到文件：%1").arg(file),
+                                     Shell::Icon::Information, QMessageBox::Ok);
+    }
 }
 
 void TfrmReport::SpeedButton7Click()

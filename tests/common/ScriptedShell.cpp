@@ -71,9 +71,10 @@ bool ScriptedShell::openLink(const QString &link)
     return true;
 }
 
-bool ScriptedShell::runPrinterDialog(QWidget *, QPrinter &printer)
+bool ScriptedShell::runPrinterDialog(QWidget *, QPrinter &printer, int pageCount)
 {
     ++printerDialogs;
+    printerPageCount = pageCount;
     if (printerHook)
         printerHook(printer);
     return printerAccept;

@@ -56,12 +56,13 @@ public:
     QList<DialogSeen> dialogs;
     QStringList links;
     int printerDialogs = 0;
+    int printerPageCount = 0; // what the last printer dialog was told
 
     QMessageBox::StandardButton messageBox(QWidget *, const QString &caption, const QString &text, Icon icon,
                                            QMessageBox::StandardButtons buttons) override;
     bool runFileDialog(QWidget *, FileDialog &dlg) override;
     bool openLink(const QString &link) override;
-    bool runPrinterDialog(QWidget *, QPrinter &printer) override;
+    bool runPrinterDialog(QWidget *, QPrinter &printer, int pageCount) override;
 
     QStringList messageTexts() const;
 

@@ -3,6 +3,7 @@
 
 #include "FilesHelpers.h"
 
+#include "common/ProgressWatch.h"
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
@@ -381,6 +382,44 @@ private slots:
         QCOMPARE(bytesOf(p.env.dbPath() + QStringLiteral(".bak")), bytesOf(backup));
         QCOMPARE(QDir(p.env.dir() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("kdx.dat"), QStringLiteral("kdx.dat.bak")}));
+    }
+
+    // Long or not, each copy of the whole file says what it is doing; none offers 取消.
+    void copiesShowWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("backup") << "backup" << QStringList{QStringLiteral("正在备份数据……")};
+        QTest::newRow("export") << "export" << QStringList{QStringLiteral("正在导出客户数据……")};
+        QTest::newRow("restore") << "restore"
+                                 << QStringList{QStringLiteral("正在恢复数据：复制并检查文件……"),
+                                                QStringLiteral("正在恢复数据：打开数据库……")};
+    }
+    void copiesShowWhatTheyDo()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, texts);
+        TestProgram p;
+        fillMany(p.env.dbPath(), 0, 50, 2);
+        QVERIFY(p.startData());
+        const QString backup = p.env.dir() + QStringLiteral("/b.kdx");
+        runCommand(p, QStringLiteral("backup"), backup);
+        QStringList shown;
+        {
+            ProgressWatch watch;
+            runCommand(p, command, command == QLatin1String("restore") ? backup : p.env.dir() + QStringLiteral("/c.kdx"));
+            for (const ProgressWatch::Seen &s : std::as_const(watch.seen)) {
+                if (shown.isEmpty() || shown.constLast() != s.text)
+                    shown.append(s.text);
+                QVERIFY(!s.cancel);
+                QVERIFY(s.modal);
+                QCOMPARE(s.cursor, Qt::WaitCursor);
+            }
+        }
+        QCOMPARE(shown, texts);
+        QVERIFY(p.shell.messages.isEmpty());
+        QCOMPARE(p.dm->Tab1->RecordCount(), 50);
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void restoreFromTheKeptCopySwapsThem()

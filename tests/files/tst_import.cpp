@@ -3,6 +3,7 @@
 
 #include "FilesHelpers.h"
 
+#include "common/ProgressWatch.h"
 #include "files/CustomerImport.h"
 #include "files/FileCommands.h"
 #include "files/UnitNameIndex.h"
@@ -240,6 +241,42 @@ private slots:
         QCOMPARE(p.dm->importCN->ConnectionString(), QStringLiteral("Data Source=/nowhere"));
         QVERIFY(p.shell.messages.isEmpty());
         QVERIFY(!p.dm->Tab2->Active());
+    }
+
+    // A long import says how far it is, by units, and 取消 undoes all of it without a word.
+    void progressAndCancel_data()
+    {
+        QTest::addColumn<int>("cancelAt"); // units done when 取消 is pressed; 0 never
+        QTest::newRow("to the end") << 0;
+        QTest::newRow("取消 after the first unit") << 1;
+        QTest::newRow("取消 halfway") << 20;
+        QTest::newRow("取消 after the last unit") << 40;
+    }
+    void progressAndCancel()
+    {
+        QFETCH(int, cancelAt);
+        TestProgram p;
+        fillMany(p.env.dbPath(), 0, 10, 2);
+        const QString file = p.env.makeDatabase(QStringLiteral("import.ctm"));
+        fillMany(file, 5, 45, 3); // 40 units, 35 of them new, and new visits and sales for the others
+        QVERIFY(p.startData());
+        const QString before = contents(p.env.dbPath());
+        p.shell.fileAnswers.enqueue(file);
+        ProgressWatch watch([&](const ProgressWatch::Seen &s) { return cancelAt > 0 && s.value >= cancelAt; });
+        FileCommands::importData(p.OpenDlg);
+        QVERIFY(watch.last().cancel);
+        QCOMPARE(watch.last().maximum, 40);
+        QVERIFY(p.shell.messages.isEmpty());
+        QCOMPARE(notClosed(p), QString());
+        if (cancelAt == 0) {
+            QCOMPARE(watch.last().text, QStringLiteral("正在导入客户数据：40 / 40 个单位……"));
+            QCOMPARE(watch.last().value, 40);
+            QCOMPARE(SqlFile(p.env.dbPath()).count(QStringLiteral("单位信息")), 45);
+        } else {
+            QVERIFY(watch.cancelled);
+            QCOMPARE(contents(p.env.dbPath()), before);
+            QCOMPARE(p.dm->Tab1->RecordCount(), 10);
+        }
     }
 
     void unitListShowsAddedUnits()

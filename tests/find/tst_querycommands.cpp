@@ -1,4 +1,5 @@
 #include "common/DialogDriver.h"
+#include "common/ProgressWatch.h"
 #include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
 #include "find/Frm_queryinput.h"
@@ -183,6 +184,8 @@ private slots:
     void byProduct();
     void laterProductQueryReplacesMarks();
     void failingProductStatementRollsBack();
+    void productQueryProgressAndCancel_data();
+    void productQueryProgressAndCancel();
     void cancelledChangesNothing_data();
     void cancelledChangesNothing();
     void fromMapOrList_data();
@@ -359,6 +362,46 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     p.fx.db().exec("DROP TRIGGER refuse");
     QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
+}
+
+void tst_QueryCommands::productQueryProgressAndCancel_data()
+{
+    QTest::addColumn<int>("cancelAt"); // the step at which 取消 is pressed; -1 never
+    QTest::newRow("to the end") << -1;
+    QTest::newRow("取消 while marking every unit") << 0;
+    QTest::newRow("取消 while marking the buyers") << 1;
+}
+
+// The product query goes by steps; 取消 before its commit undoes the marks, and the view and
+// the filter stay as they were.
+void tst_QueryCommands::productQueryProgressAndCancel()
+{
+    QFETCH(int, cancelAt);
+    ProductFixture p;
+    QVERIFY(p.start());
+    QVERIFY(p.query("电机%"));
+    const QString filter = p.fx.dm->Tab1->Filter();
+    {
+        ProgressWatch watch([&](const ProgressWatch::Seen &s) { return cancelAt >= 0 && s.value >= cancelAt; });
+        QVERIFY(p.query("水泵"));
+        QVERIFY(!watch.seen.isEmpty());
+        QCOMPARE(watch.last().maximum, 3);
+        QVERIFY(watch.last().cancel);
+        QVERIFY(watch.last().text.startsWith(QStringLiteral("正在按产品查询")));
+        QCOMPARE(watch.cancelled, cancelAt >= 0);
+    }
+    QVERIFY(!p.fx.dm->ADOCn->InTransaction());
+    QVERIFY(p.fx.shell.messages.isEmpty());
+    if (cancelAt < 0) {
+        QCOMPARE(p.marked(), QStringList{"乙"});
+        QCOMPARE(listed(), QStringList{"乙"});
+        QCOMPARE(p.v->calls, 2);
+    } else {
+        QCOMPARE(p.marked(), QStringList{"甲"});
+        QCOMPARE(listed(), QStringList{"甲"});
+        QCOMPARE(p.fx.dm->Tab1->Filter(), filter);
+        QCOMPARE(p.v->calls, 1);
+    }
 }
 
 void tst_QueryCommands::cancelledChangesNothing_data()

@@ -3,14 +3,23 @@
 #include "reports/ReportHelpers.h"
 
 #include "common/DialogDriver.h"
+#include "common/ProgressWatch.h"
 #include "common/ScriptedShell.h"
 #include "platform/db/DataError.h"
 #include "platform/report/ReportPreview.h"
+#include "platform/shell/LongWork.h"
 #include "reports/PrintCommands.h"
 
 #include <QFrame>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -43,6 +52,62 @@ void settle()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
+
+// The page number printed on each page of a PDF, page by page, read back with pdftotext.
+QList<int> pdfPageNumbers(const QString &path)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!text.waitForFinished(60000) || text.exitCode() != 0)
+        return {-1};
+    QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.constLast().trimmed().isEmpty())
+        pages.removeLast();
+    static const QRegularExpression number(QStringLiteral("第\\s*(\\d+)\\s*页"));
+    QList<int> out;
+    for (const QString &page : std::as_const(pages)) {
+        const QRegularExpressionMatch m = number.match(page);
+        out.append(m.hasMatch() ? m.captured(1).toInt() : 0);
+    }
+    return out;
+}
+
+QString pdfInfo(const QString &path, const QString &key)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    if (!info.waitForFinished(60000))
+        return QString();
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(key + QLatin1Char(':')))
+            return line.mid(key.size() + 1).trimmed();
+    }
+    return QString();
+}
+
+QProgressDialog *progressDialog()
+{
+    return qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+}
+
+// Documents folder of a fresh account for the length of a test.
+struct FreshHome
+{
+    QTemporaryDir dir;
+    QByteArray oldHome = qgetenv("HOME");
+    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    FreshHome()
+    {
+        qputenv("HOME", QFile::encodeName(dir.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/.config")));
+    }
+    ~FreshHome()
+    {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+    QString documents(const QString &name) const { return dir.filePath(QStringLiteral("Documents/") + name); }
+};
 } // namespace
 
 class TestFrmReport : public QObject
@@ -51,13 +116,22 @@ class TestFrmReport : public QObject
     std::unique_ptr<TestProgram> fx;
 
 private slots:
-    void initTestCase() { QCOMPARE(songFace(), QStringLiteral("AR PL UMing CN")); }
+    void initTestCase()
+    {
+        QCOMPARE(songFace(), QStringLiteral("AR PL UMing CN"));
+        // A machine without a printer, whatever this one has.
+        qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
+        QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty());
+        QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty());
+    }
     void init()
     {
         fx = std::make_unique<TestProgram>();
     }
     void cleanup()
     {
+        LongWork::setTiming(LongWork::kDialogDelayMs, LongWork::kRefreshMs);
+        QVERIFY(!QApplication::overrideCursor());
         fx.reset();
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY2(noTopLevelLeft(), leftOver());
@@ -75,6 +149,16 @@ private slots:
     void printerSetupAppliesToNextPrint();
     void nextReportDoesNotPrintIntoTheLastFile();
     void printWithoutPrinterOrFileMakesTheDocumentsFolder();
+    void printWithoutPrinterNamesANewFile();
+    void printerChoicesOrderThePages_data();
+    void printerChoicesOrderThePages();
+    void printerDialogOffersEveryPage();
+    void secondPrintClickIsIgnored();
+    void layoutAndPrintingShowProgress();
+    void cancelledLayoutKeepsThePreviousPages_data();
+    void cancelledLayoutKeepsThePreviousPages();
+    void wholePageLeavesNoScrollBar_data();
+    void wholePageLeavesNoScrollBar();
     void printerSetupDialogDoesNotOfferToPrint();
     void buttonsDoNothingWithoutAReport();
     void sheetFailureClosesDatasets_data();
@@ -368,20 +452,303 @@ void TestFrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
     QVERIFY(fx->startReports());
     PrintCommands::printVisitSheets();
     QPrinter *printer = fx->frm->QRPreview1->printer();
-    if (printer->outputFormat() != QPrinter::PdfFormat || !printer->outputFileName().isEmpty())
-        QSKIP("a real printer is installed here");
+    QCOMPARE(printer->outputFormat(), QPrinter::PdfFormat);
+    QCOMPARE(printer->outputFileName(), QString());
 
-    QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    FreshHome home;
+    fx->shell.messageAnswers << QMessageBox::Ok;
     fx->frm->SpeedButton6->click();
-    qputenv("HOME", oldHome);
-    qputenv("XDG_CONFIG_HOME", oldConfig);
+    const QString file = home.documents(QStringLiteral("拜访记录.pdf"));
+    QCOMPARE(pdfPages(file), 2);
+    QCOMPARE(fx->shell.messageTexts(), QStringList{QStringLiteral("已输出到文件：") + file});
+}
 
+// Without a printer every 打印 writes a file of its own, says which, and the printer set-up
+// proposes the file that 打印 would write.
+void TestFrmReport::printWithoutPrinterNamesANewFile()
+{
+    ReportHelpers::addUnits(*fx, 3);
+    QVERIFY(fx->startReports());
+    FreshHome home;
+    QDir().mkpath(home.documents(QString()));
+    const QString first = home.documents(QStringLiteral("单位一览表.pdf"));
+    const QString second = home.documents(QStringLiteral("单位一览表 (2).pdf"));
+    const QString third = home.documents(QStringLiteral("单位一览表 (3).pdf"));
+    {
+        QFile earlier(first); // from another day
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+
+    PrintCommands::printUnitList();
+    fx->shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok;
+    fx->frm->SpeedButton6->click();
+    QCOMPARE(fx->shell.messageTexts(), QStringList{QStringLiteral("已输出到文件：") + second});
+    QCOMPARE(pdfInfo(second, QStringLiteral("Pages")), QStringLiteral("1"));
+    QCOMPARE(pdfInfo(second, QStringLiteral("Title")), QStringLiteral("单位一览表"));
+    QFile earlier(first);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+
+    QString offered;
+    fx->shell.printerHook = [&](QPrinter &p) { offered = p.outputFileName(); };
+    fx->frm->SpeedButton7->click();
+    QCOMPARE(offered, third);
+    fx->frm->SpeedButton6->click();
+    QCOMPARE(fx->shell.messageTexts().last(), QStringLiteral("已输出到文件：") + third);
+    QCOMPARE(pdfInfo(third, QStringLiteral("Pages")), QStringLiteral("1"));
+    QCOMPARE(fx->shell.messages.last().icon, Shell::Icon::Information);
+
+    // A file the user chose in the set-up is the user's: written there, without a word.
+    const QString chosen = fx->env.dir() + QStringLiteral("/chosen.pdf");
+    fx->shell.printerHook = [&](QPrinter &p) { p.setOutputFileName(chosen); };
+    fx->frm->SpeedButton7->click();
+    fx->frm->SpeedButton6->click();
+    QCOMPARE(pdfPages(chosen), 1);
+    QCOMPARE(fx->shell.messages.size(), 2);
+}
+
+void TestFrmReport::printerChoicesOrderThePages_data()
+{
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("collate");
+    QTest::addColumn<bool>("lastFirst");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QList<int>>("printed");
+    QTest::newRow("as laid out") << 1 << true << false << 0 << 0 << QList<int>{1, 2, 3};
+    QTest::newRow("two copies collated") << 2 << true << false << 0 << 0 << QList<int>{1, 2, 3, 1, 2, 3};
+    QTest::newRow("two copies not collated") << 2 << false << false << 0 << 0 << QList<int>{1, 1, 2, 2, 3, 3};
+    QTest::newRow("last page first") << 1 << true << true << 0 << 0 << QList<int>{3, 2, 1};
+    QTest::newRow("pages 2 to 3") << 1 << true << false << 2 << 3 << QList<int>{2, 3};
+    QTest::newRow("pages 2 to 3, last first, not collated")
+        << 2 << false << true << 2 << 3 << QList<int>{3, 3, 2, 2};
+    QTest::newRow("pages 2 to 3, last first, collated") << 2 << true << true << 2 << 3 << QList<int>{3, 2, 3, 2};
+    QTest::newRow("range past the end") << 1 << true << false << 3 << 9 << QList<int>{3};
+}
+
+// What is chosen in 打印设置 applies to the following 打印.
+void TestFrmReport::printerChoicesOrderThePages()
+{
+    QFETCH(int, copies);
+    QFETCH(bool, collate);
+    QFETCH(bool, lastFirst);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QList<int>, printed);
+    ReportHelpers::addUnits(*fx, 45);
+    QVERIFY(fx->startReports());
+    PrintCommands::printUnitList();
+    const QString pdf = fx->env.dir() + QStringLiteral("/ordered.pdf");
+    fx->shell.printerHook = [&](QPrinter &p) {
+        // As the dialog sets them.
+        p.setOutputFileName(pdf);
+        p.setCopyCount(copies);
+        p.setCollateCopies(collate);
+        p.setPageOrder(lastFirst ? QPrinter::LastPageFirst : QPrinter::FirstPageFirst);
+        if (from > 0) {
+            p.setPrintRange(QPrinter::PageRange);
+            p.setFromTo(from, to);
+        }
+    };
+    fx->frm->SpeedButton7->click();
+    QCOMPARE(fx->shell.printerPageCount, 3);
+    fx->frm->SpeedButton6->click();
+    QCOMPARE(pdfPageNumbers(pdf), printed);
+
+    // The next report starts from its own settings again.
+    PrintCommands::printSalesSheets();
+    QPrinter *p = fx->frm->QRPreview1->printer();
+    QCOMPARE(p->pageOrder(), QPrinter::FirstPageFirst);
+    QCOMPARE(p->printRange(), QPrinter::AllPages);
+    QVERIFY(p->pageRanges().isEmpty());
+}
+
+// The real dialog is told how many pages there are, past 9999 too, and its range and page
+// order are printed.
+void TestFrmReport::printerDialogOffersEveryPage()
+{
+    fx->db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
+                             "INSERT INTO 单位信息(单位名称) SELECT '单位' || i FROM n"));
+    QVERIFY(fx->startReports());
+    PrintCommands::printSalesSheets();
+    QCOMPARE(fx->frm->QRPreview1->pageCount(), 10001);
+
+    FreshHome home;
+    const QString pdf = home.documents(QStringLiteral("销售记录.pdf"));
+    QString proposed;
+    Shell::setInstance(nullptr);
+    int maxPage = 0;
+    int toMaximum = 0;
+    DialogDriver printDialog("QPrintDialog", [&](QWidget *w) {
+        auto *dlg = static_cast<QPrintDialog *>(w);
+        maxPage = dlg->maxPage();
+        auto *fromBox = w->findChild<QSpinBox *>(QStringLiteral("from"));
+        auto *toBox = w->findChild<QSpinBox *>(QStringLiteral("to"));
+        auto *range = w->findChild<QAbstractButton *>(QStringLiteral("printRange"));
+        auto *reverse = w->findChild<QAbstractButton *>(QStringLiteral("reverse"));
+        if (fromBox && toBox && range && reverse) {
+            toMaximum = toBox->maximum();
+            range->click();
+            toBox->setValue(10001);
+            fromBox->setValue(10000);
+            reverse->setChecked(true);
+        }
+        proposed = dlg->printer()->outputFileName();
+        dlg->accept();
+    });
+    fx->frm->SpeedButton7->click();
+    Shell::setInstance(&fx->shell);
+    QVERIFY2(printDialog.ran(), printDialog.why());
+    QCOMPARE(maxPage, 10001);
+    QCOMPARE(toMaximum, 10001);
+    QCOMPARE(proposed, pdf);
+    fx->shell.messageAnswers << QMessageBox::Ok;
+    fx->frm->SpeedButton6->click();
+    QCOMPARE(fx->shell.messageTexts(), QStringList{QStringLiteral("已输出到文件：") + pdf});
+    QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
+    QCOMPARE(pdfPageNumbers(pdf), (QList<int>{10001, 10000}));
+}
+
+// Clicks on 打印 while the pages go out are dropped: one job, not two.
+void TestFrmReport::secondPrintClickIsIgnored()
+{
+    ReportHelpers::addUnits(*fx, 6);
+    QVERIFY(fx->startReports());
+    PrintCommands::printVisitSheets();
+    const QString pdf = fx->env.dir() + QStringLiteral("/once.pdf");
+    fx->frm->QRPreview1->printer()->setOutputFileName(pdf);
+    LongWork::setTiming(LongWork::kDialogDelayMs, 0);
+    int during = 0;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(fx->frm->QRPreview1->isPrinting());
+        QTest::mouseClick(fx->frm->SpeedButton6, Qt::LeftButton); // a person's click
+        fx->frm->SpeedButton6->click();                           // and one that gets through
+        fx->frm->SpeedButton6Click();
+        ++during;
+    });
+    fx->frm->SpeedButton6->click();
+    QCOMPARE(during, 1);
+    settle();
+    QCOMPARE(pdfPageNumbers(pdf), (QList<int>{1, 2, 3, 4, 5, 6}));
+    QVERIFY(!fx->frm->QRPreview1->isPrinting());
     QVERIFY(fx->shell.messages.isEmpty());
-    QCOMPARE(pdfPages(home.filePath(QStringLiteral("Documents/拜访记录.pdf"))), 2);
+
+    // Afterwards 打印 prints again.
+    fx->frm->SpeedButton6->click();
+    QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("6"));
+}
+
+// The wait cursor at once and a modal dialog saying what and how far: while laying out (with
+// 取消) and while printing (without).
+void TestFrmReport::layoutAndPrintingShowProgress()
+{
+    ReportHelpers::addUnits(*fx, 5);
+    QVERIFY(fx->startReports());
+    {
+        ProgressWatch watch;
+        PrintCommands::printSalesSheets();
+        const ProgressWatch::Seen last = watch.last();
+        QCOMPARE(last.text, QStringLiteral("正在排版“销售记录”：已排 5 页（5 / 5 个单位）……"));
+        QCOMPARE(last.value, 5);
+        QCOMPARE(last.maximum, 5);
+        QVERIFY(last.cancel);
+        QVERIFY(last.modal);
+        QCOMPARE(last.cursor, Qt::BusyCursor);
+        QVERIFY(!progressDialog());
+        QCOMPARE(fx->frm->QRPreview1->pageCount(), 5);
+    }
+    {
+        ProgressWatch watch;
+        fx->frm->QRPreview1->printer()->setOutputFileName(fx->env.dir() + QStringLiteral("/progress.pdf"));
+        fx->frm->SpeedButton6->click();
+        const ProgressWatch::Seen last = watch.last();
+        QCOMPARE(last.text, QStringLiteral("正在打印“销售记录”：已送出 5 页，共 5 页……"));
+        QCOMPARE(last.maximum, 5);
+        QVERIFY(!last.cancel);
+        QCOMPARE(last.cursor, Qt::WaitCursor);
+    }
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestFrmReport::cancelledLayoutKeepsThePreviousPages_data()
+{
+    QTest::addColumn<bool>("previewShown");
+    QTest::newRow("preview shown") << true;
+    QTest::newRow("preview closed") << false;
+}
+
+// 取消 stops the layout: the preview keeps what it had, the report its last pages, and the
+// datasets are closed as after any sheet.
+void TestFrmReport::cancelledLayoutKeepsThePreviousPages()
+{
+    QFETCH(bool, previewShown);
+    const QList<qint64> ids = ReportHelpers::addUnits(*fx, 30);
+    QVERIFY(fx->startReports());
+    PrintCommands::printUnitList();
+    PrintCommands::printVisitSheets();
+    const auto visits = fx->visits->document();
+    PrintCommands::printUnitList();
+    const auto list = fx->list->document();
+    QCOMPARE(fx->frm->QRPreview1->document(), list);
+    if (!previewShown)
+        fx->frm->SpeedButton5->click();
+
+    {
+        // Halfway through the units.
+        ProgressWatch watch([](const ProgressWatch::Seen &s) { return s.value >= 15; });
+        PrintCommands::printVisitSheets();
+        QVERIFY(watch.cancelled);
+        QVERIFY(watch.last().text.startsWith(QStringLiteral("正在排版“拜访记录”")));
+    }
+    QCOMPARE(fx->visits->document(), visits);
+    QCOMPARE(fx->frm->QRPreview1->document(), list);
+    QCOMPARE(fx->frm->isVisible(), previewShown);
+    QVERIFY(!fx->dm->Tab2->Active());
+    QVERIFY(!fx->dm->Tab3->Active());
+    QVERIFY(fx->dm->Tab1->Active());
+
+    // The next run goes through.
+    PrintCommands::printVisitSheets();
+    QVERIFY(fx->frm->isVisible());
+    QCOMPARE(fx->frm->QRPreview1->pageCount(), ids.size());
+}
+
+void TestFrmReport::wholePageLeavesNoScrollBar_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QSize>("window");
+    const QList<QSize> sizes{{1024, 768}, {1280, 1024}, {1366, 768}, {1600, 900}, {1920, 1080},
+                             {800, 600},  {1000, 1000}, {1250, 830}, {1311, 977}, {1500, 1200}};
+    for (const QSize &sz : sizes) {
+        const QByteArray size = QByteArray::number(sz.width()) + 'x' + QByteArray::number(sz.height());
+        QTest::newRow("portrait " + size) << 1 << sz;
+        QTest::newRow("landscape " + size) << 0 << sz;
+    }
+}
+
+void TestFrmReport::wholePageLeavesNoScrollBar()
+{
+    QFETCH(int, command);
+    QFETCH(QSize, window);
+    ReportHelpers::addUnits(*fx, 2);
+    QVERIFY(fx->startReports());
+    ReportHelpers::runCommand(command);
+    TfrmReport *frm = fx->frm.get();
+    frm->showNormal();
+    frm->resize(window);
+    settle();
+    frm->SpeedButton2->click();
+    settle();
+    ReportPreview *pv = frm->QRPreview1;
+    QVERIFY2(!pv->verticalScrollBar()->isVisible(), qPrintable(QString::number(pv->verticalScrollBar()->maximum())));
+    QVERIFY2(!pv->horizontalScrollBar()->isVisible(),
+             qPrintable(QString::number(pv->horizontalScrollBar()->maximum())));
+    // And the page still fills the area in one direction, to the pixel.
+    const QSize page = pv->widget()->size();
+    const QSize area = pv->viewport()->size();
+    QVERIFY2(page.width() == area.width() || page.height() == area.height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(page.width()).arg(page.height()).arg(area.width()).arg(area.height())));
 }
 
 // The real set-up dialog: named for what it does, confirmed with 确定 rather than 打印.

@@ -45,9 +45,11 @@ public:
         ++m_bandsOnPage;
     }
 
-    void run()
+    bool run(const Report::Progress &progress)
     {
         Dataset *master = m_r.dataSet();
+        const int total = progress ? master->RecordCount() : 0;
+        int rows = 0;
         startPage();
         for (master->First(); !master->Eof(); master->Next()) {
             place(*m_r.detail());
@@ -58,8 +60,11 @@ public:
                 for (ds->First(); !ds->Eof(); ds->Next())
                     place(*sub);
             }
+            if (progress && !progress(++rows, total, m_out.pageNumber()))
+                return false;
         }
         finishPage();
+        return true;
     }
 
 private:
@@ -136,7 +141,7 @@ ReportBand *Report::addSubDetail(Dataset *ds)
     return b;
 }
 
-void Report::run()
+bool Report::run()
 {
     Fonts::installSubstitutions();
     bindDataSets();
@@ -165,12 +170,16 @@ void Report::run()
     doc->title = m_title;
     doc->orientation = m_orientation;
     doc->paperMm = paperSize();
-    Layout(*this, *doc).run();
+    if (!Layout(*this, *doc).run(m_progress))
+        return false;
     m_document = doc;
+    return true;
 }
 
-void Report::Preview()
+bool Report::Preview()
 {
-    run();
+    if (!run())
+        return false;
     emit preview();
+    return true;
 }

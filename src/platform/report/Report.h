@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <functional>
+
 #include "platform/db/DataSource.h" // Dataset.h needs it complete
 #include "platform/db/Dataset.h"
 
@@ -35,6 +37,7 @@ public:
     QMarginsF margins() const { return m_margins; }
     // What a printed document is called (the printer's job name, a PDF's title).
     void setTitle(const QString &title) { m_title = title; }
+    QString title() const { return m_title; }
 
     void setDataSet(Dataset *ds);
     Dataset *dataSet() const { return m_dataSet; }
@@ -46,10 +49,16 @@ public:
     ReportBand *addSubDetail(Dataset *ds);
     const QList<ReportBand *> &subDetails() const { return m_subDetails; }
 
-    // Lays out the pages. Errors of the datasets propagate; the previous pages stay then.
-    void run();
-    // Runs, then raises preview() for whoever shows the pages.
-    void Preview();
+    // Hears after each row of the report's dataset: rows done, rows in all, pages so far.
+    // Returning false stops the run.
+    using Progress = std::function<bool(int rows, int total, int pages)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+
+    // Lays out the pages; false when the progress stopped it. Errors of the datasets
+    // propagate. Either way short of the end, the previous pages stay.
+    bool run();
+    // Runs, then raises preview() for whoever shows the pages; false when stopped.
+    bool Preview();
 
     QSharedPointer<const ReportDocument> document() const { return m_document; }
     int pageCount() const { return m_document ? m_document->pageCount() : 0; }
@@ -73,4 +82,5 @@ private:
     ReportBand *m_footer;
     QList<ReportBand *> m_subDetails;
     QSharedPointer<const ReportDocument> m_document;
+    Progress m_progress;
 };

@@ -5,6 +5,8 @@
 #include <QPen>
 #include <QPrinter>
 
+#include <algorithm>
+
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
 
@@ -71,26 +73,68 @@ void ReportDocument::paintPage(int index, QPainter &p, qreal pixelsPerMm) const
     p.restore();
 }
 
+namespace {
+// The page order is ours to follow on every printer; the copies only where the printer
+// cannot make them itself.
+QList<int> arrangeForPrinter(const QPrinter &printer, QList<int> pages)
+{
+    if (printer.pageOrder() == QPrinter::LastPageFirst)
+        std::reverse(pages.begin(), pages.end());
+    const int copies = printer.supportsMultipleCopies() ? 1 : qMax(1, printer.copyCount());
+    if (copies == 1)
+        return pages;
+    QList<int> out;
+    out.reserve(pages.size() * copies);
+    if (printer.collateCopies()) {
+        for (int c = 0; c < copies; ++c)
+            out += pages;
+    } else {
+        for (const int page : std::as_const(pages))
+            out.insert(out.size(), copies, page);
+    }
+    return out;
+}
+} // namespace
+
+QList<int> printSequence(const QPrinter &printer, int pageCount)
+{
+    QList<int> pages;
+    const QPageRanges ranges = printer.pageRanges();
+    if (printer.printRange() == QPrinter::PageRange && !ranges.isEmpty()) {
+        for (const QPageRanges::Range &r : ranges.toRangeList()) {
+            for (int i = qMax(1, r.from); i <= qMin(pageCount, r.to); ++i)
+                pages.append(i);
+        }
+    } else {
+        for (int i = 1; i <= pageCount; ++i)
+            pages.append(i);
+    }
+    return arrangeForPrinter(printer, pages);
+}
+
 bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage)
+{
+    QList<int> pages;
+    for (int i = fromPage; i <= toPage; ++i)
+        pages.append(i);
+    if (auto *printer = dynamic_cast<QPrinter *>(&device))
+        pages = arrangeForPrinter(*printer, pages);
+    return printReportPages(doc, device, pages);
+}
+
+bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, const QList<int> &pages,
+                      const std::function<void(int printed)> &printed)
 {
     QPainter p;
     if (!p.begin(&device))
         return false;
-    int copies = 1;
-    if (auto *printer = dynamic_cast<QPrinter *>(&device)) {
-        // Where the printer itself cannot make copies, we send the pages again.
-        if (!printer->supportsMultipleCopies())
-            copies = qMax(1, printer->copyCount());
-    }
     const qreal k = device.logicalDpiX() / 25.4;
-    bool first = true;
-    for (int c = 0; c < copies; ++c) {
-        for (int i = fromPage; i <= toPage; ++i) {
-            if (!first)
-                device.newPage();
-            first = false;
-            doc.paintPage(i - 1, p, k);
-        }
+    for (int n = 0; n < pages.size(); ++n) {
+        if (n > 0)
+            device.newPage();
+        doc.paintPage(pages.at(n) - 1, p, k);
+        if (printed)
+            printed(n + 1);
     }
     return p.end();
 }

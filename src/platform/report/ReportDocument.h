@@ -6,10 +6,12 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QFont;
 class QPagedPaintDevice;
+class QPrinter;
 class QPainter;
 
 // Pages are drawn in units of 1/1200 inch, a PDF's own resolution. Fonts are made with a
@@ -72,5 +74,14 @@ public:
 };
 
 // Paints pages onto any paged device (a printer, a PDF writer), 1:1 from the paper's corner.
-// False when painting could not begin.
+// False when painting could not begin. On a printer that cannot make copies itself, its
+// copies, collation and page order are followed.
 bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage);
+// The same for pages (1-based) in the order given; `printed` hears after each page.
+bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, const QList<int> &pages,
+                      const std::function<void(int printed)> &printed = {});
+
+// The pages (1-based) in the order they go to `printer`: its page ranges within the document
+// (every page when it has none), last page first if asked, and, where the printer cannot make
+// copies itself, each copy of the whole (collated) or each page repeated (not collated).
+QList<int> printSequence(const QPrinter &printer, int pageCount);

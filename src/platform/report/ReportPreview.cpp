@@ -1,14 +1,26 @@
 #include "platform/report/ReportPreview.h"
 
+#include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStyle>
 
 #include <cmath>
+
+namespace {
+// Whole pixels that hold `length`; a length a hair above a whole number (the rounding of a
+// fitted zoom) does not take one more, which would bring a scroll bar for one pixel.
+int pixelsFor(qreal length)
+{
+    return int(std::ceil(length - 1e-6));
+}
+} // namespace
 
 class ReportPreview::PageView : public QWidget
 {
@@ -64,6 +76,7 @@ void ReportPreview::setDocument(const QSharedPointer<const ReportDocument> &doc)
         m_printer.setCollateCopies(true);
         m_printer.setPrintRange(QPrinter::AllPages);
         m_printer.setFromTo(0, 0);
+        m_printer.setPageOrder(QPrinter::FirstPageFirst);
         m_printer.setDuplex(QPrinter::DuplexNone);
         m_printer.setPaperSource(QPrinter::Auto);
         m_printer.setDocName(doc->title);
@@ -71,6 +84,7 @@ void ReportPreview::setDocument(const QSharedPointer<const ReportDocument> &doc)
         // would be overwritten without a word. The printer's own default applies again.
         if (!m_printer.outputFileName().isEmpty())
             m_printer.setOutputFileName(QString());
+        m_programFile.clear();
     }
     relayout();
 }
@@ -131,34 +145,68 @@ void ReportPreview::relayout()
 {
     QSizeF paper = m_doc ? m_doc->paperMm : QSizeF(0, 0);
     const qreal k = pixelsPerMm();
-    m_view->resize(int(std::ceil(paper.width() * k)) + 2 * kPadding, int(std::ceil(paper.height() * k)) + 2 * kPadding);
+    m_view->resize(pixelsFor(paper.width() * k) + 2 * kPadding, pixelsFor(paper.height() * k) + 2 * kPadding);
     m_view->update();
+}
+
+// No printer on this machine, and no file chosen in the printer dialog: the program names
+// the PDF file the pages go to.
+bool ReportPreview::usesProgramFile() const
+{
+    if (m_printer.outputFormat() != QPrinter::PdfFormat)
+        return false;
+    const QString file = m_printer.outputFileName();
+    return file.isEmpty() || file == m_programFile;
+}
+
+// "<documents>/<title>.pdf", or "<title> (2).pdf" and so on where that file is there already.
+QString ReportPreview::freshProgramFile() const
+{
+    const QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString name = m_doc->title.isEmpty() ? QStringLiteral("report") : m_doc->title;
+    QString path = dir.filePath(name + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(QStringLiteral("%1 (%2).pdf").arg(name).arg(n));
+    return path;
 }
 
 bool ReportPreview::printerSetup()
 {
-    if (!m_doc)
+    if (!m_doc || m_printing)
         return false;
-    return Shell::instance().runPrinterDialog(this, m_printer);
+    // The dialog proposes the file that 打印 would write.
+    if (usesProgramFile()) {
+        m_programFile = freshProgramFile();
+        m_printer.setOutputFileName(m_programFile);
+    }
+    return Shell::instance().runPrinterDialog(this, m_printer, pageCount());
 }
 
 bool ReportPreview::print()
 {
-    if (!m_doc)
+    if (!m_doc || m_printing)
         return false;
-    if (m_printer.outputFormat() == QPrinter::PdfFormat && m_printer.outputFileName().isEmpty()) {
-        // No printer on this machine: the pages go to a PDF file in the documents folder.
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    m_lastOutputAutomatic = usesProgramFile();
+    if (m_lastOutputAutomatic) {
+        m_programFile = freshProgramFile();
         // A fresh account may have no documents folder yet.
-        QDir().mkpath(dir);
-        const QString name = m_doc->title.isEmpty() ? QStringLiteral("report") : m_doc->title;
-        m_printer.setOutputFileName(QDir(dir).filePath(name + QStringLiteral(".pdf")));
+        QDir().mkpath(QFileInfo(m_programFile).absolutePath());
+        m_printer.setOutputFileName(m_programFile);
     }
-    int from = 1;
-    int to = pageCount();
-    if (m_printer.printRange() == QPrinter::PageRange && m_printer.fromPage() > 0) {
-        from = m_printer.fromPage();
-        to = qMin(to, m_printer.toPage() > 0 ? m_printer.toPage() : to);
-    }
-    return printReportPages(*m_doc, m_printer, from, to);
+    m_lastOutputFile = m_printer.outputFormat() == QPrinter::PdfFormat ? m_printer.outputFileName() : QString();
+
+    const QList<int> pages = printSequence(m_printer, pageCount());
+    const QString title = m_doc->title;
+    const int total = int(pages.size());
+    m_printing = true;
+    const auto done = qScopeGuard([this] { m_printing = false; });
+    LongWork work(QStringLiteral("正在打印“%1”……").arg(title), total, LongWork::Cancel::No, this);
+    const bool ok = printReportPages(*m_doc, m_printer, pages, [&](int printed) {
+        work.step(printed, [&] {
+            return QStringLiteral("正在打印“%1”：已送出 %2 页，共 %3 页……")
+                .arg(title, QString::number(printed), QString::number(total));
+        });
+    });
+    return ok;
 }
+

@@ -31,10 +31,19 @@ public:
     void zoomToFit();   // the whole page fits into the preview area
 
     QPrinter *printer() { return &m_printer; }
-    // The printer dialog (through the shell); its choices stay for the following prints.
+    // The printer dialog (through the shell), told the page count; its choices stay for the
+    // following prints. Without a printer it proposes the file print() would write.
     bool printerSetup();
-    // Sends every page in the printer's range to it. False when the printer would not start.
+    // Sends the pages to the printer as it is set up: its page range, copies, collation and
+    // page order. Without a printer, and no file chosen, they go to a new PDF file in the
+    // documents folder, never over an earlier one. False when the printer would not start.
+    // A call while printing does nothing and returns false.
     bool print();
+    bool isPrinting() const { return m_printing; }
+    // The file the last print() went to (empty when it went to a printer), and whether that
+    // file was chosen by the program rather than in the printer dialog.
+    QString lastOutputFile() const { return m_lastOutputFile; }
+    bool lastOutputFileAutomatic() const { return m_lastOutputAutomatic; }
 
     // Pixels of the preview between the page and the edge of the area.
     static constexpr int kPadding = 8;
@@ -43,10 +52,17 @@ private:
     class PageView;
     qreal pixelsPerMm() const;
     void relayout();
+    bool usesProgramFile() const;
+    QString freshProgramFile() const;
 
     PageView *m_view;
     QSharedPointer<const ReportDocument> m_doc;
     int m_page = 1;
     qreal m_zoom = 100;
     QPrinter m_printer{QPrinter::HighResolution};
+    QString m_programFile; // the file proposed or written without a printer
+    QString m_lastOutputFile;
+    bool m_lastOutputAutomatic = false;
+    bool m_printing = false;
 };
+

@@ -92,9 +92,11 @@ bool QtShell::openLink(const QString &link)
     return QDesktopServices::openUrl(QUrl(link));
 }
 
-bool QtShell::runPrinterDialog(QWidget *parent, QPrinter &printer)
+bool QtShell::runPrinterDialog(QWidget *parent, QPrinter &printer, int pageCount)
 {
     QPrintDialog dlg(&printer, parent);
+    // Without it the page range stops at 9999.
+    dlg.setMinMax(1, qMax(1, pageCount));
     // It only sets the printer up; its button must not promise to print.
     dlg.setWindowTitle(QStringLiteral("打印设置"));
     if (auto *buttons = dlg.findChild<QDialogButtonBox *>()) {

@@ -23,8 +23,8 @@ public:
     virtual bool runFileDialog(QWidget *parent, FileDialog &dlg) = 0;
     // Hands a link (mailto:, http:) to the desktop's handler with the verb "open".
     virtual bool openLink(const QString &link) = 0;
-    // The printer set-up dialog (printer, paper, copies); true when accepted.
-    virtual bool runPrinterDialog(QWidget *parent, class QPrinter &printer) = 0;
+    // The printer set-up dialog (printer, paper, copies, pages 1 to `pageCount`); true when accepted.
+    virtual bool runPrinterDialog(QWidget *parent, class QPrinter &printer, int pageCount) = 0;
 
     static Shell &instance();
     // Tests put their scripted shell here; nullptr restores the real one.
@@ -46,5 +46,5 @@ public:
                                            Icon icon, QMessageBox::StandardButtons buttons) override;
     bool runFileDialog(QWidget *parent, FileDialog &dlg) override;
     bool openLink(const QString &link) override;
-    bool runPrinterDialog(QWidget *parent, QPrinter &printer) override;
+    bool runPrinterDialog(QWidget *parent, QPrinter &printer, int pageCount) override;
 };
