@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/Dataset.h"
+#include "platform/shell/LongWork.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -211,6 +212,8 @@ void TfrmQueryArea::applyCountColouring()
         return;
     m_colouring = s_countColouring;
     if (m_colouring) {
+        // A grouped count over every unit: on a large file, long enough for the wait cursor.
+        LongWork work(QStringLiteral("正在统计各省单位数……"));
         readCounts();
         return;
     }

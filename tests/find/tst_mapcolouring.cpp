@@ -155,6 +155,7 @@ void tst_MapColouring::legendClassesMatchTheFile()
     ColourFixture m;
     QVERIFY(m.start());
     TfrmQueryArea::setCountColouring(true);
+    QVERIFY(!QGuiApplication::overrideCursor()); // the wait cursor is gone again
     const QList<int> counts = m.map->provinceCounts();
     QCOMPARE(counts.size(), int(TfrmQueryArea::ProvinceCount));
     QCOMPARE(counts.at(28), 1203); // 广东
