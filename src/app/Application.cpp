@@ -2,6 +2,7 @@
 
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
+#include "platform/widgets/DataErrorDisplay.h"
 #include "platform/widgets/MdiChild.h"
 
 #include <QGuiApplication>
@@ -87,7 +88,7 @@ void Application::showCurrentException() noexcept
         try {
             throw;
         } catch (const DataError &e) {
-            showApplicationError(e.text());
+            showDataError(e);
         } catch (const std::exception &e) {
             showApplicationError(QString::fromLocal8Bit(e.what()));
         } catch (...) {

@@ -3,6 +3,9 @@
 #include "platform/shell/AppPaths.h"
 #include "platform/Named.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+
 TDataMod *DataMod = nullptr;
 
 TDataMod::TDataMod(QObject *parent)
@@ -47,6 +50,20 @@ TDataMod::TDataMod(QObject *parent)
         d->SetMasterSource(Ds2);
     }
     adoCMD->SetConnection(ADOCn);
+
+    // Waiting for another program's lock shows the wait cursor until the program is idle again.
+    for (Connection *cn : {ADOCn, importCN}) {
+        connect(cn, &Connection::lockWaitStarted, this, [this] {
+            if (!m_waitCursor)
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            m_waitCursor = true;
+        });
+        connect(cn, &Connection::lockWaitEnded, this, [this] {
+            if (m_waitCursor)
+                QGuiApplication::restoreOverrideCursor();
+            m_waitCursor = false;
+        });
+    }
 
     ImportTab1->SetTableName(Tables::units());
     ImportTab2->SetTableName(Tables::visits());

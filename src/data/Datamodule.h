@@ -41,6 +41,9 @@ public:
     Dataset *ImportTab2;
     Dataset *ImportTab3;
     DataSource *iDs1;
+
+private:
+    bool m_waitCursor = false;
 };
 
 // The one data module of the running program (set while it exists).

@@ -2,7 +2,6 @@
 
 #include "data/Datamodule.h"
 #include "edit/Frm_usedetail.h"
-#include "edit/PendingRows.h"
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/widgets/DBComboBox.h"
@@ -148,9 +147,9 @@ void TfrmInputData::Button4Click()
 
 void TfrmInputData::Button5Click()
 {
-    // A change the database refuses keeps the dialog open with nothing committed, so the
-    // user can correct it or cancel.
-    if (PendingRows::write({DataMod->Tab2, DataMod->Tab4}))
+    // A change or a commit the database refuses keeps the dialog open with everything typed,
+    // so the user can correct it and confirm again, or cancel.
+    if (confirmSession({DataMod->Tab2, DataMod->Tab4}))
         done(FormDialog::mrOk);
 }
 

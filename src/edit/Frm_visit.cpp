@@ -3,7 +3,6 @@
 #include "data/Datamodule.h"
 #include "edit/Frm_usedetail.h"
 #include "edit/Frm_visitdetail.h"
-#include "edit/PendingRows.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
 #include "platform/widgets/DBGrid.h"
@@ -88,8 +87,8 @@ void TfrmVisit::FormCreate()
 
 void TfrmVisit::Button5Click()
 {
-    // A change the database refuses keeps the dialog open with nothing committed.
-    if (PendingRows::write({DataMod->Tab2, DataMod->Tab3, DataMod->Tab4}))
+    // A change or a commit the database refuses keeps the dialog open with everything typed.
+    if (confirmSession({DataMod->Tab2, DataMod->Tab3, DataMod->Tab4}))
         done(FormDialog::mrOk);
 }
 

@@ -1,12 +1,9 @@
 #include "edit/OpenUnit.h"
 
 #include "data/Datamodule.h"
+#include "edit/EditSession.h"
 #include "edit/Frm_visit.h"
-#include "edit/PendingRows.h"
 #include "platform/db/DataError.h"
-#include "platform/shell/Shell.h"
-
-#include <QScopeGuard>
 
 void moveToUnit(Dataset *units, const QString &name)
 {
@@ -25,35 +22,30 @@ void moveToUnit(Dataset *units, const QString &name)
     units->EnableControls();
 }
 
-void openUnitDetail(const QString &unitName)
+bool openUnitDetail(const QString &unitName)
 {
     TDataMod *dm = DataMod;
+    EditSession session(*dm->ADOCn, {dm->Tab2, dm->Tab3, dm->Tab4});
     try {
+        dm->Tab2->SetActive(true);
+        dm->Tab3->SetActive(true);
+        dm->Tab4->SetActive(true);
         {
-            // Runs last, after the transaction guard has rolled back: nothing pending may be
-            // written while closing.
-            auto closeOnError = qScopeGuard(
-                [dm] { PendingRows::discardAndClose({dm->Tab4, dm->Tab3, dm->Tab2}); });
-            dm->Tab2->SetActive(true);
-            dm->Tab3->SetActive(true);
-            dm->Tab4->SetActive(true);
             // Created while Tab2 still stands on its first row.
             DialogOwner<TfrmVisit> dlg(new TfrmVisit(EditDialog::ownerWindow()));
             moveToUnit(dm->Tab2, unitName);
-            TransactionGuard transaction(*dm->ADOCn);
-            if (dlg->exec() == FormDialog::mrOk) {
-                transaction.commit();
-            } else {
-                // Closing Tab2 after the rollback must not let its details write a pending row.
-                PendingRows::discard({dm->Tab4, dm->Tab3, dm->Tab2});
-                dm->ADOCn->RollbackTrans();
-            }
-            closeOnError.dismiss();
+            session.begin();
+            // 确认 has committed by the time the dialog closes; here the transaction ends
+            // before the datasets close.
+            session.run(dlg.get());
+            session.finish();
         }
         dm->Tab2->SetActive(false);
         dm->Tab3->SetActive(false);
         dm->Tab4->SetActive(false);
+        return !session.lost();
     } catch (const DataError &e) {
-        showApplicationError(e.text());
+        session.tell(e);
+        return false;
     }
 }

@@ -4,8 +4,10 @@
 
 // The opening protocol of the unit detail dialog: Tab2 to Tab4 opened, Tab2 moved to the
 // first unit of that name (or the last unit), the dialog shown inside one transaction that
-// 确认 commits and anything else rolls back, the datasets closed again.
-void openUnitDetail(const QString &unitName);
+// its 确认 commits and anything else rolls back, the datasets closed again.
+// False when it ended in an error that has been shown (the dialog never came, or the engine
+// ended its transaction): nothing was changed, and the caller's list need not be read again.
+bool openUnitDetail(const QString &unitName);
 
 class Dataset;
 // Moves to the first unit of that name in table order, else to the last unit. Bound controls

@@ -3,29 +3,29 @@
 #include "platform/db/DataSource.h" // Dataset.h needs it complete
 #include "platform/db/Dataset.h"
 #include "platform/db/DataError.h"
-#include "platform/shell/Shell.h"
+#include "platform/widgets/DataErrorDisplay.h"
 
 namespace PendingRows {
 
-bool write(std::initializer_list<Dataset *> datasets)
+bool write(const QList<Dataset *> &datasets)
 {
     try {
         for (Dataset *ds : datasets)
             ds->UpdateBatch();
     } catch (const DataError &e) {
-        showApplicationError(e.text());
+        showDataError(e);
         return false;
     }
     return true;
 }
 
-void discard(std::initializer_list<Dataset *> datasets)
+void discard(const QList<Dataset *> &datasets)
 {
     for (Dataset *ds : datasets)
         ds->Cancel();
 }
 
-void discardAndClose(std::initializer_list<Dataset *> datasets) noexcept
+void discardAndClose(const QList<Dataset *> &datasets) noexcept
 {
     for (Dataset *ds : datasets) {
         try {

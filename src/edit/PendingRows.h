@@ -1,6 +1,6 @@
 #pragma once
 
-#include <initializer_list>
+#include <QList>
 
 class Dataset;
 
@@ -10,11 +10,12 @@ class Dataset;
 namespace PendingRows {
 
 // Writes the pending rows in order. A row the database refuses is shown through the
-// application-wide error display and stops the writing; the result is then false.
-bool write(std::initializer_list<Dataset *> datasets);
+// application-wide error display and stops the writing; the result is then false. A failure
+// that ended the transaction is not shown here: the session tells it when it ends.
+bool write(const QList<Dataset *> &datasets);
 
-void discard(std::initializer_list<Dataset *> datasets);
+void discard(const QList<Dataset *> &datasets);
 // The same, then closes them; never throws (for the way out of a failed session).
-void discardAndClose(std::initializer_list<Dataset *> datasets) noexcept;
+void discardAndClose(const QList<Dataset *> &datasets) noexcept;
 
 } // namespace PendingRows

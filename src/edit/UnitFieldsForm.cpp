@@ -1,6 +1,8 @@
 #include "edit/UnitFieldsForm.h"
 
 #include "data/Datamodule.h"
+#include "edit/EditSession.h"
+#include "edit/PendingRows.h"
 #include "platform/widgets/DBComboBox.h"
 #include "platform/widgets/DBEdit.h"
 #include "platform/widgets/DBGrid.h"
@@ -154,6 +156,14 @@ UnitFieldsForm::UnitFieldsForm(QWidget *parent, const QSize &clientSize, const Q
 void UnitFieldsForm::Button8Click()
 {
     deleteCurrentRow(DataMod->Tab4, Button8);
+}
+
+bool UnitFieldsForm::confirmSession(const QList<Dataset *> &pending)
+{
+    if (EditSession *session = EditSession::current())
+        return session->confirm();
+    // Shown outside an editing session: there is nothing to commit.
+    return PendingRows::write(pending);
 }
 
 void UnitFieldsForm::deleteCurrentRow(Dataset *ds, QPushButton *button)

@@ -56,6 +56,9 @@ public slots:
 protected:
     // Deletes the current row without asking; disables `button` when no row is left.
     static void deleteCurrentRow(Dataset *ds, QPushButton *button);
+    // 确认: the pending rows written and the session committed, the dialog still open. False
+    // when that failed: the reason has been shown, or the session is closing the dialog.
+    static bool confirmSession(const QList<Dataset *> &pending);
 
     UnitFieldsForm(QWidget *parent, const QSize &clientSize, const QRect &frameGeometry, const char *salesGridName,
                    DataSource *units, DataSource *sales);

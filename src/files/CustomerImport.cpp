@@ -81,7 +81,7 @@ private:
     bool placeUnit();
     void mergeDetails(Dataset &live, Dataset &imported, const KeyColumns &keys);
     bool hasDetail(Dataset &live, Dataset &imported, const KeyColumns &keys);
-    void appendFailed(Dataset &ds);
+    void appendFailed(Dataset &ds, const DataError &e);
     void finish();
     void rollbackQuietly();
     void cleanUp(bool refreshList);
@@ -212,8 +212,8 @@ bool Import::placeUnit()
         for (int c = kFirstUnitColumn; c <= kLastUnitColumn; ++c)
             m.Tab2->FieldByNumber(c).SetAsString(m.ImportTab1->FieldByNumber(c).AsString());
         m.Tab2->Post();
-    } catch (const DataError &) {
-        appendFailed(*m.Tab2);
+    } catch (const DataError &e) {
+        appendFailed(*m.Tab2, e);
         return false;
     }
     m_names.add(name, m.Tab2->RecNo());
@@ -247,26 +247,25 @@ void Import::mergeDetails(Dataset &live, Dataset &imported, const KeyColumns &ke
             for (int c = kFirstDetailColumn; c <= kLastDetailColumn; ++c)
                 live.FieldByNumber(c).SetAsString(imported.FieldByNumber(c).AsString());
             live.Post();
-        } catch (const DataError &) {
-            appendFailed(live);
+        } catch (const DataError &e) {
+            appendFailed(live, e);
         }
     }
 }
 
 // One row could not be added: it is dropped, the message shown, and the import goes on;
 // unless the failure ends the whole import.
-void Import::appendFailed(Dataset &ds)
+void Import::appendFailed(Dataset &ds, const DataError &e)
 {
     sqlite3 *db = m.ADOCn->handle();
     const int code = db ? (sqlite3_errcode(db) & 0xff) : SQLITE_MISUSE;
-    const QString engineText = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
-    const bool transactionLost = !db || sqlite3_get_autocommit(db);
+    const bool transactionLost = !db || e.transactionEnded() || sqlite3_get_autocommit(db);
     try {
         ds.Cancel();
     } catch (...) {
     }
     if (transactionLost || isFatal(code))
-        throw Aborted{engineText.isEmpty() ? QStringLiteral("数据库连接已断开") : engineText};
+        throw Aborted{db ? e.text() : QStringLiteral("数据库连接已断开")};
     showImportError();
 }
 

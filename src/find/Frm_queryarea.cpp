@@ -500,15 +500,16 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     m_tickCount = 0;
     Tip_Time->stop();
     m_inDetail = true;
+    bool changed = false;
     {
         auto leaveDetail = qScopeGuard([this] {
             m_inDetail = false;
             resetHover();
         });
-        openUnitDetail(name);
+        changed = openUnitDetail(name);
     }
     // The dialog wrote through Tab2: without reading Tab1 again the list would show the old
     // values, and a double-click there would look for a name that is gone.
-    if (DataMod->Tab1->Active())
+    if (changed && DataMod->Tab1->Active())
         DataMod->Tab1->Refresh();
 }

@@ -90,7 +90,8 @@ void TfrmUnitList::DBGrid1DblClick()
     Dataset *t = DataMod->Tab1;
     if (t->RecordCount() <= 0)
         return;
-    openUnitDetail(t->FieldByName(QStringLiteral("单位名称")).AsString());
-    // The dialog worked on Tab2: read the rows again so the list shows its changes.
-    t->Refresh();
+    // The dialog worked on Tab2: read the rows again so the list shows its changes. Not after
+    // an error that has been shown: nothing changed, and the file would only refuse again.
+    if (openUnitDetail(t->FieldByName(QStringLiteral("单位名称")).AsString()))
+        t->Refresh();
 }

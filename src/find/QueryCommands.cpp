@@ -2,8 +2,10 @@
 
 #include "data/Datamodule.h"
 #include "find/Frm_queryinput.h"
+#include "platform/db/DataError.h"
 #include "platform/db/Filter.h"
 #include "platform/shell/LongWork.h"
+#include "platform/shell/Shell.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -75,7 +77,7 @@ void queryByProduct(const std::function<void()> &listView)
         return;
     // 取消 before the commit undoes the marks; view and filter stay as they were.
     LongWork work(QStringLiteral("正在按产品查询：标记单位……"), 3, LongWork::Cancel::Allowed);
-    {
+    try {
         TransactionGuard tx(*DataMod->ADOCn);
         Command *cmd = DataMod->adoCMD;
         cmd->ClearParameters();
@@ -93,6 +95,11 @@ void queryByProduct(const std::function<void()> &listView)
         if (!work.step(2, QStringLiteral("正在按产品查询：读取查询结果……")))
             return;
         tx.commit();
+    } catch (const DataError &e) {
+        // Rolled back by the guard: the old marks stand, the list is left as it is.
+        DataMod->adoCMD->ClearParameters();
+        showApplicationError(e.text());
+        return;
     }
     listView();
     // Tab1 holds the rows as they were before the marks: read them anew, then filter.

@@ -103,7 +103,8 @@ private slots:
     void pendingRowsAreNotKeptByCancel();
     void refusedConfirmKeepsTheDialogOpen_data();
     void refusedConfirmKeepsTheDialogOpen();
-    void refusedCommitRollsBack();
+    void refusedCommitKeepsTheDialogOpen_data();
+    void refusedCommitKeepsTheDialogOpen();
     void visitSummaryThroughTheRecordDialog_data();
     void visitSummaryThroughTheRecordDialog();
 };
@@ -547,8 +548,17 @@ void tst_Visit::refusedConfirmKeepsTheDialogOpen()
              QStringLiteral("1"));
 }
 
-void tst_Visit::refusedCommitRollsBack()
+void tst_Visit::refusedCommitKeepsTheDialogOpen_data()
 {
+    QTest::addColumn<bool>("registerAndConfirm");
+    QTest::newRow("product registered, 确认 again") << true;
+    QTest::newRow("then 取消") << false;
+}
+
+// A rule checked only at commit refuses it: the dialog stays open with everything typed.
+void tst_Visit::refusedCommitKeepsTheDialogOpen()
+{
+    QFETCH(bool, registerAndConfirm);
     TestProgram f;
     ThreeUnits units(f.db());
     // Products must be registered; the check runs only when the transaction commits.
@@ -556,14 +566,14 @@ void tst_Visit::refusedCommitRollsBack()
     f.db().exec(QStringLiteral("INSERT INTO 产品目录 VALUES ('螺丝'), ('螺母')"));
     f.db().exec(QStringLiteral("ALTER TABLE 销售记录 RENAME TO 销售记录_旧"));
     f.db().exec(QStringLiteral("CREATE TABLE 销售记录 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "单位ID INTEGER REFERENCES 单位信息(ID) ON DELETE CASCADE, "
-                             "产品 TEXT REFERENCES 产品目录(名称) DEFERRABLE INITIALLY DEFERRED, 价格 TEXT, 备注 TEXT)"));
+                               "单位ID INTEGER REFERENCES 单位信息(ID) ON DELETE CASCADE, "
+                               "产品 TEXT REFERENCES 产品目录(名称) DEFERRABLE INITIALLY DEFERRED, 价格 TEXT, 备注 TEXT)"));
     f.db().exec(QStringLiteral("INSERT INTO 销售记录 SELECT * FROM 销售记录_旧"));
     f.db().exec(QStringLiteral("DROP TABLE 销售记录_旧"));
     QVERIFY(f.startData());
     f.shell.messageAnswers << QMessageBox::Ok; // the refused commit
     const auto before = f.snapshot();
-    const auto visit = whenDialog<TfrmVisit>([](TfrmVisit *d) {
+    const auto visit = whenDialog<TfrmVisit>([&f, registerAndConfirm](TfrmVisit *d) {
         retype(d->DBEdit5, QStringLiteral("028-3"));
         const auto saleRecord = whenDialog<TfrmUseDetail>([](TfrmUseDetail *r) {
             retype(r->DBEdit1, QStringLiteral("未登记的货"));
@@ -574,14 +584,35 @@ void tst_Visit::refusedCommitRollsBack()
         QVERIFY2(saleRecord.ran(), saleRecord.why());
         QCOMPARE(cell(d->DBGrid2, 2, 0), QStringLiteral("未登记的货"));
         QTest::mouseClick(d->Button5, Qt::LeftButton);
+        QVERIFY(d->isVisible());
+        QCOMPARE(f.shell.messages.size(), 1);
+        QCOMPARE(f.shell.messages.first().icon, Shell::Icon::Stop);
+        QVERIFY2(f.shell.messages.first().text.startsWith(QStringLiteral("保存更改失败：数据不符合数据库的约束条件。")),
+                 qPrintable(f.shell.messages.first().text));
+        QVERIFY2(f.shell.messages.first().text.contains(QStringLiteral("FOREIGN KEY")),
+                 qPrintable(f.shell.messages.first().text));
+        QCOMPARE(d->DBEdit5->text(), QStringLiteral("028-3"));
+        QCOMPARE(cell(d->DBGrid2, 2, 0), QStringLiteral("未登记的货"));
+        QVERIFY(DataMod->ADOCn->InTransaction());
+        if (registerAndConfirm) {
+            DataMod->ADOCn->exec("INSERT INTO 产品目录 VALUES ('未登记的货')");
+            QTest::mouseClick(d->Button5, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(d->Button6, Qt::LeftButton);
+        }
+        QVERIFY(!d->isVisible());
     });
-    openUnitDetail(QStringLiteral("乙"));
+    QVERIFY(openUnitDetail(QStringLiteral("乙")));
     QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(f.shell.messages.size(), 1);
-    QCOMPARE(f.shell.messages.first().icon, Shell::Icon::Stop);
-    QVERIFY2(f.shell.messages.first().text.contains(QStringLiteral("FOREIGN KEY")),
-             qPrintable(f.shell.messages.first().text));
-    QCOMPARE(f.snapshot(), before);
+    if (registerAndConfirm) {
+        QCOMPARE(f.db().value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE ID = %1").arg(units.unit)),
+                 QStringLiteral("028-3"));
+        QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 销售记录 WHERE 产品 = '未登记的货'")),
+                 QStringLiteral("1"));
+    } else {
+        QCOMPARE(f.snapshot(), before);
+    }
     QVERIFY(!f.dm->ADOCn->InTransaction());
     for (Dataset *d : {f.dm->Tab2, f.dm->Tab3, f.dm->Tab4})
         QVERIFY(!d->Active());

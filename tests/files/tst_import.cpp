@@ -387,6 +387,9 @@ private slots:
         QCOMPARE(p.shell.messages.size(), 1);
         QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
         QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("撤销")), qPrintable(p.shell.messages.at(0).text));
+        // Why, in Chinese; the engine's own words only in brackets.
+        QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("磁盘已满（或数据库文件已达到允许的大小）。\n（database or disk is full）")),
+                 qPrintable(p.shell.messages.at(0).text));
         QCOMPARE(contents(p.env.dbPath()), before);
         QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
         QCOMPARE(notClosed(p), QString());

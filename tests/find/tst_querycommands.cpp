@@ -1,4 +1,5 @@
 #include "common/DialogDriver.h"
+#include "common/FaultyDisk.h"
 #include "common/ProgressWatch.h"
 #include "find/FindHelpers.h"
 #include "find/Frm_queryarea.h"
@@ -184,6 +185,8 @@ private slots:
     void byProduct();
     void laterProductQueryReplacesMarks();
     void failingProductStatementRollsBack();
+    void productMarksUnderFaults_data();
+    void productMarksUnderFaults();
     void productQueryProgressAndCancel_data();
     void productQueryProgressAndCancel();
     void cancelledChangesNothing_data();
@@ -343,16 +346,14 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     // From now on marking a unit "1" fails, after every unit was marked "0".
     p.fx.db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
            "BEGIN SELECT RAISE(ABORT, '不许标记'); END");
-    bool thrown = false;
-    const auto dialog = answer("水泵");
-    try {
-        QueryCommands::queryByProduct(p.v->command());
-    } catch (const DataError &e) {
-        thrown = true;
-        QVERIFY2(e.text().contains(QStringLiteral("不许标记")), qPrintable(e.text()));
-    }
-    QVERIFY2(dialog.ran(), dialog.why());
-    QVERIFY(thrown);
+    p.fx.shell.messageAnswers << QMessageBox::Ok; // the refusal
+    QVERIFY(p.query("水泵"));
+    // Told once, in Chinese, with the engine's own words for support.
+    QCOMPARE(p.fx.shell.messages.size(), 1);
+    const QString told = p.fx.shell.messages.at(0).text;
+    QCOMPARE(p.fx.shell.messages.at(0).icon, Shell::Icon::Stop);
+    QVERIFY2(told.startsWith(QStringLiteral("保存记录失败：数据不符合数据库的约束条件。")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("（不许标记）")), qPrintable(told));
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     // Both statements undone: the marks of the first query stand.
     QCOMPARE(p.marked(), QStringList{"甲"});
@@ -362,6 +363,46 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     p.fx.db().exec("DROP TRIGGER refuse");
     QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
+}
+
+void tst_QueryCommands::productMarksUnderFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("another program reading") << "reader"
+                                             << "保存更改失败：数据库文件正被另一个程序锁定，等候几秒后仍未释放。";
+    QTest::newRow("write I/O error") << "ioerr" << "保存记录失败：读写数据库文件时发生输入/输出错误。";
+}
+
+// The marks of the last query stand and the list is left as it was; told once.
+void tst_QueryCommands::productMarksUnderFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, told);
+    FaultyDisk disk(QString(), FaultyDisk::Op::Write, SQLITE_IOERR_WRITE);
+    ProductFixture p;
+    QVERIFY(p.start());
+    QVERIFY(p.query("电机%"));
+    p.fx.dm->ADOCn->SetLockWait(100);
+    SqlFile reader(p.fx.env.dbPath());
+    if (fault == "reader") {
+        reader.exec("BEGIN");
+        QCOMPARE(reader.count("单位信息"), 5);
+    } else {
+        disk.watch(p.fx.env.dbPath());
+        disk.arm();
+    }
+    p.fx.shell.messageAnswers << QMessageBox::Ok; // why the marks could not be set
+    QVERIFY(p.query("水泵"));
+    disk.disarm();
+    if (fault == "reader")
+        reader.exec("COMMIT");
+    QCOMPARE(p.fx.shell.messages.size(), 1);
+    QVERIFY2(p.fx.shell.messages.at(0).text.startsWith(told), qPrintable(p.fx.shell.messages.at(0).text));
+    QVERIFY(!p.fx.dm->ADOCn->InTransaction());
+    QCOMPARE(p.marked(), QStringList{"甲"});
+    QCOMPARE(listed(), QStringList{"甲"});
+    QCOMPARE(p.v->calls, 1);
 }
 
 void tst_QueryCommands::productQueryProgressAndCancel_data()

@@ -1,3 +1,4 @@
+#include "common/FaultyDisk.h"
 #include "find/FindHelpers.h"
 #include "find/Frm_unitlist.h"
 #include "find/UnitListCommands.h"
@@ -120,6 +121,9 @@ private slots:
     void deleteOnEmptyList();
     void failedDeleteRolledBackAndShown_data();
     void failedDeleteRolledBackAndShown();
+    void deleteUnderFaults_data();
+    void deleteUnderFaults();
+    void doubleClickOnALockedFile();
 };
 
 void tst_UnitList::gridAsDesigned()
@@ -364,6 +368,93 @@ void tst_UnitList::failedDeleteRolledBackAndShown()
     QCOMPARE(m.icon, Shell::Icon::Stop);
     QCOMPARE(m.caption, QStringLiteral("Orvane客户管理系统"));
     QVERIFY2(m.text.contains(reason), qPrintable(m.text));
+}
+
+void tst_UnitList::deleteUnderFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("told"); // how the message begins
+    QTest::newRow("another program reading") << "reader"
+                                             << "保存更改失败：数据库文件正被另一个程序锁定，等候几秒后仍未释放。";
+    QTest::newRow("disk full") << "full" << "保存更改失败：磁盘已满（或数据库文件已达到允许的大小）。";
+    QTest::newRow("write I/O error") << "ioerr" << "删除记录失败：读写数据库文件时发生输入/输出错误。";
+}
+
+// The unit stays, in the file and in the list, and the user is told once why.
+void tst_UnitList::deleteUnderFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, told);
+    // Under the connection from its opening; it fails nothing until armed.
+    FaultyDisk disk(QString(), FaultyDisk::Op::Write, fault == "full" ? SQLITE_FULL : SQLITE_IOERR_WRITE);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
+    f.fx.dm->ADOCn->SetLockWait(100);
+    ListWindow w(f.area);
+    ListFixture::clickRow(w.list, 2);
+    SqlFile reader(f.fx.env.dbPath());
+    if (fault == "reader") {
+        reader.exec("BEGIN");
+        QCOMPARE(reader.count("单位信息"), 5);
+    } else if (fault == "full") {
+        // Full as the commit writes the file: the delete itself fits in the memory cache.
+        disk.watch(f.fx.env.dbPath());
+        QObject::connect(f.fx.dm->Tab1, &Dataset::rowsRemoved, f.fx.dm.get(), [&] { disk.arm(); });
+    } else {
+        disk.watch(f.fx.env.dbPath());
+        disk.arm();
+    }
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the question
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // the failure
+    UnitListCommands::deleteCurrentUnit(w.list);
+    disk.disarm();
+    if (fault == "reader")
+        reader.exec("COMMIT");
+
+    QVERIFY(!f.fx.dm->ADOCn->InTransaction());
+    const QStringList all{"华北公司", "华东公司", "华南公司", "西北公司", "华中公司"};
+    QCOMPARE(f.namesInFile(), all);
+    QCOMPARE(f.names(), all);
+    QCOMPARE(w.list->DBGrid1->model()->rowCount(), 5);
+    QCOMPARE(f.fx.shell.messages.size(), 2); // the question, then why it failed
+    const QString text = f.fx.shell.messages.at(1).text;
+    QVERIFY2(text.startsWith(told), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("）")), qPrintable(text));
+    QCOMPARE(f.fx.db().value("PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+// Another program holds the whole file: one double-click, one wait, one message, and the
+// list keeps its rows; once the file is free again the unit opens.
+void tst_UnitList::doubleClickOnALockedFile()
+{
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
+    f.fx.dm->ADOCn->SetLockWait(100);
+    int waits = 0;
+    QObject::connect(f.fx.dm->ADOCn, &Connection::lockWaitStarted, f.fx.dm.get(), [&] { ++waits; });
+    ListWindow w(f.area);
+    DBGrid *g = w.list->DBGrid1;
+    const QPoint row1 = g->visualRect(g->model()->index(1, 0)).center();
+    f.fx.db().exec("BEGIN EXCLUSIVE");
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok); // why the unit did not open
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, row1);
+    QCOMPARE(waits, 1);
+    QCOMPARE(f.fx.shell.messageTexts(),
+             QStringList{QStringLiteral("读取数据失败：数据库文件正被另一个程序锁定，等候几秒后仍未释放。\n（database is locked）")});
+    const QStringList all{"华北公司", "华东公司", "华南公司", "西北公司", "华中公司"};
+    QCOMPARE(f.names(), all);
+    QCOMPARE(g->model()->rowCount(), 5);
+    QCOMPARE(g->model()->index(1, 0).data().toString(), QStringLiteral("华东公司"));
+    QCOMPARE(f.tab1()->RecNo(), 1);
+    QVERIFY(!f.fx.dm->Tab2->Active());
+
+    f.fx.db().exec("COMMIT");
+    QString opened;
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, row1);
+    QVERIFY2(visit.ran(), visit.why());
+    QCOMPARE(opened, QStringLiteral("华东公司"));
+    QCOMPARE(f.fx.shell.messages.size(), 1);
 }
 
 QTEST_MAIN(tst_UnitList)

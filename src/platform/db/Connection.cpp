@@ -1,12 +1,16 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DataError.h"
+#include "platform/db/EngineError.h"
 #include "platform/db/Statement.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 
@@ -27,6 +31,10 @@ QString pieceOf(const QString &connectionString, const QString &key)
     }
     return QString();
 }
+
+// The open connections by their engine handle, so that a failure found anywhere in the data
+// layer reaches the connection it happened on. Everything runs on the one UI thread.
+QHash<sqlite3 *, Connection *> g_open;
 
 } // namespace
 
@@ -79,12 +87,93 @@ QString Connection::lastErrorText() const
 void Connection::exec(const char *sql)
 {
     sqlite3 *db = requireHandle(QStringLiteral("执行语句"));
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString text = err ? QString::fromUtf8(err) : lastErrorText();
-        sqlite3_free(err);
-        throw DataError(text);
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EngineError::last(db, EngineError::actionOf(QByteArray(sql)));
+}
+
+Connection *Connection::owning(sqlite3 *db)
+{
+    return db ? g_open.value(db) : nullptr;
+}
+
+void Connection::noticeFailure(DataError &error)
+{
+    if (!m_db || !m_inTransaction)
+        return;
+    if (m_endedBy) {
+        error.setTransactionEnded();
+        return;
     }
+    // Any failed step may have been answered by rolling the whole transaction back; the
+    // engine says so by being back in autocommit mode.
+    if (!sqlite3_get_autocommit(m_db))
+        return;
+    error.setTransactionEnded();
+    m_endedBy = error;
+    emit transactionEnded();
+}
+
+void Connection::checkWriteAllowed() const
+{
+    if (!m_endedBy)
+        return;
+    // What would be written now would land in the file at once, outside the transaction
+    // whose earlier part the engine has already undone.
+    DataError refused(m_endedBy->kind(), QStringLiteral("保存"),
+                      QStringLiteral("事务已由数据库引擎结束：") + m_endedBy->engineText(), m_endedBy->engineCode());
+    refused.setTransactionEnded();
+    throw refused;
+}
+
+int Connection::busyHandler(void *self, int count)
+{
+    return static_cast<Connection *>(self)->waitForLock(count);
+}
+
+// One user action waits at most m_lockWaitMs in all, however many statements meet the lock:
+// the action is over when the event loop it ran in (or one below it) next waits for input.
+int Connection::waitForLock(int count)
+{
+    if (count == 0) {
+        if (m_waitLevel < 0) {
+            m_waitLevel = QThread::currentThread()->loopLevel();
+            m_waitedMs = m_thisWaitMs = 0;
+            if (auto *dispatcher = QAbstractEventDispatcher::instance())
+                connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Connection::lockWaitActionOver,
+                        Qt::UniqueConnection);
+        }
+        // The wait before this one ended when the lock came (or the engine gave up).
+        m_waitedMs += m_thisWaitMs;
+        m_thisWaitMs = 0;
+        m_waitClock.start();
+        if (m_waitedMs < m_lockWaitMs) {
+            m_waitShown = true;
+            emit lockWaitStarted();
+        }
+    }
+    m_thisWaitMs = m_waitClock.elapsed();
+    const qint64 waited = m_waitedMs + m_thisWaitMs;
+    if (waited >= m_lockWaitMs)
+        return 0;
+    sqlite3_sleep(int(qMin<qint64>(20, m_lockWaitMs - waited)));
+    return 1;
+}
+
+void Connection::lockWaitActionOver()
+{
+    if (m_waitShown) {
+        m_waitShown = false;
+        emit lockWaitEnded();
+    }
+    // A message box about the failure runs a loop of its own above the action's: the action
+    // goes on after it, still without a new wait.
+    const int level = QThread::currentThread()->loopLevel();
+    if (m_waitLevel > 0 && level > m_waitLevel)
+        return;
+    m_waitLevel = -1;
+    m_waitedMs = m_thisWaitMs = 0;
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        disconnect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Connection::lockWaitActionOver);
 }
 
 void Connection::Open()
@@ -104,25 +193,30 @@ void Connection::Open()
     url.setQuery(m_readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
     qdb.setDatabaseName(url.toString(QUrl::FullyEncoded));
     qdb.setConnectOptions(m_readOnly
-                              ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
-                              : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    auto fail = [&](const QString &engineText) {
+                              ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY")
+                              : QStringLiteral("QSQLITE_OPEN_URI"));
+    const QString action = QStringLiteral("打开数据库文件“%1”").arg(shown);
+    auto fail = [&](DataError::Kind kind, const QString &engineText, int code) {
         qdb.close();
         qdb = QSqlDatabase(); // the last handle must be gone before the name is removed
         QSqlDatabase::removeDatabase(m_qtName);
         m_db = nullptr;
-        throw DataError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(shown, engineText));
+        throw DataError(kind, action, engineText, code);
     };
-    if (!qdb.open())
-        fail(qdb.lastError().driverText() + QLatin1Char(' ') + qdb.lastError().databaseText());
+    if (!qdb.open()) {
+        const int code = qdb.lastError().nativeErrorCode().toInt();
+        fail(EngineError::kindOf(code), qdb.lastError().databaseText(), code);
+    }
 
     const QVariant h = qdb.driver()->handle();
     sqlite3 *db = (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
                       ? *static_cast<sqlite3 *const *>(h.constData())
                       : nullptr;
     if (!db)
-        fail(QStringLiteral("QSQLITE 驱动没有提供 SQLite 句柄。"));
+        fail(DataError::Kind::Engine, QStringLiteral("QSQLITE 驱动没有提供 SQLite 句柄"), 0);
     m_db = db;
+    // Our own wait for another program's lock replaces the driver's fixed busy timeout.
+    sqlite3_busy_handler(db, &Connection::busyHandler, this);
 
     if (m_readOnly) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -131,13 +225,13 @@ void Connection::Open()
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
     }
     // Reading the schema is what tells a database from any other file.
-    char *err = nullptr;
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString text = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_free(err);
-        fail(text);
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int code = sqlite3_extended_errcode(db);
+        fail(EngineError::kindOf(code), QString::fromUtf8(sqlite3_errmsg(db)), code);
     }
     m_inTransaction = false;
+    m_endedBy.reset();
+    g_open.insert(db, this);
 }
 
 void Connection::Close()
@@ -147,8 +241,15 @@ void Connection::Close()
     emit aboutToClose();
     if (m_inTransaction) {
         // An open transaction is never left behind a closed connection.
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_inTransaction = false;
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        forgetTransaction();
+    }
+    g_open.remove(m_db);
+    sqlite3_busy_handler(m_db, nullptr, nullptr);
+    if (m_waitShown) {
+        m_waitShown = false;
+        emit lockWaitEnded();
     }
     Statement::releaseCached(m_db);
     m_db = nullptr;
@@ -168,16 +269,29 @@ void Connection::BeginTrans()
     m_inTransaction = true;
 }
 
+void Connection::forgetTransaction()
+{
+    m_inTransaction = false;
+    m_endedBy.reset();
+}
+
 void Connection::CommitTrans()
 {
     requireHandle(QStringLiteral("提交事务"));
     if (!m_inTransaction)
         throw DataError(QStringLiteral("没有正在进行的事务可以提交。"));
+    if (m_endedBy) {
+        // Committing now would keep only what was written after the engine's rollback.
+        DataError e = *m_endedBy;
+        forgetTransaction();
+        throw e;
+    }
     try {
         exec("COMMIT");
     } catch (...) {
-        // A failed COMMIT may or may not have ended the transaction; ask the engine.
-        m_inTransaction = !sqlite3_get_autocommit(m_db);
+        // A failed COMMIT may or may not have ended the transaction: the engine said which.
+        if (m_endedBy)
+            forgetTransaction();
         throw;
     }
     m_inTransaction = false;
@@ -188,7 +302,11 @@ void Connection::RollbackTrans()
     requireHandle(QStringLiteral("回滚事务"));
     if (!m_inTransaction)
         throw DataError(QStringLiteral("没有正在进行的事务可以回滚。"));
-    m_inTransaction = false;
+    const bool ended = m_endedBy.has_value();
+    forgetTransaction();
+    // The engine rolled back already: nothing is left to undo.
+    if (ended && sqlite3_get_autocommit(m_db))
+        return;
     exec("ROLLBACK");
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/db/DataError.h"
+
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 struct sqlite3;
 
@@ -39,9 +44,22 @@ public:
 
     // One transaction at a time; it covers every dataset and command on this connection.
     void BeginTrans();
+    // A commit that fails with the transaction still open (another program's lock, a rule
+    // checked at commit) leaves it open, to be retried or rolled back; one that the engine
+    // answered by ending the transaction leaves none, and throws an error that says so.
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
+    // The engine ended the transaction on its own (a full disk, an I/O error): everything
+    // written since BeginTrans is gone from the file, every write is refused, and only
+    // RollbackTrans is left to do. The error that ended it, if so.
+    bool TransactionEnded() const { return m_endedBy.has_value(); }
+    std::optional<DataError> TransactionEndedBy() const { return m_endedBy; }
+
+    // How long one user action may wait in all for another program's lock on the file,
+    // before the engine's "busy" failure is let through.
+    void SetLockWait(int milliseconds) { m_lockWaitMs = milliseconds; }
+    int LockWait() const { return m_lockWaitMs; }
 
     // For the data layer only.
     sqlite3 *handle() const { return m_db; }
@@ -51,18 +69,46 @@ public:
     void exec(const char *sql);
     QString lastErrorText() const;
 
+    // The open connection whose engine handle this is, if any.
+    static Connection *owning(sqlite3 *db);
+    // Every engine failure on this connection passes here before it is thrown: one that
+    // ended the transaction marks the error and the connection (and is told once).
+    void noticeFailure(DataError &error);
+    // Throws if a write must not run now (the engine ended the transaction).
+    void checkWriteAllowed() const;
+
 signals:
     // Datasets on this connection close themselves before the file is released.
     void aboutToClose();
+    // The engine ended the transaction on its own; emitted once, before the error is thrown.
+    void transactionEnded();
+    // A wait for another program's lock begins (once per wait; one that finds the action's
+    // time used up fails at once, without waiting and without this signal); and, once per
+    // action that waited, the action is over (the program waits for input again).
+    void lockWaitStarted();
+    void lockWaitEnded();
 
 private:
+    static int busyHandler(void *self, int count);
+    int waitForLock(int count);
+    void lockWaitActionOver();
+    void forgetTransaction();
+
     QString m_connectionString;
     QString m_qtName;
     bool m_keepConnection = false;
     bool m_loginPrompt = false;
     bool m_readOnly = false;
     bool m_inTransaction = false;
+    std::optional<DataError> m_endedBy;
     sqlite3 *m_db = nullptr;
+
+    int m_lockWaitMs = 2000; // past about two seconds long work would owe the user a progress dialog
+    qint64 m_waitedMs = 0;      // in the current action, before the current wait
+    qint64 m_thisWaitMs = 0;    // the current (or last) wait
+    int m_waitLevel = -1;       // event-loop level of the action's first wait; -1 while none
+    bool m_waitShown = false;   // lockWaitStarted in this action, lockWaitEnded not yet
+    QElapsedTimer m_waitClock;  // the current wait
 };
 
 // Rolls back on scope exit unless the transaction was committed, so no failure

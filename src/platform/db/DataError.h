@@ -3,17 +3,64 @@
 #include <QString>
 #include <stdexcept>
 
-// The data layer's error: carries the engine's (or our own) message as text.
-// Commands that do not catch it let it reach the application object, which shows it.
+// The data layer's error. Commands that do not catch it let it reach the application object,
+// which shows it.
+//
+// An engine's failure carries what it was (the kind, filled in by the engine code from its own
+// error code, so that nothing depends on the engine's wording), the engine's own words and
+// code for support, and the user's text built from them: what failed, why, in Chinese, with the
+// engine's words in brackets. Errors of our own carry just their text.
 class DataError : public std::runtime_error
 {
 public:
+    enum class Kind {
+        Program,      // our own check (no current row, closed dataset, ...)
+        Busy,         // another program holds the file's lock
+        Locked,       // a table is locked by another operation on the same connection
+        Full,         // the disk (or the database's size limit) is full
+        ReadOnly,     // the file cannot be written
+        IoError,      // reading or writing the file failed
+        Corrupt,      // the file is damaged
+        NotADatabase, // the file is no database
+        Constraint,   // a row breaks a rule of the database
+        Engine,       // any other failure the engine reports
+    };
+
     explicit DataError(const QString &text)
         : std::runtime_error(text.toStdString()), m_text(text)
     {
     }
+    // `action` names what failed ("保存记录"); `engineCode` is the engine's extended code.
+    DataError(Kind kind, const QString &action, const QString &engineText, int engineCode)
+        : DataError(composeText(kind, action, engineText))
+    {
+        m_kind = kind;
+        m_engineText = engineText;
+        m_engineCode = engineCode;
+    }
+
     QString text() const { return m_text; }
+    Kind kind() const { return m_kind; }
+    QString engineText() const { return m_engineText; }
+    int engineCode() const { return m_engineCode; }
+
+    // The engine ended the connection's transaction with (or before) this failure: nothing
+    // written since BeginTrans is in the file any more, and nothing more may be written until
+    // the transaction's owner has rolled back.
+    bool transactionEnded() const { return m_transactionEnded; }
+    void setTransactionEnded() { m_transactionEnded = true; }
+
+    // Why it failed, as the user reads it ("磁盘已满"); empty for our own errors.
+    static QString reason(Kind kind);
+    // "<action>失败：<reason>。" and, on a line of its own, the engine's words in brackets.
+    static QString composeText(Kind kind, const QString &action, const QString &engineText);
+    // The engine's words in brackets, as the messages append them ("（database is locked）").
+    static QString bracketed(const QString &engineText);
 
 private:
     QString m_text;
+    Kind m_kind = Kind::Program;
+    QString m_engineText;
+    int m_engineCode = 0;
+    bool m_transactionEnded = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/EngineError.h"
 #include "platform/db/Statement.h"
 
 #include <sqlite3.h>
@@ -171,7 +172,7 @@ void Dataset::readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey)
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            throw DataError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+            throw EngineError::last(sqlite3_db_handle(st), QStringLiteral("读取数据"));
         cells.clear();
         for (int c = 0; c < n; ++c) {
             const int col = c + firstValueColumn;
@@ -200,6 +201,28 @@ QString Dataset::masterKeyText() const
 }
 
 void Dataset::load()
+{
+    // A read that fails leaves the dataset presenting what it did before.
+    std::vector<Row> rows;
+    std::vector<int> view;
+    rows.swap(m_rows);
+    view.swap(m_view);
+    const QStringList columns = m_columns;
+    const QString masterKey = m_loadedMasterKey;
+    const bool stale = m_stale;
+    try {
+        readAll();
+    } catch (...) {
+        m_rows.swap(rows);
+        m_view.swap(view);
+        m_columns = columns;
+        m_loadedMasterKey = masterKey;
+        m_stale = stale;
+        throw;
+    }
+}
+
+void Dataset::readAll()
 {
     sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
     m_rows.clear();

@@ -164,6 +164,7 @@ private:
     void requireWritable(const char *what) const;
     void ensureLoaded() const;
     void load();
+    void readAll();
     void loadColumns();
     void readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey);
     void rebuildView();

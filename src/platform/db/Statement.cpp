@@ -1,6 +1,8 @@
 #include "platform/db/Statement.h"
 
+#include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
+#include "platform/db/EngineError.h"
 
 #include <QHash>
 
@@ -71,7 +73,7 @@ void Statement::releaseCached(sqlite3 *db)
 
 void Statement::fail() const
 {
-    throw DataError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    throw EngineError::last(m_db, EngineError::actionOf(m_sql));
 }
 
 void Statement::bindText(int index, const QString &text)
@@ -95,6 +97,13 @@ void Statement::bindNull(int index)
 
 bool Statement::step()
 {
+    if (!m_stepped) {
+        m_stepped = true;
+        if (!sqlite3_stmt_readonly(m_st)) {
+            if (Connection *cn = Connection::owning(m_db))
+                cn->checkWriteAllowed();
+        }
+    }
     const int rc = sqlite3_step(m_st);
     if (rc == SQLITE_ROW)
         return true;

@@ -20,7 +20,8 @@ public:
     void bindText(int index, const QString &text);
     void bindInt64(int index, qint64 value);
     void bindNull(int index);
-    // One step: true while a row is there.
+    // One step: true while a row is there. A statement that writes is refused while its
+    // connection's transaction has been ended by the engine.
     bool step();
     // Steps until done.
     void run();
@@ -36,4 +37,5 @@ private:
     sqlite3 *m_db;
     QByteArray m_sql;
     sqlite3_stmt *m_st = nullptr;
+    bool m_stepped = false;
 };

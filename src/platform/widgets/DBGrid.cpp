@@ -4,6 +4,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
 #include "platform/shell/Shell.h"
+#include "platform/widgets/DataErrorDisplay.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -194,7 +195,7 @@ public:
             if (model->setData(index, text(editor), Qt::EditRole))
                 setModified(editor, false);
         } catch (const DataError &e) {
-            showApplicationError(e.text());
+            showDataError(e);
         }
     }
 
@@ -237,7 +238,7 @@ private:
             } catch (const DataError &e) {
                 setModified(editor, false);
                 setEditorData(editor, m_index);
-                showApplicationError(e.text());
+                showDataError(e);
             }
         }
     }
@@ -440,7 +441,7 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     } catch (const DataError &e) {
         // The row being left could not be written: the grid stays on it.
         followDataset(ds->RecNo());
-        showApplicationError(e.text());
+        showDataError(e);
     }
 }
 
@@ -452,7 +453,7 @@ bool DBGrid::appendAtEnd()
     try {
         ds->Append();
     } catch (const DataError &e) {
-        showApplicationError(e.text());
+        showDataError(e);
         return false;
     }
     return true;
@@ -542,7 +543,7 @@ void DBGrid::deleteCurrentRow()
     try {
         ds->Delete();
     } catch (const DataError &e) {
-        showApplicationError(e.text());
+        showDataError(e);
     }
 }
 

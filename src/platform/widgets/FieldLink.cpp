@@ -3,7 +3,7 @@
 #include "platform/db/DataError.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
-#include "platform/shell/Shell.h"
+#include "platform/widgets/DataErrorDisplay.h"
 
 #include <QWidget>
 
@@ -106,7 +106,7 @@ void FieldLink::userChanged()
             ds->BeginUserEdit(); // may append a row: that row's news must not wipe the typing
         } catch (const DataError &e) {
             reload();
-            showApplicationError(e.text());
+            showDataError(e);
             return;
         }
         if (m_text() != typed)
@@ -139,7 +139,7 @@ void FieldLink::focusLost(int reason)
         store();
     } catch (const DataError &e) {
         m_control->setFocus(Qt::OtherFocusReason);
-        showApplicationError(e.text());
+        showDataError(e);
     }
 }
 

@@ -1,0 +1,31 @@
+#include "platform/db/DataError.h"
+
+QString DataError::reason(Kind kind)
+{
+    switch (kind) {
+    case Kind::Program: return QString();
+    case Kind::Busy: return QStringLiteral("数据库文件正被另一个程序锁定，等候几秒后仍未释放");
+    case Kind::Locked: return QStringLiteral("数据表正被本程序的另一项操作占用");
+    case Kind::Full: return QStringLiteral("磁盘已满（或数据库文件已达到允许的大小）");
+    case Kind::ReadOnly: return QStringLiteral("数据库文件是只读的，不能写入");
+    case Kind::IoError: return QStringLiteral("读写数据库文件时发生输入/输出错误");
+    case Kind::Corrupt: return QStringLiteral("数据库文件已损坏");
+    case Kind::NotADatabase: return QStringLiteral("该文件不是数据库文件");
+    case Kind::Constraint: return QStringLiteral("数据不符合数据库的约束条件");
+    case Kind::Engine: return QStringLiteral("数据库引擎报告了错误");
+    }
+    return QString();
+}
+
+QString DataError::bracketed(const QString &engineText)
+{
+    return engineText.isEmpty() ? QString() : QStringLiteral("（%1）").arg(engineText);
+}
+
+QString DataError::composeText(Kind kind, const QString &action, const QString &engineText)
+{
+    QString text = QStringLiteral("%1失败：%2。").arg(action, reason(kind));
+    if (!engineText.isEmpty())
+        text += QLatin1Char('\n') + bracketed(engineText);
+    return text;
+}

@@ -1,0 +1,10 @@
+#include "platform/widgets/DataErrorDisplay.h"
+
+#include "platform/db/DataError.h"
+#include "platform/shell/Shell.h"
+
+void showDataError(const DataError &error)
+{
+    if (!error.transactionEnded())
+        showApplicationError(error.text());
+}
