@@ -3,6 +3,7 @@
 #include "app/Support.h"
 #include "platform/shell/Fonts.h"
 #include "platform/shell/Shell.h"
+#include "platform/shell/WindowPlacement.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -27,6 +28,13 @@ void paintText(QLabel *l, const QColor &color)
 }
 
 } // namespace
+
+void TfrmAbout::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        centreOverOwner(this);
+    QDialog::setVisible(visible);
+}
 
 TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
 {

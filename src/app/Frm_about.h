@@ -15,6 +15,9 @@ public:
     // The link a click on the address hands to the desktop.
     static QString mailLink();
 
+    // Centred on its owner's frame when shown.
+    void setVisible(bool visible) override;
+
     QLabel *Image1;
     QLabel *Label1;
     QLabel *Label2;

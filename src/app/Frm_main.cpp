@@ -11,6 +11,7 @@
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
 #include "find/UnitListCommands.h"
+#include "platform/db/DataError.h"
 #include "platform/shell/FileDialog.h"
 #include "platform/shell/Shell.h"
 #include "reports/PrintCommands.h"
@@ -303,19 +304,60 @@ void TfrmMain::destroyChild()
     }
 }
 
+namespace {
+QString g_failNextChild;
+} // namespace
+
+void TfrmMain::failNextChildForTesting(const QString &error)
+{
+    g_failNextChild = error;
+}
+
 template<typename Child>
 void TfrmMain::switchTo(View view, Child *&global)
 {
     // A view item toggles itself when chosen; the view decides what it shows.
     if (m_view == view) {
         showViewState();
+        // Its own close box minimised it: the command shows what it acts on.
+        if (m_child && m_child->isMinimized())
+            m_child->showMaximized();
         return;
     }
+    const View previous = m_view;
     m_view = view;
     showViewState();
     destroyChild();
-    global = new Child;
-    showChild(global);
+    Child *child = nullptr;
+    try {
+        if (!g_failNextChild.isEmpty())
+            throw DataError(std::exchange(g_failNextChild, QString()));
+        child = new Child;
+        global = child;
+        showChild(child);
+    } catch (...) {
+        if (child) {
+            child->allowClose();
+            delete child; // clears its global
+        }
+        // No view left checked without its window: back to the one before.
+        m_view = View::None;
+        try {
+            switchToView(previous);
+        } catch (...) {
+            m_view = View::None; // the first failure is the one to tell
+        }
+        showViewState();
+        throw;
+    }
+}
+
+void TfrmMain::switchToView(View view)
+{
+    if (view == View::Map)
+        switchTo(View::Map, frmQueryArea);
+    else if (view == View::List)
+        switchTo(View::List, frmUnitList);
 }
 
 void TfrmMain::N14Click()

@@ -23,6 +23,9 @@ public:
 
     static QString caption();
 
+    // Tests: the next child window a view switch creates fails with this error.
+    static void failNextChildForTesting(const QString &error);
+
     QMdiArea *mdiArea;
 
     // Menus, items and separators. The items that start a command are named as their
@@ -99,9 +102,12 @@ private:
     void buildStatusBar();
     QToolButton *addToolButton(const char *name, const QString &hint, const char *picture);
     // Switches to the view unless it is shown: destroys the old child window, then creates,
-    // shows and maximises the new one and stores it in its global.
+    // shows and maximises the new one and stores it in its global. The view already shown is
+    // brought back if its window was minimised. If the new window cannot be made, the previous
+    // view comes back and the error goes on to the application-wide display.
     template<typename Child>
     void switchTo(View view, Child *&global);
+    void switchToView(View view);
     // Shows and maximises a new child window; the application owns it.
     void showChild(MdiChild *child);
     // Destroys the current child window, if there is one.

@@ -1,8 +1,9 @@
 #include "edit/EditDialog.h"
 
+#include "platform/shell/WindowPlacement.h"
+
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMainWindow>
 #include <QPushButton>
 
 EditDialog::EditDialog(QWidget *parent, const QSize &clientSize) : FormDialog(parent)
@@ -13,12 +14,7 @@ EditDialog::EditDialog(QWidget *parent, const QSize &clientSize) : FormDialog(pa
 
 QWidget *EditDialog::ownerWindow()
 {
-    const QWidgetList tops = QApplication::topLevelWidgets();
-    for (QWidget *w : tops) {
-        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
-            return w;
-    }
-    return nullptr;
+    return visibleMainWindow();
 }
 
 void EditDialog::keyPressEvent(QKeyEvent *event)

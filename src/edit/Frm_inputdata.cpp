@@ -155,8 +155,11 @@ void TfrmInputData::Button5Click()
 
 void TfrmInputData::Button7Click()
 {
-    // The unit is written first: its ID is what links the new sales row to it.
+    // The unit is written first: its ID is what links the new sales row to it. Without a
+    // unit there is nothing to link a sale to.
     DataMod->Tab2->UpdateBatch();
+    if (!DataMod->Tab4->CanAppend())
+        return;
     DataMod->Tab4->Append();
     Button8->setEnabled(true);
 }

@@ -81,7 +81,7 @@ TfrmVisit::TfrmVisit(QWidget *parent)
 
 void TfrmVisit::FormCreate()
 {
-    if (DataMod->Tab3->RecordCount() == 0)
+    if (DataMod->Tab3->RecordCount() == 0 && DataMod->Tab3->CanAppend())
         DataMod->Tab3->Append();
 }
 
@@ -105,6 +105,8 @@ void TfrmVisit::Button6Click()
 
 void TfrmVisit::Button1Click()
 {
+    if (!DataMod->Tab3->CanAppend())
+        return;
     DataMod->Tab3->Append();
     Button2->setEnabled(true);
 }
@@ -116,6 +118,8 @@ void TfrmVisit::Button2Click()
 
 void TfrmVisit::Button7Click()
 {
+    if (!DataMod->Tab4->CanAppend())
+        return;
     DataMod->Tab4->Append();
     Button8->setEnabled(true);
 }

@@ -51,7 +51,8 @@ Plan plan(const QByteArray &bytes, const QSet<QByteArray> &existing)
         if (!column.isEmpty() && p.columns.contains(column))
             column.clear(); // a second header for one column: the first one counts
         p.columns.append(column);
-        if (column.isEmpty())
+        // A column without a header (Excel writes them for cells once used) is nothing to name.
+        if (column.isEmpty() && !p.headers.at(i).trimmed().isEmpty())
             p.ignored.append(p.headers.at(i));
         else if (column == QStringLiteral("单位名称"))
             nameField = i;
@@ -132,7 +133,7 @@ bool apply(const Plan &plan, Connection &cn, const std::function<bool(int, int)>
         for (const QString &v : plan.rows.at(plan.toAdd.at(i)).values)
             insert.AddParameter(v);
         insert.Execute();
-        if (progress && (i + 1) % 500 == 0 && !progress(i + 1, total))
+        if (progress && ((i + 1) % 500 == 0 || i + 1 == total) && !progress(i + 1, total))
             return false; // the guard rolls back
     }
     transaction.commit();

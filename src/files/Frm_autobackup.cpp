@@ -63,6 +63,8 @@ TfrmAutoBackup::TfrmAutoBackup(QWidget *parent) : FormDialog(parent)
     lstCopies->setSelectionBehavior(QAbstractItemView::SelectRows);
     lstCopies->setSelectionMode(QAbstractItemView::SingleSelection);
     lstCopies->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to 恢复 and 关闭 instead of walking through the cells.
+    lstCopies->setTabKeyNavigation(false);
     lstCopies->verticalHeader()->hide();
     lstCopies->horizontalHeader()->setStretchLastSection(true);
     const int widths[] = {96, 72, 150, 150};

@@ -70,6 +70,8 @@ TfrmCsvImport::TfrmCsvImport(const QString &fileName, const CsvImport::Plan &pla
     grdPreview->verticalHeader()->hide();
     grdPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdPreview->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the grid for the buttons instead of walking through its cells.
+    grdPreview->setTabKeyNavigation(false);
     const int shown = int(qMin<qsizetype>(PreviewRows, plan.rows.size()));
     grdPreview->setRowCount(shown);
     for (int r = 0; r < shown; ++r) {

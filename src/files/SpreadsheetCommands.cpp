@@ -7,58 +7,20 @@
 #include "platform/db/DataError.h"
 #include "platform/shell/FileCopy.h"
 #include "platform/shell/FileDialog.h"
+#include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QProgressDialog>
-#include <QScopeGuard>
 
 #include <functional>
-#include <memory>
 
 namespace {
 
 // A CSV larger than this is no customer list.
 constexpr qint64 kMaxCsvBytes = 512LL * 1024 * 1024;
-
-// The wait cursor at once; a modal bar once the work has taken a second.
-class Progress
-{
-public:
-    Progress(QWidget *parent, const QString &what) : m_parent(parent), m_what(what)
-    {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~Progress() { QGuiApplication::restoreOverrideCursor(); }
-
-    // False once the user pressed 取消.
-    bool step(qint64 done, qint64 total)
-    {
-        if (!m_bar) {
-            m_bar = std::make_unique<QProgressDialog>(m_what, QStringLiteral("取消"), 0, 1000, m_parent);
-            m_bar->setWindowTitle(Shell::applicationTitle());
-            m_bar->setWindowModality(Qt::ApplicationModal);
-            m_bar->setMinimumDuration(1000);
-            m_bar->setAutoReset(false);
-            m_bar->setAutoClose(false);
-        }
-        m_bar->setValue(total > 0 ? int(done * 1000 / total) : 0);
-        QCoreApplication::processEvents();
-        return !m_bar->wasCanceled();
-    }
-
-    bool cancelled() const { return m_bar && m_bar->wasCanceled(); }
-
-private:
-    QWidget *m_parent;
-    QString m_what;
-    std::unique_ptr<QProgressDialog> m_bar;
-};
 
 void tell(QWidget *parent, const QString &text, Shell::Icon icon)
 {
@@ -116,9 +78,12 @@ bool runExport(QWidget *parent, FileDialog &dlg, const QString &kind, const QStr
         return false;
     QString error;
     {
-        Progress progress(parent, QStringLiteral("正在导出到%1…").arg(kind));
-        error = write([&](qint64 done, qint64 total) { return progress.step(done, total); });
-        if (progress.cancelled())
+        LongWork work(QStringLiteral("正在导出到%1……").arg(kind), 0, LongWork::Cancel::Allowed, parent);
+        error = write([&](qint64 done, qint64 total) {
+            work.setTotal(int(total));
+            return work.step(int(done));
+        });
+        if (work.cancelled())
             return false;
     }
     if (!error.isEmpty()) {
@@ -188,8 +153,7 @@ void importCsv(QWidget *parent)
 
     CsvImport::Plan plan;
     {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        LongWork reading(QStringLiteral("正在读取文件……"), 0, LongWork::Cancel::No, parent);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return refuse(file.errorString());
@@ -209,12 +173,11 @@ void importCsv(QWidget *parent)
     QString copyError;
     bool committed = false;
     {
-        Progress progress(parent, QStringLiteral("正在从CSV导入单位…"));
+        LongWork work(QStringLiteral("正在从CSV导入单位……"), int(plan.toAdd.size()), LongWork::Cancel::Allowed, parent);
         if (!FileCopy::copy(DataMod->ADOCn->DataSourcePath(), copy, &copyError))
             return refuse(QStringLiteral("导入前无法备份数据库：") + copyError);
         try {
-            committed = CsvImport::apply(plan, *DataMod->ADOCn,
-                                         [&](int done, int total) { return progress.step(done, total); });
+            committed = CsvImport::apply(plan, *DataMod->ADOCn, [&](int done, int) { return work.step(done); });
         } catch (const DataError &e) {
             tell(parent,
                  QStringLiteral("导入过程中发生错误，本次导入的数据已全部撤销，数据库没有改变。\n%1").arg(e.text()),

@@ -5,8 +5,12 @@
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/widgets/DBGrid.h"
+#include "settings/SettingsFile.h"
 
+#include <QKeyEvent>
 #include <QShowEvent>
+
+#include <algorithm>
 
 TfrmUnitList *frmUnitList = nullptr;
 
@@ -17,12 +21,20 @@ const QString kSection = QStringLiteral("UnitList");
 struct ColumnSpec
 {
     const char *field;
-    int width; // -1: the grid's default
+    int width;              // -1: wide enough for the sample, at least the grid's default
+    const char16_t *sample; // the usual content at its longest
 };
 
 const ColumnSpec kColumns[TfrmUnitList::ColumnCount] = {
-    {"单位名称", 194}, {"地址", 205},   {"联系人", -1}, {"手机", -1},   {"电话", -1},
-    {"传真", -1},      {"税务登记号", -1}, {"开户行", -1}, {"账号", -1},
+    {"单位名称", 194, nullptr},
+    {"地址", 205, nullptr},
+    {"联系人", -1, u"欧阳晓明"},
+    {"手机", -1, u"13912345678"},
+    {"电话", -1, u"010-12345678-1234"},
+    {"传真", -1, u"010-12345678-1234"},
+    {"税务登记号", -1, u"91110108MA0WXM2K3Y"},
+    {"开户行", -1, u"中国工商银行北京分行"},
+    {"账号", -1, u"6222020200012345678"},
 };
 
 } // namespace
@@ -51,6 +63,7 @@ TfrmUnitList::TfrmUnitList(QWidget *parent) : MdiChild(parent)
     DBGrid1->SetMultiSelect(true);
     DBGrid1->SetDataSource(DataMod ? DataMod->Ds1 : nullptr);
     connect(DBGrid1, &DBGrid::DblClick, this, &TfrmUnitList::DBGrid1DblClick);
+    DBGrid1->installEventFilter(this);
     setWidget(DBGrid1);
     resize(800, 500);
 }
@@ -67,7 +80,34 @@ void TfrmUnitList::showEvent(QShowEvent *event)
     MdiChild::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        setDefaultWidths();
         FormShow();
+    }
+}
+
+bool TfrmUnitList::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter opens the current unit, as a double-click does.
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            DBGrid1DblClick();
+            return true;
+        }
+    }
+    return MdiChild::eventFilter(watched, event);
+}
+
+void TfrmUnitList::setDefaultWidths()
+{
+    // Measured in the grid's own font, which the window has only once it is shown; a little
+    // room to spare for letters wider than the sample's.
+    constexpr int spare = 8;
+    for (int i = 0; i < ColumnCount; ++i) {
+        if (kColumns[i].sample)
+            DBGrid1->SetColumnWidth(i, std::max(DBGrid1->DefaultColumnWidth(),
+                                                DBGrid1->WidthToShow(QString::fromUtf16(kColumns[i].sample)) + spare));
     }
 }
 
@@ -81,8 +121,11 @@ void TfrmUnitList::FormShow()
 void TfrmUnitList::FormDestroy()
 {
     IniFile ini(AppPaths::settingsPath());
-    for (int i = 0; i < ColumnCount; ++i)
-        ini.WriteInteger(kSection, QString::number(i), DBGrid1->ColumnWidth(i));
+    for (int i = 0; i < ColumnCount; ++i) {
+        if (!ini.WriteInteger(kSection, QString::number(i), DBGrid1->ColumnWidth(i)))
+            break;
+    }
+    SettingsFile::reportWriteFailure(ini);
 }
 
 void TfrmUnitList::DBGrid1DblClick()

@@ -7,7 +7,7 @@ class DBGrid;
 class QShowEvent;
 
 // The unit list child window: Tab1 in a read-only grid whose column widths are kept in the
-// settings file.
+// settings file. Enter on the grid opens the current unit as a double-click does.
 class TfrmUnitList : public MdiChild
 {
     Q_OBJECT
@@ -28,8 +28,12 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The columns without a design width: wide enough for their usual content.
+    void setDefaultWidths();
+
     bool m_shown = false;
 };
 

@@ -3,7 +3,9 @@
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/shell/Fonts.h"
+#include "platform/shell/WindowPlacement.h"
 #include "settings/OptionLists.h"
+#include "settings/SettingsFile.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -182,6 +184,13 @@ void Tfrm_Setup::FormCreate()
     Edit2->clear();
 }
 
+void Tfrm_Setup::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        centreOverOwner(this);
+    QDialog::setVisible(visible);
+}
+
 void Tfrm_Setup::Button1Click() { addItem(listZW, Edit1); }
 void Tfrm_Setup::Button2Click() { addItem(listDWZZ, Edit2); }
 void Tfrm_Setup::Button6Click() { moveUp(listZW); }
@@ -194,7 +203,11 @@ void Tfrm_Setup::Button13Click() { removeSelected(listDWZZ); }
 void Tfrm_Setup::Button10Click()
 {
     IniFile ini(AppPaths::settingsPath());
-    if (OptionLists::save(ini, OptionLists::jobTitles(), itemsOf(listZW))
-        && OptionLists::save(ini, OptionLists::unitKinds(), itemsOf(listDWZZ)))
+    const bool saved = OptionLists::save(ini, OptionLists::jobTitles(), itemsOf(listZW))
+                       && OptionLists::save(ini, OptionLists::unitKinds(), itemsOf(listDWZZ));
+    // Not saved: the dialog says why and stays open with the user's lists.
+    if (saved)
         accept();
+    else
+        SettingsFile::reportWriteFailure(ini);
 }

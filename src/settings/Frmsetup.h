@@ -46,9 +46,13 @@ public slots:
     void Button9Click();
     void Button12Click();
     void Button13Click();
-    // Saves both lists and closes with OK. When the file cannot be written (the file has
-    // shown why), the dialog stays open with the user's lists, to try again or cancel.
+    // Saves both lists and closes with OK. When the file cannot be written (which it shows),
+    // the dialog stays open with the user's lists, to try again or cancel.
     void Button10Click();
+
+public:
+    // Centred on its owner's frame when shown.
+    void setVisible(bool visible) override;
 
 private:
     struct Group

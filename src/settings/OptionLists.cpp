@@ -5,18 +5,31 @@
 namespace OptionLists {
 
 namespace {
-// Every read goes back to the file, so a list costs time by the square of its length
-// (about a second at this size); a damaged Count such as 2147483647 would otherwise hang or
-// exhaust memory. No real list of job titles or unit kinds comes near it.
-constexpr int kMaxItems = 1000;
+// How far a Count may run past the last item key present, the items between being empty. A
+// damaged Count such as 2147483647 would otherwise hang the window or exhaust memory; beyond
+// this the list ends at its last item.
+constexpr int kMaxMissingTail = 1000;
 } // namespace
 
 QStringList load(const IniFile &ini, const QString &section)
 {
-    const int count = qMin(ini.ReadInteger(section, QStringLiteral("Count"), 0), kMaxItems);
+    const int count = ini.ReadInteger(section, QStringLiteral("Count"), 0);
+    if (count <= 0)
+        return {};
+    // One reading of the file for the whole list.
+    const QHash<QString, QString> values = ini.ReadSectionValues(section);
+    int last = -1;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        bool ok = false;
+        const int i = it.key().toInt(&ok, 10);
+        if (ok && i > last && i < count && it.key() == QString::number(i))
+            last = i;
+    }
+    const int n = count - (last + 1) > kMaxMissingTail ? last + 1 : count;
     QStringList items;
-    for (int i = 0; i < count; ++i)
-        items.append(ini.ReadString(section, QString::number(i), QString()));
+    items.reserve(n);
+    for (int i = 0; i < n; ++i)
+        items.append(values.value(QString::number(i)));
     return items;
 }
 

@@ -14,13 +14,13 @@ inline QString jobTitles() { return QStringLiteral("职务"); }
 inline QString unitKinds() { return QStringLiteral("单位性质"); }
 
 // Count items, a missing key giving an empty item; a Count of 0 or less, or not a number,
-// gives an empty list. At most the first 1000 items are read, so a damaged Count cannot hang
-// the window that asks.
+// gives an empty list. A Count more than 1000 past the last item key present is taken as
+// damaged: the list then ends at that key.
 QStringList load(const IniFile &ini, const QString &section);
 
 // Count first, then the items in order. Nothing is erased: keys from Count upward that an
-// earlier, longer list left stay in the file. Stops at the first write that fails (which the
-// file has shown) and returns false.
+// earlier, longer list left stay in the file. Stops at the first write that fails and returns
+// false; the file object keeps the reason for the caller to show.
 bool save(IniFile &ini, const QString &section, const QStringList &items);
 
 } // namespace OptionLists

@@ -397,12 +397,106 @@ private slots:
         QCOMPARE(viewShown(), view);
         QCOMPARE(frmMain->N15->isChecked(), view == QStringLiteral("list"));
 
-        // Choosing the same view again leaves the minimised window as it is.
+        // Choosing the same view again keeps the window and shows it again.
         (view == QStringLiteral("list") ? frmMain->N15 : frmMain->N14)->trigger();
         QCOMPARE(currentChild(), child.data());
-        QVERIFY(child->isMinimized());
+        QVERIFY(!child->isMinimized());
+        QVERIFY(child->isMaximized());
         QCOMPARE(frmMain->N14->isChecked(), view == QStringLiteral("map"));
         QCOMPARE(frmMain->N15->isChecked(), view == QStringLiteral("list"));
+    }
+
+    void dialogsCentredOnTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("About") << "N13" << "TfrmAbout";
+        QTest::newRow("settings") << "N24" << "Tfrm_Setup";
+        QTest::newRow("entry") << "N7" << "TfrmInputData";
+        QTest::newRow("query") << "N9" << "TfrmQuery_Input";
+        QTest::newRow("message box") << "error" << "QMessageBox";
+    }
+
+    void dialogsCentredOnTheMainWindow()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, dialog);
+        // A main window without a frame, as on an X server without a window manager (or
+        // maximised under one that reports none); not maximised, so that a wrong offset cannot
+        // hide at the screen's edge.
+        frmMain->setWindowFlag(Qt::FramelessWindowHint, true);
+        frmMain->showNormal();
+        frmMain->setGeometry(30, 20, 740, 560); // inside the 800 x 600 offscreen screen
+        frmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frmMain));
+        QRect placed;
+        const QByteArray className = dialog.toLatin1();
+        DialogDriver driver(className.constData(), [&](QWidget *w) {
+            placed = w->frameGeometry();
+            static_cast<QDialog *>(w)->reject();
+        });
+        if (command == QLatin1String("error")) {
+            // The desktop's own message box, not the scripted one.
+            Shell::setInstance(nullptr);
+            showApplicationError(QStringLiteral("出错了"));
+            Shell::setInstance(&m_program->shell);
+        } else {
+            QVERIFY(run(command));
+        }
+        QVERIFY2(driver.ran(), driver.why());
+        QVERIFY2(placed.isValid(), qPrintable(dialog));
+        const QPoint offset = placed.center() - frmMain->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QStringLiteral("%1 off by %2, %3").arg(dialog).arg(offset.x()).arg(offset.y())));
+    }
+
+    void queryShowsTheMinimisedList()
+    {
+        // The results of a query are never left in a minimised window.
+        frmMain->N15->trigger();
+        const QPointer<MdiChild> list(currentChild());
+        QVERIFY(!list->close());
+        QVERIFY(list->isMinimized());
+        QVERIFY(run(QStringLiteral("ToolButton9"))); // 显示全部客户
+        QCOMPARE(currentChild(), list.data());
+        QVERIFY(list->isMaximized());
+        QVERIFY(m_program->shell.messages.isEmpty());
+    }
+
+    void failedSwitchGoesBack_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("map to list") << "map" << "ToolButton9";
+        QTest::newRow("list to map") << "list" << "ToolButton15";
+    }
+
+    void failedSwitchGoesBack()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, button);
+        if (from == QStringLiteral("list"))
+            frmMain->N15->trigger();
+        TfrmMain::failNextChildForTesting(QStringLiteral("窗口创建失败"));
+        m_program->shell.messageAnswers.enqueue(QMessageBox::Ok);
+
+        QVERIFY(run(button));
+
+        QCOMPARE(m_program->shell.messageTexts(), QStringList{QStringLiteral("窗口创建失败")});
+        QCOMPARE(m_program->shell.messages.constFirst().icon, Shell::Icon::Stop);
+        QCOMPARE(viewShown(), from);
+        const bool list = from == QStringLiteral("list");
+        QCOMPARE(frmMain->N14->isChecked(), !list);
+        QCOMPARE(frmMain->N15->isChecked(), list);
+        QCOMPARE(frmMain->ToolButton12->isEnabled(), list);
+        MdiChild *now = currentChild();
+        QVERIFY(now);
+        QCOMPARE(frmMain->mdiArea->subWindowList(), QList<QMdiSubWindow *>{now});
+        QVERIFY(now->isVisible());
+        QVERIFY(now->isMaximized());
+        // The next switch works.
+        QVERIFY(run(list ? QStringLiteral("ToolButton15") : QStringLiteral("ToolButton9")));
+        QCOMPARE(viewShown(), list ? QStringLiteral("map") : QStringLiteral("list"));
+        QCOMPARE(m_program->shell.messages.size(), 1);
     }
 
     void supportPage_data() { closeBoxOnlyMinimises_data(); }

@@ -59,6 +59,8 @@ private slots:
     void saleRemarkThroughTheRecordDialog_data();
     void saleRemarkThroughTheRecordDialog();
     void typingRightAfterClickingIntoTheGrid();
+    void noSaleWithoutItsUnit_data();
+    void noSaleWithoutItsUnit();
 };
 
 void tst_InputData::cleanup()
@@ -619,6 +621,73 @@ void tst_InputData::typingRightAfterClickingIntoTheGrid()
     QVERIFY2(entry.ran(), entry.why());
     QCOMPARE(f.db().rows(QStringLiteral("SELECT 产品 FROM 销售记录 ORDER BY ID")),
              (QList<QStringList>{{QStringLiteral("螺丝")}, {QStringLiteral("S4")}}));
+}
+
+void tst_InputData::noSaleWithoutItsUnit_data()
+{
+    // Steps on an empty unit table; each session ends with 确认.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("linkedSales");
+    QTest::newRow("click into the grid, type") << QStringList{"grid", "type", "tab"} << 0;
+    QTest::newRow("sales 添加, type") << QStringList{"add sale", "grid", "type"} << 0;
+    QTest::newRow("Down in the grid, type") << QStringList{"grid", "down", "type", "down"} << 0;
+    QTest::newRow("the sale dialog") << QStringList{"sale dialog"} << 0;
+    QTest::newRow("添加, then the grid") << QStringList{"add unit", "grid", "type", "tab"} << 0;
+    QTest::newRow("name typed, deleted, the grid") << QStringList{"name", "delete unit", "grid", "type"} << 0;
+    QTest::newRow("name typed, then the grid") << QStringList{"name", "grid", "type", "tab"} << 1;
+    QTest::newRow("name typed, sales 添加") << QStringList{"name", "add sale", "grid", "type"} << 1;
+}
+
+void tst_InputData::noSaleWithoutItsUnit()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, linkedSales);
+    TestProgram f;
+    QVERIFY(f.startData());
+    bool done = false;
+    const auto entry = whenDialog<TfrmInputData>([&](TfrmInputData *d) {
+        for (const QString &step : steps) {
+            if (step == QLatin1String("grid")) {
+                QTest::mouseClick(d->DBGrid1->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+            } else if (step == QLatin1String("type")) {
+                Typing::keysHere(QStringLiteral("P1"));
+            } else if (step == QLatin1String("tab") || step == QLatin1String("down")) {
+                QTest::keyClick(QApplication::focusWidget(), step == QLatin1String("tab") ? Qt::Key_Tab : Qt::Key_Down);
+            } else if (step == QLatin1String("add sale")) {
+                QTest::mouseClick(d->Button7, Qt::LeftButton);
+            } else if (step == QLatin1String("add unit")) {
+                QTest::mouseClick(d->Button1, Qt::LeftButton);
+            } else if (step == QLatin1String("delete unit")) {
+                QTest::mouseClick(d->Button2, Qt::LeftButton);
+            } else if (step == QLatin1String("name")) {
+                Typing::keys(d->DBEdit1, QStringLiteral("新单位"));
+            } else if (step == QLatin1String("sale dialog")) {
+                bool typed = false;
+                const auto saleRecord = whenDialog<TfrmUseDetail>([&typed](TfrmUseDetail *r) {
+                    auto *product = named<DBEdit>(r, "DBEdit1");
+                    product->setFocus();
+                    Typing::keys(product, QStringLiteral("P1"));
+                    QCOMPARE(product->text(), QString()); // nothing to type into
+                    typed = true;
+                    QTest::mouseClick(named<QPushButton>(r, "Button1"), Qt::LeftButton);
+                });
+                QTest::mouseDClick(d->DBGrid1->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+                QVERIFY2(saleRecord.ran(), saleRecord.why());
+                QVERIFY(typed);
+            }
+        }
+        QVERIFY(f.shell.messages.isEmpty());
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+        done = true;
+    });
+    runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
+    QVERIFY(done);
+    QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 销售记录 WHERE 单位ID IS NULL OR 单位ID = '' "
+                                       "OR 单位ID NOT IN (SELECT ID FROM 单位信息)")),
+             QStringLiteral("0"));
+    QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 销售记录")), QString::number(linkedSales));
+    QVERIFY(f.shell.messages.isEmpty());
 }
 
 QTEST_MAIN(tst_InputData)

@@ -90,6 +90,7 @@ private slots:
 
     void layoutAndFixedLists();
     void tabOrder();
+    void keyboardReachesTheFieldsAfterTheSales();
     void opensTheUnitWithItsSalesAndVisits();
     void firstUnitWithoutVisitsOffersANewOne();
     void sessionKeptOrUndone_data();
@@ -235,6 +236,37 @@ void tst_Visit::tabOrder()
     // The session ended and left the file as it was.
     QVERIFY(!f.dm->ADOCn->InTransaction());
     QCOMPARE(f.snapshot(), before);
+}
+
+void tst_Visit::keyboardReachesTheFieldsAfterTheSales()
+{
+    // Tab keeps to the sales grid; Ctrl+Tab goes on to the sales buttons and the second and
+    // third contacts, Ctrl+Shift+Tab back to the tax number.
+    TestProgram f;
+    ThreeUnits units(f.db());
+    QVERIFY(f.startData());
+    bool walked = false;
+    const auto visit = whenDialog<TfrmVisit>([&walked](TfrmVisit *d) {
+        d->DBEdit14->setFocus();
+        QTest::keyClick(d->DBEdit14, Qt::Key_Tab);
+        QCOMPARE(focusedControl(d, allControls), QStringLiteral("DBGrid2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusedControl(d, allControls), QStringLiteral("DBGrid2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(focusedControl(d, allControls), QStringLiteral("Button7"));
+        const QStringList rest{QStringLiteral("Button7"),     QStringLiteral("Button8"),     QStringLiteral("DBEdit13"),
+                               QStringLiteral("DBEdit17"),    QStringLiteral("DBEdit18"),    QStringLiteral("DBEdit19"),
+                               QStringLiteral("DBComboBox4"), QStringLiteral("DBComboBox5"), QStringLiteral("DBComboBox6")};
+        QCOMPARE(tabWalk(d, int(rest.size()) - 1), rest);
+        d->DBGrid2->setFocus();
+        QTest::keyClick(d->DBGrid2, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(focusedControl(d, allControls), QStringLiteral("DBEdit14"));
+        walked = true;
+    });
+    openUnitDetail(QStringLiteral("乙"));
+    QVERIFY2(visit.ran(), visit.why());
+    QVERIFY(walked);
 }
 
 void tst_Visit::opensTheUnitWithItsSalesAndVisits()

@@ -97,6 +97,24 @@ private slots:
         QCOMPARE(bak.readAll(), before);
     }
 
+    // Tab leaves the list for the buttons instead of walking through its cells.
+    void tabGoesFromTheListToTheButtons()
+    {
+        TfrmAutoBackup dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QCOMPARE(QApplication::focusWidget(), dlg.lstCopies);
+        QTest::keyClick(dlg.lstCopies, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg.btnRestore);
+        QTest::keyClick(dlg.btnRestore, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg.btnClose);
+        QTest::keyClick(dlg.btnClose, Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(FormDialog::mrCancel));
+        QVERIFY(!dlg.isVisible());
+    }
+
     void cancelChangesNothing()
     {
         TfrmAutoBackup dlg;

@@ -1,6 +1,7 @@
 // 工具: the unit list to Excel and CSV, and units from CSV merged in by name.
 
 #include "common/DialogDriver.h"
+#include "common/ProgressWatch.h"
 #include "common/TestProgram.h"
 
 #include "data/Datamodule.h"
@@ -10,8 +11,12 @@
 #include "files/UnitNameIndex.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
+#include "platform/shell/FileDialog.h"
+#include "platform/shell/Shell.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -135,10 +140,11 @@ private slots:
 
     void mapsHeadersPeopleWrite()
     {
-        const QByteArray csv = QStringLiteral("公司名称,联系电话,手机号,银行账号,省份,ID,备注2,客户名称, 税号 \r\nA,1,2,3,4,5,6,7,8\r\n").toUtf8();
+        // The last two columns have no header, as Excel writes cells once used.
+        const QByteArray csv = QStringLiteral("公司名称,联系电话,手机号,银行账号,省份,ID,备注2,客户名称, 税号 ,, \r\nA,1,2,3,4,5,6,7,8,,\r\n").toUtf8();
         const CsvImport::Plan p = CsvImport::plan(csv, {});
         QCOMPARE(p.error, QString());
-        QCOMPARE(p.columns, (QStringList{"单位名称", "电话", "手机", "账号", "省市", "", "", "", "税务登记号"}));
+        QCOMPARE(p.columns, (QStringList{"单位名称", "电话", "手机", "账号", "省市", "", "", "", "税务登记号", "", ""}));
         QCOMPARE(p.ignored, (QStringList{"ID", "备注2", "客户名称"}));
         QCOMPARE(p.rows.size(), 1);
         QCOMPARE(p.rows.first().values, (QStringList{"A", "1", "2", "3", "4", "8"}));
@@ -259,6 +265,146 @@ private slots:
         QVERIFY(m_program->shell.messages.isEmpty());
         QCOMPARE(bytesOf(m_program->env.dbPath()), before);
         QCOMPARE(QDir(m_program->env.dir() + QStringLiteral("/data")).entryList(QDir::Files), QStringList{"kdx.dat"});
+    }
+
+    // The keyboard alone: from the grid, Tab reaches the rejected lines, then 导入, then 取消,
+    // however many cells the grid has, and Enter presses the button reached.
+    void keyboardReachesTheButtons()
+    {
+        QVERIFY(startProgram());
+        const QString csv = m_program->env.dir() + QStringLiteral("/a.csv");
+        writeFile(csv, QByteArray("单位名称,地址,电话,账号\n甲,北京,1,2\n乙,上海,3,4\n丙,,5,6\n,无名,,\n"));
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        QStringList focusOrder;
+        DialogDriver preview("TfrmCsvImport", [&](QWidget *w) {
+            QCOMPARE(QApplication::focusWidget(), Modal::child<QTableWidget>(w, "grdPreview"));
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                focusOrder << QApplication::focusWidget()->objectName();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        SpreadsheetCommands::importCsv(nullptr);
+        QVERIFY2(preview.ran(), preview.why());
+        QCOMPARE(focusOrder, (QStringList{"memRejected", "btnImport", "btnCancel"}));
+        QCOMPARE(m_program->db().rows(QStringLiteral("SELECT count(*) FROM 单位信息")).value(0).value(0), QStringLiteral("3"));
+    }
+
+    // The encoding is the file type picked in the real save dialog, whose type box shows the
+    // descriptions without their patterns.
+    void realSaveDialogReportsThePickedType_data()
+    {
+        QTest::addColumn<int>("picked");
+        QTest::newRow("CSV UTF-8") << 0;
+        QTest::newRow("CSV GBK") << 1;
+    }
+
+    void realSaveDialogReportsThePickedType()
+    {
+        QFETCH(int, picked);
+        QtShell real;
+        FileDialog dlg(FileDialog::Mode::Save);
+        dlg.SetFilter(QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
+        dlg.SetDefaultExt(QStringLiteral("csv"));
+        const QString target = m_program->env.dir() + QStringLiteral("/list.csv");
+        DialogDriver save("QFileDialog", [&](QWidget *w) {
+            auto *box = Modal::child<QComboBox>(w, "fileTypeCombo");
+            QCOMPARE(box->itemText(1), QStringLiteral("CSV GBK (*.csv)"));
+            box->setCurrentIndex(picked);
+            auto *name = Modal::child<QLineEdit>(w, "fileNameEdit");
+            name->setText(target);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QVERIFY(real.runFileDialog(nullptr, dlg));
+        QVERIFY2(save.ran(), save.why());
+        QCOMPARE(dlg.FilterIndex(), picked + 1);
+        QCOMPARE(dlg.FileName(), target);
+    }
+
+    // The import shows a modal bar with 取消 that runs to the end; 取消
+    // rolls back everything (the safety copy stays).
+    void importShowsItsProgress_data()
+    {
+        QTest::addColumn<int>("cancelAt");
+        QTest::newRow("to the end") << 0;
+        QTest::newRow("取消 half-way") << 500;
+    }
+
+    void importShowsItsProgress()
+    {
+        QFETCH(int, cancelAt);
+        QVERIFY(startProgram());
+        QByteArray bytes("单位名称,地址\r\n");
+        for (int i = 0; i < 1200; ++i)
+            bytes += QStringLiteral("公司%1,地址%1\r\n").arg(i).toUtf8();
+        const QString csv = m_program->env.dir() + QStringLiteral("/many.csv");
+        writeFile(csv, bytes);
+        const QByteArray before = bytesOf(m_program->env.dbPath());
+        m_program->shell.fileAnswers << csv;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        DialogDriver preview = pressImport();
+        ProgressWatch watch([&](const ProgressWatch::Seen &s) { return cancelAt > 0 && s.value >= cancelAt; });
+        SpreadsheetCommands::importCsv(nullptr);
+        QVERIFY2(preview.ran(), preview.why());
+        QVERIFY(!watch.seen.isEmpty());
+        QCOMPARE(watch.last().text, QStringLiteral("正在从CSV导入单位……"));
+        QCOMPARE(watch.last().maximum, 1200);
+        QVERIFY(watch.last().modal);
+        QVERIFY(watch.last().cancel);
+        // With 取消 offered the pointer says the dialog can be used.
+        QCOMPARE(watch.last().cursor, Qt::BusyCursor);
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        if (cancelAt == 0) {
+            QCOMPARE(watch.last().value, 1200);
+            QVERIFY(m_program->shell.messages.first().text.startsWith(QStringLiteral("导入完成：新增 1200 个单位。")));
+            QCOMPARE(m_program->dm->Tab1->RecordCount(), 1200);
+        } else {
+            QVERIFY(watch.cancelled);
+            QCOMPARE(m_program->shell.messages.first().text, QStringLiteral("导入已取消，数据库没有改变。"));
+            QCOMPARE(m_program->db().rows(QStringLiteral("SELECT count(*) FROM 单位信息")).value(0).value(0), QStringLiteral("0"));
+        }
+    }
+
+    // Export shows the same bar, and 取消 leaves no file behind.
+    void exportShowsItsProgress_data()
+    {
+        QTest::addColumn<bool>("excel");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("CSV") << false << false;
+        QTest::newRow("CSV, 取消") << false << true;
+        QTest::newRow("Excel") << true << false;
+        QTest::newRow("Excel, 取消") << true << true;
+    }
+
+    void exportShowsItsProgress()
+    {
+        QFETCH(bool, excel);
+        QFETCH(bool, cancel);
+        // Enough units for a few steps of the bar.
+        m_program->db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4100) "
+                                            "INSERT INTO 单位信息 (单位名称) SELECT '公司' || i FROM n"));
+        QVERIFY(startProgram());
+        QTemporaryDir away;
+        const QString target = away.filePath(excel ? QStringLiteral("list.xlsx") : QStringLiteral("list.csv"));
+        m_program->shell.fileAnswers << target;
+        if (!cancel)
+            m_program->shell.messageAnswers << QMessageBox::Ok;
+        ProgressWatch watch([&](const ProgressWatch::Seen &) { return cancel; });
+        if (excel)
+            SpreadsheetCommands::exportExcel(nullptr);
+        else
+            SpreadsheetCommands::exportCsv(nullptr);
+        QVERIFY(!watch.seen.isEmpty());
+        QCOMPARE(watch.last().text, excel ? QStringLiteral("正在导出到Excel……") : QStringLiteral("正在导出到CSV……"));
+        QVERIFY(watch.last().modal);
+        QVERIFY(watch.last().cancel);
+        QCOMPARE(watch.last().cursor, Qt::BusyCursor);
+        QCOMPARE(watch.cancelled, cancel);
+        QCOMPARE(QFileInfo::exists(target), !cancel);
+        QCOMPARE(QDir(away.path()).entryList(QDir::Files | QDir::Hidden).size(), cancel ? 0 : 1);
+        QCOMPARE(m_program->shell.messages.size(), cancel ? 0 : 1);
     }
 
     // A failure half-way (here a trigger that refuses the third unit) leaves nothing of the import.

@@ -3,6 +3,7 @@
 #include "find/Frm_unitlist.h"
 #include "find/UnitListCommands.h"
 #include "platform/ini/IniFile.h"
+#include "platform/shell/AppPaths.h"
 #include "platform/widgets/DBGrid.h"
 
 #include <QHeaderView>
@@ -95,7 +96,30 @@ void fiveUnits(SqlFile &f)
         f.addUnit(QString::fromUtf8(n));
 }
 
-const QList<int> kDesignWidths{194, 205, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault};
+// The widths a first start shows (no settings file); the file it writes is removed again.
+QList<int> firstStartWidths(ListFixture &f)
+{
+    QList<int> widths;
+    {
+        ListWindow w(f.area);
+        widths = ListFixture::widthsOf(w.list);
+    }
+    QFile::remove(f.fx.env.iniPath());
+    return widths;
+}
+
+// -1: the first start's width.
+QList<int> withDefaults(const QList<int> &widths, const QList<int> &defaults)
+{
+    QList<int> out = widths;
+    for (int i = 0; i < out.size(); ++i) {
+        if (out.at(i) < 0)
+            out[i] = defaults.at(i);
+    }
+    return out;
+}
+
+const QList<int> kUntouched{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 } // namespace
 
@@ -119,6 +143,12 @@ private slots:
     void deleteAnswer_data();
     void deleteAnswer();
     void deleteOnEmptyList();
+    void deleteActsOnTheHighlightedRow();
+    void defaultWidthsFitUsualContent();
+    void storedWidthCapped();
+    void enterOpensTheCurrentUnit_data();
+    void enterOpensTheCurrentUnit();
+    void failedWidthSaveShownOnce();
     void failedDeleteRolledBackAndShown_data();
     void failedDeleteRolledBackAndShown();
     void deleteUnderFaults_data();
@@ -144,7 +174,12 @@ void tst_UnitList::gridAsDesigned()
         QCOMPARE(g->Column(i)->FieldName(), fields.at(i));
         QCOMPARE(g->model()->headerData(i, Qt::Horizontal).toString(), fields.at(i));
     }
-    QCOMPARE(ListFixture::widthsOf(l), kDesignWidths);
+    // 单位名称 and 地址 as designed; the others fit their usual content.
+    const QList<int> widths = ListFixture::widthsOf(l);
+    QCOMPARE(widths.at(0), 194);
+    QCOMPARE(widths.at(1), 205);
+    for (int i = 2; i < 9; ++i)
+        QVERIFY2(widths.at(i) >= kDefault, qPrintable(fields.at(i)));
     QVERIFY(g->ReadOnly());
     QCOMPARE(g->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(g->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -164,10 +199,10 @@ void tst_UnitList::firstStartWritesWidthsOnDestroy()
     QVERIFY(f.start(fiveUnits));
     QVERIFY(!QFile::exists(f.fx.env.iniPath()));
     ListWindow w(f.area);
-    QCOMPARE(ListFixture::widthsOf(w.list), kDesignWidths);
+    const QList<int> design = ListFixture::widthsOf(w.list);
     QVERIFY(!QFile::exists(f.fx.env.iniPath())); // showing only reads
     w.close();
-    QCOMPARE(f.widthsIn(f.fx.env.iniPath()), kDesignWidths);
+    QCOMPARE(f.widthsIn(f.fx.env.iniPath()), design);
     QVERIFY(f.fx.env.readIni().contains("[UnitList]"));
 }
 
@@ -175,6 +210,7 @@ void tst_UnitList::widthRestoredAfterRecreation()
 {
     ListFixture f;
     QVERIFY(f.start(fiveUnits));
+    const QList<int> design = firstStartWidths(f);
     {
         ListWindow w(f.area);
         // What dragging a title separator does.
@@ -182,7 +218,7 @@ void tst_UnitList::widthRestoredAfterRecreation()
         w.list->DBGrid1->horizontalHeader()->resizeSection(0, 60);
     }
     ListWindow again(f.area);
-    QList<int> expected = kDesignWidths;
+    QList<int> expected = design;
     expected[0] = 60;
     expected[3] = 157;
     QCOMPARE(ListFixture::widthsOf(again.list), expected);
@@ -194,12 +230,12 @@ void tst_UnitList::settingsValues_data()
 {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QList<int>>("shown");
-    QList<int> one = kDesignWidths;
+    QList<int> one = kUntouched;
     one[4] = 123;
     QTest::newRow("one key, others missing") << QByteArray("[UnitList]\r\n4=123\r\n") << one;
     QTest::newRow("not integers keep their widths")
         << QByteArray("[UnitList]\r\n0=wide\r\n1=\r\n4=123\r\n") << one;
-    QTest::newRow("another section only") << QByteArray("[Other]\r\nCount=1\r\n0=x\r\n") << kDesignWidths;
+    QTest::newRow("another section only") << QByteArray("[Other]\r\nCount=1\r\n0=x\r\n") << kUntouched;
     QTest::newRow("names without case") << QByteArray("[unitlist]\r\n4=123\r\n") << one;
 }
 
@@ -209,6 +245,7 @@ void tst_UnitList::settingsValues()
     QFETCH(QList<int>, shown);
     ListFixture f;
     QVERIFY(f.start(fiveUnits));
+    shown = withDefaults(shown, firstStartWidths(f));
     f.fx.env.writeIni(ini);
     ListWindow w(f.area);
     QCOMPARE(ListFixture::widthsOf(w.list), shown);
@@ -318,6 +355,111 @@ void tst_UnitList::deleteAnswer()
     QCOMPARE(f.names(), left);
     QVERIFY(!f.fx.dm->ADOCn->InTransaction());
     QCOMPARE(w.list->DBGrid1->model()->rowCount(), left.size());
+}
+
+void tst_UnitList::deleteActsOnTheHighlightedRow()
+{
+    // Unit B clicked, then Ctrl+Home: the highlight goes along, so 确定 deletes what is seen.
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
+    ListWindow w(f.area);
+    DBGrid *g = w.list->DBGrid1;
+    ListFixture::clickRow(w.list, 1);
+    QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(f.tab1()->RecNo(), 0);
+    QCOMPARE(g->SelectedRows(), QList<int>{0});
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    UnitListCommands::deleteCurrentUnit(w.list);
+    QCOMPARE(f.namesInFile(), (QStringList{"华东公司", "华南公司", "西北公司", "华中公司"}));
+    // The row left current after the deletion is highlighted too.
+    QCOMPARE(g->SelectedRows(), QList<int>{f.tab1()->RecNo()});
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    UnitListCommands::deleteCurrentUnit(w.list);
+    QCOMPARE(f.namesInFile(), (QStringList{"华东公司", "华南公司", "西北公司"}));
+    QCOMPARE(g->SelectedRows(), QList<int>{2});
+    QCOMPARE(f.tab1()->RecNo(), 2);
+}
+
+void tst_UnitList::defaultWidthsFitUsualContent()
+{
+    ListFixture f;
+    QVERIFY(f.start([](SqlFile &s) {
+        s.addUnit({{"单位名称", "华北公司"},
+                   {"联系人", "司马相如"},
+                   {"手机", "13800138000"},
+                   {"电话", "010-12345678-1234"},
+                   {"传真", "0755-8765432-9876"},
+                   {"税务登记号", "91110108MA01W2M3XK"},
+                   {"开户行", "中国农业银行上海分行"},
+                   {"账号", "6228480012345678901"}});
+    }));
+    ListWindow w(f.area);
+    DBGrid *g = w.list->DBGrid1;
+    for (int i = 2; i < 9; ++i) {
+        const int width = g->ColumnWidth(i);
+        g->resizeColumnToContents(i); // what the cell needs, by Qt's own measure
+        QVERIFY2(width >= g->ColumnWidth(i), qPrintable(QStringLiteral("column %1: %2 < %3").arg(i).arg(width).arg(g->ColumnWidth(i))));
+        g->SetColumnWidth(i, width);
+    }
+}
+
+void tst_UnitList::storedWidthCapped()
+{
+    // A width a stray sizing once stored is read capped, and so written back.
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
+    f.fx.env.writeIni("[UnitList]\r\n0=3329\r\n1=60\r\n");
+    ListWindow w(f.area);
+    QCOMPARE(w.list->DBGrid1->ColumnWidth(0), int(DBGrid::MaxColumnWidth));
+    QCOMPARE(w.list->DBGrid1->ColumnWidth(1), 60);
+    w.close();
+    QCOMPARE(f.widthsIn(f.fx.env.iniPath()).mid(0, 2), (QList<int>{DBGrid::MaxColumnWidth, 60}));
+}
+
+void tst_UnitList::enterOpensTheCurrentUnit_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+}
+
+void tst_UnitList::enterOpensTheCurrentUnit()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
+    ListWindow w(f.area);
+    DBGrid *g = w.list->DBGrid1;
+    ListFixture::clickRow(w.list, 1);
+    QTest::keyClick(g, Qt::Key_Down);
+    QString opened;
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
+    QTest::keyClick(g, Qt::Key(key), modifiers);
+    QVERIFY2(visit.ran(), visit.why());
+    QCOMPARE(opened, QStringLiteral("华南公司"));
+    QVERIFY(!f.fx.dm->ADOCn->InTransaction());
+    QCOMPARE(f.tab1()->RecNo(), 2);
+}
+
+void tst_UnitList::failedWidthSaveShownOnce()
+{
+    // The settings file cannot be written (its folder is a regular file): closing the list
+    // says so once, not once per column.
+    ListFixture f;
+    QVERIFY(f.start(fiveUnits));
+    f.fx.env.writeIni("");
+    AppPaths::setExecutablePathForTesting(f.fx.env.iniPath() + QStringLiteral("/orvane"));
+    const auto restore = qScopeGuard([&] { AppPaths::setExecutablePathForTesting(f.fx.env.exePath()); });
+    f.fx.shell.messageAnswers.enqueue(QMessageBox::Ok);
+    ListWindow w(f.area);
+    w.close();
+    QCOMPARE(f.fx.shell.messages.size(), 1);
+    QCOMPARE(f.fx.shell.messages.constFirst().icon, Shell::Icon::Stop);
+    QVERIFY(f.fx.shell.messages.constFirst().text.startsWith(QStringLiteral("无法写入设置文件 ")));
+    QVERIFY(f.fx.shell.messages.constFirst().text.contains(AppPaths::settingsPath()));
 }
 
 void tst_UnitList::deleteOnEmptyList()

@@ -7,6 +7,7 @@
 #include "common/TestProgram.h"
 #include "data/Datamodule.h"
 #include "common/Typing.h"
+#include "platform/db/DataError.h"
 #include "platform/widgets/DBGrid.h"
 
 #include <QAbstractItemModelTester>
@@ -71,6 +72,11 @@ private slots:
     void enterSignalComesFromOtherControls();
     void readOnlyListMode();
     void indicatorIsDrawnOnTheCurrentRow();
+    void highlightIsTheCurrentRow_data();
+    void highlightIsTheCurrentRow();
+    void separatorDoubleClickOnlySizes();
+    void ctrlTabLeavesTheGrid();
+    void noDetailRowWithoutMaster();
 
 private:
     std::unique_ptr<TestProgram> m_p;
@@ -675,6 +681,150 @@ void TestDbGrid::readOnlyListMode()
     QCOMPARE(dbl.count(), 3);
 }
 
+void TestDbGrid::highlightIsTheCurrentRow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<int>>("highlighted"); // the current row is the last of them
+    QTest::newRow("Ctrl+Home") << S("ctrl+home") << QList<int>{0};
+    QTest::newRow("Ctrl+End") << S("ctrl+end") << QList<int>{4};
+    QTest::newRow("Ctrl+Up") << S("ctrl+up") << QList<int>{1};
+    QTest::newRow("Ctrl+Down") << S("ctrl+down") << QList<int>{3};
+    QTest::newRow("Down") << S("down") << QList<int>{3};
+    QTest::newRow("Shift+Down extends") << S("shift+down") << QList<int>{2, 3};
+    QTest::newRow("Ctrl+click keeps both") << S("ctrl+click 0") << QList<int>{2, 0};
+    QTest::newRow("Ctrl+click on the current row") << S("ctrl+click 2") << QList<int>{2};
+    QTest::newRow("last row deleted") << S("delete 4") << QList<int>{3};
+    QTest::newRow("first row deleted") << S("delete 0") << QList<int>{0};
+    QTest::newRow("current row deleted") << S("delete 2") << QList<int>{2};
+}
+
+void TestDbGrid::highlightIsTheCurrentRow()
+{
+    // In the list's mode (whole rows, several may be highlighted) the row the commands act on
+    // is always highlighted, so what the user sees is what a delete removes.
+    QFETCH(QString, action);
+    QFETCH(QList<int>, highlighted);
+    QVERIFY(open(5));
+    DBGrid *g = m_sales;
+    g->SetReadOnly(true);
+    g->SetRowSelect(true);
+    g->SetMultiSelect(true);
+    g->setFocus();
+    clickCell(g, 2, 0);
+    QCOMPARE(g->SelectedRows(), QList<int>{2});
+    Dataset *ds = m_dm->Tab4;
+    const QStringList words = action.split(QLatin1Char(' '));
+    const QString what = words.constFirst();
+    if (what == QLatin1String("ctrl+click")) {
+        clickCell(g, words.at(1).toInt(), 0, Qt::ControlModifier);
+    } else if (what == QLatin1String("delete")) {
+        ds->MoveTo(words.at(1).toInt());
+        ds->Delete();
+    } else {
+        const QHash<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> keys{
+            {S("ctrl+home"), {Qt::Key_Home, Qt::ControlModifier}}, {S("ctrl+end"), {Qt::Key_End, Qt::ControlModifier}},
+            {S("ctrl+up"), {Qt::Key_Up, Qt::ControlModifier}},     {S("ctrl+down"), {Qt::Key_Down, Qt::ControlModifier}},
+            {S("down"), {Qt::Key_Down, Qt::NoModifier}},           {S("shift+down"), {Qt::Key_Down, Qt::ShiftModifier}},
+        };
+        QVERIFY(keys.contains(what));
+        QTest::keyClick(g, keys.value(what).first, keys.value(what).second);
+    }
+    QCOMPARE(ds->RecNo(), highlighted.constLast());
+    QList<int> sorted = highlighted;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(g->SelectedRows(), sorted);
+    QVERIFY(consistent(g));
+}
+
+void TestDbGrid::separatorDoubleClickOnlySizes()
+{
+    QVERIFY(open());
+    DBGrid *g = m_sales;
+    g->SetReadOnly(true);
+    m_dm->Tab4->First();
+    m_dm->Tab4->FieldByName(S("产品")).SetAsString(QString(302, QChar(u'名')));
+    m_dm->Tab4->Post();
+    QSignalSpy dbl(g, &DBGrid::DblClick);
+    QHeaderView *h = g->horizontalHeader();
+    const int before = h->sectionSize(0);
+    // On the separator at the right of column 0: the column fits its content, up to the cap.
+    QTest::mouseDClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(0) + before - 1, 5));
+    QCOMPARE(dbl.count(), 0);
+    QCOMPARE(h->sectionSize(0), int(DBGrid::MaxColumnWidth));
+    // On a title: a double-click on the grid, no sizing.
+    QTest::mouseDClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(1) + 30, 5));
+    QCOMPARE(dbl.count(), 1);
+    QCOMPARE(h->sectionSize(1), 97);
+    // A stored width is capped the same way.
+    g->SetColumnWidth(2, 3329);
+    QCOMPARE(g->ColumnWidth(2), int(DBGrid::MaxColumnWidth));
+    g->SetColumnWidth(2, 150);
+    QCOMPARE(g->ColumnWidth(2), 150);
+}
+
+void TestDbGrid::ctrlTabLeavesTheGrid()
+{
+    QVERIFY(open());
+    QWidget::setTabOrder(m_other, m_sales);
+    QWidget::setTabOrder(m_sales, m_visits);
+    m_sales->setFocus();
+    m_dm->Tab4->First();
+    // Tab stays inside, from cell to cell.
+    QTest::keyClick(m_sales, Qt::Key_Tab);
+    QVERIFY(m_sales->hasFocus());
+    QCOMPARE(m_sales->currentIndex().column(), 1);
+    QTest::keyClick(m_sales, Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(m_visits->hasFocus());
+    QTest::keyClick(m_visits, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(m_sales->hasFocus());
+    QTest::keyClick(m_sales, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(m_other->hasFocus());
+
+    // From a cell being edited: the typing is stored on the way out.
+    m_sales->setFocus();
+    QTest::keyClick(m_sales, Qt::Key_F2);
+    QWidget *editor = cellEditor(m_sales);
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_End);
+    keys(editor, S("9"));
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(m_visits->hasFocus());
+    QVERIFY(!cellEditor(m_sales));
+    m_dm->Tab4->Post();
+    QCOMPARE(m_p->db().value(S("SELECT 价格 FROM 销售记录 ORDER BY ID LIMIT 1")), S("1009"));
+}
+
+void TestDbGrid::noDetailRowWithoutMaster()
+{
+    // No unit at all: the sales grid takes no new row, whatever the keys.
+    QVERIFY(m_p->startData());
+    m_dm = m_p->dm.get();
+    m_dm->Tab2->Open();
+    m_dm->Tab4->Open();
+    DBGrid grid;
+    grid.SetDataSource(m_dm->Ds4);
+    grid.AddColumn(S("产品"));
+    grid.show();
+    grid.setFocus();
+    QVERIFY(!m_dm->Tab4->CanAppend());
+    keys(&grid, S("x"));
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Tab);
+    QCOMPARE(m_dm->Tab4->RecordCount(), 0);
+    QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
+    QVERIFY(m_p->shell.messages.isEmpty());
+    // The data layer refuses it too.
+    QVERIFY_THROWS_EXCEPTION(DataError, m_dm->Tab4->Append());
+    // A unit being typed is written first, and the row links to it.
+    m_dm->Tab2->Append();
+    m_dm->Tab2->FieldByName(S("单位名称")).SetAsString(S("新单位"));
+    QVERIFY(m_dm->Tab4->CanAppend());
+    keys(&grid, S("y"));
+    QCOMPARE(m_dm->Tab4->RecordCount(), 1);
+    m_dm->Tab4->Post();
+    QCOMPARE(m_p->db().rows(S("SELECT s.产品 FROM 销售记录 s JOIN 单位信息 u ON u.ID = s.单位ID WHERE u.单位名称 = '新单位'")),
+             QList<QStringList>{{S("y")}});
+}
 
 namespace {
 

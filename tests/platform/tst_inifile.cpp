@@ -1,5 +1,6 @@
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
+#include "platform/ini/GbkText.h"
 #include "platform/ini/IniFile.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QStringEncoder>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +60,12 @@ private slots:
     void writeReplacesFileWhole();
     void failingWrite_data();
     void failingWrite();
+    void gbkBytes_data();
+    void gbkBytes();
+    void typedEuroIsCodePage936();
+    void writeKeepsPermissionBits_data();
+    void writeKeepsPermissionBits();
+    void folderNotWritable();
 };
 
 void tst_IniFile::missingFileReadsDefaults()
@@ -324,26 +333,144 @@ void tst_IniFile::failingWrite()
         QVERIFY(QDir().mkpath(path));
     }
 
-    shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // one report per opening
     IniFile ini(path);
     QVERIFY(!ini.WriteFailed());
+    QVERIFY(ini.ErrorString().isEmpty());
     QVERIFY(!ini.WriteInteger(QStringLiteral("职务"), QStringLiteral("Count"), 2));
     QVERIFY(ini.WriteFailed());
-    QCOMPARE(shell.messages.size(), 1);
-    QCOMPARE(shell.messages.constFirst().icon, Shell::Icon::Stop);
-    QVERIFY2(shell.messages.constFirst().text.contains(path), qPrintable(shell.messages.constFirst().text));
-    // The same opening does not repeat the message for each key.
+    const QString reason = ini.ErrorString();
+    QVERIFY(!reason.isEmpty());
+    // The file object reports; showing is the caller's affair.
+    QVERIFY(shell.messages.isEmpty());
+    // Later failures keep the first reason.
     QVERIFY(!ini.WriteString(QStringLiteral("职务"), QStringLiteral("0"), QStringLiteral("经理")));
-    QCOMPARE(shell.messages.size(), 1);
+    QCOMPARE(ini.ErrorString(), reason);
     QCOMPARE(ini.ReadInteger(QStringLiteral("职务"), QStringLiteral("Count"), -1), -1);
     if (where == QLatin1String("file-as-folder"))
         QCOMPARE(env.readIni(), QByteArray("[S]\r\n"));
     if (where == QLatin1String("folder"))
         QVERIFY(QFileInfo(path).isDir());
-    // A new opening reports again.
-    IniFile again(path);
-    QVERIFY(!again.WriteInteger(QStringLiteral("UnitList"), QStringLiteral("0"), 1));
-    QCOMPARE(shell.messages.size(), 2);
+    QVERIFY(shell.messages.isEmpty());
+}
+
+void tst_IniFile::gbkBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // what the program shows, stand-ins as U+DCxx
+    const auto esc = [](std::initializer_list<int> bytes) {
+        QString s;
+        for (int b : bytes)
+            s += QChar(char16_t(0xDC00 + b));
+        return s;
+    };
+    QTest::newRow("ASCII") << QByteArray("abc=1") << QStringLiteral("abc=1");
+    QTest::newRow("two-byte pairs") << QByteArray::fromHex("beadc0edb8b1") << QStringLiteral("经理副");
+    QTest::newRow("0x80 is the euro sign") << QByteArray("\x80" "5") << QStringLiteral("€5");
+    QTest::newRow("invalid FF FE") << QByteArray("a\xff\xfe") << QStringLiteral("a") + esc({0xff, 0xfe});
+    QTest::newRow("lone lead byte at the end") << QByteArray("\xbe\xad\xc0") << QStringLiteral("经") + esc({0xc0});
+    QTest::newRow("lead byte before a digit") << QByteArray("\xc0" "1") << esc({0xc0}) + QStringLiteral("1");
+    QTest::newRow("A2 E3 kept as bytes") << QByteArray("\xa2\xe3") << esc({0xa2, 0xe3});
+    QTest::newRow("four bytes, outside GBK") << QByteArray("\x95\x32\x82\x36") << QStringLiteral("𠀀");
+    QTest::newRow("four bytes cut short") << QByteArray("\x95\x32\x82") << esc({0x95}) + QStringLiteral("2") + esc({0x82});
+    QTest::newRow("every byte alone") << [] {
+        QByteArray all;
+        for (int b = 0x80; b <= 0xff; ++b)
+            all += char(b), all += ' ';
+        return all;
+    }() << QString();
+}
+
+void tst_IniFile::gbkBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const QString decoded = GbkText::decode(bytes);
+    if (!text.isNull())
+        QCOMPARE(decoded, text);
+    // Read and written again, every file keeps its bytes.
+    QCOMPARE(GbkText::encode(decoded), bytes);
+
+    // The same through the file: a value nobody changed is written back as it was.
+    TestEnv env(false);
+    env.writeIni("[S]\r\nk=" + bytes + "\r\n");
+    IniFile ini(env.iniPath());
+    const QString value = ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), QString());
+    QVERIFY(ini.WriteString(QStringLiteral("S"), QStringLiteral("k2"), value));
+    QCOMPARE(env.readIni(), "[S]\r\nk=" + bytes + "\r\nk2=" + bytes + "\r\n");
+}
+
+void tst_IniFile::typedEuroIsCodePage936()
+{
+    TestEnv env(false);
+    IniFile ini(env.iniPath());
+    QVERIFY(ini.WriteString(QStringLiteral("S"), QStringLiteral("0"), QStringLiteral("€100 经理")));
+    QCOMPARE(env.readIni(), "[S]\r\n0=\x80" "100 " + QByteArray::fromHex("beadc0ed") + "\r\n");
+    QCOMPARE(ini.ReadString(QStringLiteral("S"), QStringLiteral("0"), QString()), QStringLiteral("€100 经理"));
+}
+
+void tst_IniFile::writeKeepsPermissionBits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0600") << 0600;
+    QTest::newRow("0640") << 0640;
+    QTest::newRow("0666") << 0666;
+    // Root may write a read-only file; it stays read-only.
+    if (geteuid() == 0)
+        QTest::newRow("0444 saved by root") << 0444;
+}
+
+void tst_IniFile::writeKeepsPermissionBits()
+{
+    QFETCH(int, mode);
+    TestEnv env(false);
+    env.writeIni("[S]\r\nk=1\r\n");
+    const QByteArray path = QFile::encodeName(env.iniPath());
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+    IniFile ini(env.iniPath());
+    QVERIFY(ini.WriteInteger(QStringLiteral("S"), QStringLiteral("k"), 2));
+    QCOMPARE(env.readIni(), QByteArray("[S]\r\nk=2\r\n"));
+    struct stat st {};
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+}
+
+void tst_IniFile::folderNotWritable()
+{
+    // A settings file the user may write, in a folder where he may make no new file: the
+    // file is written in place. Root may write any folder, so as root the write runs in a
+    // child process that has given its rights up.
+    TestEnv env(false);
+    env.writeIni("[S]\r\nk=1\r\n");
+    const QString bin = env.dir() + QStringLiteral("/bin");
+    QCOMPARE(::chmod(QFile::encodeName(env.dir()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(env.iniPath()).constData(), 0666), 0);
+    QCOMPARE(::chmod(QFile::encodeName(bin).constData(), 0555), 0);
+    const QStringList before = QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const auto write = [&] {
+        IniFile ini(env.iniPath());
+        return ini.WriteInteger(QStringLiteral("S"), QStringLiteral("k"), 2) && ini.ErrorString().isEmpty();
+    };
+    bool written = false;
+    if (geteuid() == 0) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const bool dropped = setgid(65534) == 0 && setuid(65534) == 0 && geteuid() == 65534;
+            // The drop must have worked, and a new file beside the settings must be refused.
+            const bool folderClosed = dropped && ::access(QFile::encodeName(bin).constData(), W_OK) != 0;
+            _exit(folderClosed && write() ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+        written = write();
+    }
+    ::chmod(QFile::encodeName(bin).constData(), 0755);
+    QVERIFY(written);
+    QCOMPARE(env.readIni(), QByteArray("[S]\r\nk=2\r\n"));
+    QCOMPARE(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
 QTEST_MAIN(tst_IniFile)

@@ -2,6 +2,7 @@
 #include "common/TestEnv.h"
 #include "platform/ini/IniFile.h"
 #include "settings/OptionLists.h"
+#include "settings/SettingsFile.h"
 
 #include <QStringEncoder>
 #include <QtTest>
@@ -33,6 +34,9 @@ private slots:
     void longerListThenShorter();
     void otherSectionsUntouched();
     void failedSaveReports();
+    void longListKeptWhole();
+    void untouchedListKeepsItsBytes_data();
+    void untouchedListKeepsItsBytes();
 };
 
 void tst_OptionLists::sectionNames()
@@ -92,11 +96,21 @@ void tst_OptionLists::load_data()
                                  << QStringList{a, a};
     QTest::newRow("the other list is not mixed in")
         << gbk(QStringLiteral("[单位性质]\r\nCount=1\r\n0=私营\r\n[职务]\r\nCount=1\r\n0=经理\r\n")) << QStringList{a};
-    QStringList first1000{a, b};
-    for (int i = 2; i < 1000; ++i)
-        first1000.append(QString());
+    // A Count far past the keys present is damage: the list ends at its last key. Within
+    // reach of the keys the missing items are empty.
     QTest::newRow("damaged huge Count") << gbk(QStringLiteral("[职务]\r\nCount=2147483647\r\n0=经理\r\n1=副经理\r\n"))
-                                        << first1000;
+                                        << QStringList{a, b};
+    QTest::newRow("damaged huge Count, a gap") << gbk(QStringLiteral("[职务]\r\nCount=2147483647\r\n2=副经理\r\n"))
+                                               << QStringList{QString(), QString(), b};
+    QTest::newRow("damaged huge Count, no keys") << gbk(QStringLiteral("[职务]\r\nCount=2147483647\r\n"))
+                                                 << QStringList();
+    QStringList tail{a};
+    for (int i = 1; i < 1001; ++i)
+        tail.append(QString());
+    QTest::newRow("Count 1000 past the last key") << gbk(QStringLiteral("[职务]\r\nCount=1001\r\n0=经理\r\n"))
+                                                  << tail;
+    QTest::newRow("zero-padded key is no item key")
+        << gbk(QStringLiteral("[职务]\r\nCount=2\r\n00=经理\r\n1=副经理\r\n")) << QStringList{QString(), b};
     QTest::newRow("hand-edited names") << gbk(QStringLiteral("[职务]\ncount = 2\n0=经理\n1=副经理\n"))
                                        << QStringList{a, b};
 }
@@ -172,10 +186,72 @@ void tst_OptionLists::failedSaveReports()
     ScriptedShell shell;
     env.writeIni("");
     IniFile ini(env.iniPath() + QStringLiteral("/below-a-file.INI"));
-    shell.messageAnswers << QMessageBox::Ok; // the failed save
+    shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // two openings that fail
     QVERIFY(!OptionLists::save(ini, zw(), {QStringLiteral("经理"), QStringLiteral("副经理")}));
+    QVERIFY(!OptionLists::save(ini, dwxz(), {QStringLiteral("私营")}));
+    QVERIFY(shell.messages.isEmpty());
+    // One message for the whole opening, with the path and the reason.
+    QVERIFY(!SettingsFile::reportWriteFailure(ini));
     QCOMPARE(shell.messages.size(), 1);
-    QVERIFY(shell.messages.constFirst().text.contains(ini.FileName()));
+    const ScriptedShell::Message &m = shell.messages.constFirst();
+    QCOMPARE(m.icon, Shell::Icon::Stop);
+    QCOMPARE(m.text, QStringLiteral("无法写入设置文件 %1：%2\n设置未能保存。").arg(ini.FileName(), ini.ErrorString()));
+    // A new opening that fails again says so again; one that fails nothing says nothing.
+    IniFile again(ini.FileName());
+    QVERIFY(!again.WriteInteger(zw(), QStringLiteral("Count"), 0));
+    QVERIFY(!SettingsFile::reportWriteFailure(again));
+    QCOMPARE(shell.messages.size(), 2);
+    IniFile fine(env.dir() + QStringLiteral("/bin/other.INI"));
+    QVERIFY(OptionLists::save(fine, zw(), {}));
+    QVERIFY(SettingsFile::reportWriteFailure(fine));
+    QCOMPARE(shell.messages.size(), 2);
+}
+
+void tst_OptionLists::longListKeptWhole()
+{
+    // No cut at some length: what saving writes, loading gives back, and saving that again
+    // writes the same file.
+    TestEnv env(false);
+    QStringList items;
+    for (int i = 0; i < 1500; ++i)
+        items.append(QStringLiteral("职务%1").arg(i));
+    {
+        IniFile ini(env.iniPath());
+        QVERIFY(OptionLists::save(ini, zw(), items));
+    }
+    const QByteArray saved = env.readIni();
+    IniFile ini(env.iniPath());
+    const QStringList loaded = OptionLists::load(ini, zw());
+    QCOMPARE(loaded, items);
+    QVERIFY(OptionLists::save(ini, zw(), loaded));
+    QCOMPARE(env.readIni(), saved);
+}
+
+void tst_OptionLists::untouchedListKeepsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::newRow("euro sign 0x80") << QByteArray("\x80" "100");
+    QTest::newRow("invalid bytes FF FE") << QByteArray("\xff\xfe");
+    QTest::newRow("lone lead byte at the end") << QByteArray("\xbe\xad\xc0");
+    QTest::newRow("A2 E3, no character of code page 936") << QByteArray("\xa2\xe3" "x");
+    QTest::newRow("lead byte before ASCII") << QByteArray("\xb9" "a=b");
+    QTest::newRow("four-byte GB18030") << QByteArray("\x95\x32\x82\x36");
+    QTest::newRow("cut four-byte sequence") << QByteArray("\x95\x32\x82");
+}
+
+void tst_OptionLists::untouchedListKeepsItsBytes()
+{
+    // The settings dialog's 确认 saves what it loaded: a list nobody touched keeps its bytes.
+    QFETCH(QByteArray, item);
+    TestEnv env(false);
+    const QByteArray file = gbk(QStringLiteral("[职务]\r\nCount=3\r\n0=经理\r\n1=")) + item
+                            + gbk(QStringLiteral("\r\n2=业务员\r\n"));
+    env.writeIni(file);
+    IniFile ini(env.iniPath());
+    const QStringList loaded = OptionLists::load(ini, zw());
+    QCOMPARE(loaded.size(), 3);
+    QVERIFY(OptionLists::save(ini, zw(), loaded));
+    QCOMPARE(env.readIni(), file);
 }
 
 QTEST_MAIN(tst_OptionLists)

@@ -574,11 +574,27 @@ void Dataset::Edit()
     notifyState();
 }
 
+bool Dataset::CanAppend() const
+{
+    if (!m_master)
+        return true;
+    const Dataset *md = m_master->DataSet();
+    if (!md || !md->Active() || md->RecNo() < 0)
+        return false;
+    // An untouched new master row is dropped when it settles: the row before it, if any, is
+    // the one that links.
+    return md->m_state != DataSetState::Insert || md->m_modified || md->presentedCount() > 1;
+}
+
 void Dataset::Append()
 {
     requireWritable("添加记录");
     ensureLoaded();
     settle();
+    if (m_master && m_master->DataSet() && m_master->DataSet()->m_state == DataSetState::Insert)
+        m_master->DataSet()->settle(); // the new master row gets the key that links this one
+    if (m_master && masterKeyText().isEmpty())
+        throw DataError(QStringLiteral("主表没有当前记录，不能在“%1”中添加明细记录。").arg(m_table));
     const int n = m_columns.size();
     Row r;
     r.isNew = true;

@@ -100,6 +100,10 @@ public:
     void MoveTo(int index);
 
     void Append();
+    // False for a detail whose master has no row a new row could link to: none stored and
+    // none being typed. Append then fails, so that no detail row is written without its
+    // master; a new master row being typed is written first.
+    bool CanAppend() const;
     void Edit();
     void Post();
     void Cancel();

@@ -1,18 +1,13 @@
 #include "platform/ini/IniFile.h"
 
-#include "platform/shell/Shell.h"
+#include "platform/ini/GbkText.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace {
-
-const char *const kCodec = "GB18030";
 
 // One line of the file as byte offsets: content is [begin, contentEnd), the line break
 // (CRLF, LF or none on a last line) runs to end.
@@ -66,7 +61,7 @@ struct Parsed
     qsizetype equals = -1; // byte offset of the '=' of a key line
 };
 
-Parsed parseLine(const QByteArray &bytes, const Line &line, QStringDecoder &decoder)
+Parsed parseLine(const QByteArray &bytes, const Line &line)
 {
     Parsed p;
     const QByteArrayView content(bytes.constData() + line.begin, line.contentEnd - line.begin);
@@ -74,8 +69,7 @@ Parsed parseLine(const QByteArray &bytes, const Line &line, QStringDecoder &deco
     if (head.isEmpty() || head.front() == ';')
         return p;
     if (head.front() == '[') {
-        decoder.resetState();
-        const QString text = decoder.decode(head);
+        const QString text = GbkText::decode(head);
         const qsizetype close = text.indexOf(QLatin1Char(']'));
         if (close > 0) {
             p.kind = Parsed::Section;
@@ -86,9 +80,8 @@ Parsed parseLine(const QByteArray &bytes, const Line &line, QStringDecoder &deco
     const qsizetype eq = content.indexOf('=');
     if (eq < 0)
         return p;
-    decoder.resetState();
     p.kind = Parsed::Key;
-    p.name = QString(decoder.decode(content.first(eq))).trimmed();
+    p.name = GbkText::decode(content.first(eq)).trimmed();
     p.equals = line.begin + eq;
     return p;
 }
@@ -105,10 +98,9 @@ struct Place
 
 Place locate(const QByteArray &bytes, const QList<Line> &lines, const QString &section, const QString &key)
 {
-    QStringDecoder decoder(kCodec);
     Place place;
     for (int i = 0; i < lines.size(); ++i) {
-        const Parsed p = parseLine(bytes, lines.at(i), decoder);
+        const Parsed p = parseLine(bytes, lines.at(i));
         if (p.kind == Parsed::Section) {
             if (place.section >= 0)
                 break;
@@ -136,8 +128,7 @@ QByteArray encodeLine(const QString &text)
     QString flat = text;
     flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QStringEncoder encoder(kCodec);
-    return encoder.encode(flat);
+    return GbkText::encode(flat);
 }
 
 enum class Loaded { Ok, Missing, Unreadable };
@@ -162,6 +153,19 @@ Loaded load(const QString &path, QByteArray &bytes, QString *reason = nullptr)
     return Loaded::Ok;
 }
 
+// The text after a key line's '='.
+QString valueOf(const QByteArray &bytes, const Line &line, qsizetype equals)
+{
+    return GbkText::decode(QByteArrayView(bytes.constData() + equals + 1, line.contentEnd - equals - 1));
+}
+
+// Permission bits as the file holds them; the "user" flags say what this process may do,
+// and written back they would add the owner's write bit to a read-only file saved by root.
+QFile::Permissions modeBits(QFile::Permissions p)
+{
+    return p & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
+
 } // namespace
 
 IniFile::IniFile(const QString &path) : m_path(path) {}
@@ -175,10 +179,30 @@ std::optional<QString> IniFile::value(const QString &section, const QString &key
     const Place place = locate(bytes, lines, section, key);
     if (place.key < 0)
         return std::nullopt;
-    const Line &line = lines.at(place.key);
-    QStringDecoder decoder(kCodec);
-    return QString(decoder.decode(QByteArrayView(bytes.constData() + place.equals + 1,
-                                                 line.contentEnd - place.equals - 1)));
+    return valueOf(bytes, lines.at(place.key), place.equals);
+}
+
+QHash<QString, QString> IniFile::ReadSectionValues(const QString &section) const
+{
+    QHash<QString, QString> values;
+    QByteArray bytes;
+    if (load(m_path, bytes) != Loaded::Ok)
+        return values;
+    const QList<Line> lines = splitLines(bytes);
+    bool inside = false;
+    for (const Line &line : lines) {
+        const Parsed p = parseLine(bytes, line);
+        if (p.kind == Parsed::Section) {
+            if (inside)
+                break; // the first section of that name counts
+            inside = sameName(p.name, section);
+        } else if (inside && p.kind == Parsed::Key) {
+            const QString name = p.name.toCaseFolded();
+            if (!values.contains(name))
+                values.insert(name, valueOf(bytes, line, p.equals));
+        }
+    }
+    return values;
 }
 
 int IniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
@@ -236,7 +260,13 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
         out += '[' + encodeLine(section.trimmed()) + ']' + eol + keyLine + eol;
     }
 
+    const QFileInfo before(m_path);
+    const bool existed = before.exists();
+    const QFile::Permissions mode = modeBits(before.permissions());
     QSaveFile file(m_path);
+    // A file the user may write in a folder he may not: written in place, since no new file
+    // can be made beside it.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     if (file.write(out) != out.size()) {
@@ -246,14 +276,16 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
     }
     if (!file.commit())
         return fail(file.errorString());
+    // The new file replacing the old one keeps its permission bits.
+    if (existed && modeBits(QFileInfo(m_path).permissions()) != mode)
+        QFile::setPermissions(m_path, mode);
     return true;
 }
 
 bool IniFile::fail(const QString &reason)
 {
     if (!m_writeFailed)
-        showApplicationError(QStringLiteral("无法写入设置文件 %1：%2\n设置未能保存。")
-                                 .arg(QDir::toNativeSeparators(m_path), reason));
+        m_errorString = reason;
     m_writeFailed = true;
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -9,10 +10,13 @@
 //
 // Every call reads the file afresh, so nothing is held between uses; every write replaces the
 // whole file at once (a new file beside it, renamed over the old one), so a crash never leaves
-// half a file. Section and key names compare without regard to case; the first occurrence of a
-// section or key counts. Lines that a write does not touch keep their bytes, and the file keeps
-// its own line endings (a new file gets CRLF). Text is GB18030, which is GBK byte for byte on
-// every GBK character and stores any other character too.
+// half a file; where the folder takes no new file, the file is written in place. The file keeps
+// its permission bits. Section and key names compare without regard to case; the first
+// occurrence of a section or key counts. Lines that a write does not touch keep their bytes,
+// and the file keeps its own line endings (a new file gets CRLF). Text: see GbkText.
+//
+// Like QSaveFile and QSettings it reports and never shows: a write returns false and the
+// object keeps the reason of its first failure for the caller to show.
 //
 // Blanks: names are trimmed; a text value is everything after the first '=' exactly as written.
 class IniFile
@@ -27,16 +31,19 @@ public:
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
     // The value; the default when the file, the section or the key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    // Every key of the section with its value, in one reading of the file; the keys are the
+    // trimmed names case-folded (QString::toCaseFolded), the first of equal names counting.
+    QHash<QString, QString> ReadSectionValues(const QString &section) const;
 
     // Each write reaches the disk before it returns; false when the file could not be written.
-    // The first failed write of this object is shown through the application-wide error
-    // display with the file's path; later ones of the same object stay quiet. Line breaks in
-    // a value, which a one-line value cannot hold, are stored as blanks.
+    // Line breaks in a value, which a one-line value cannot hold, are stored as blanks.
     bool WriteInteger(const QString &section, const QString &key, int value);
     bool WriteString(const QString &section, const QString &key, const QString &value);
 
-    // True once a write of this object has failed.
+    // True once a write of this object has failed; ErrorString() then says why (the first
+    // failure's reason).
     bool WriteFailed() const { return m_writeFailed; }
+    QString ErrorString() const { return m_errorString; }
 
 private:
     std::optional<QString> value(const QString &section, const QString &key) const;
@@ -45,4 +52,5 @@ private:
 
     QString m_path;
     bool m_writeFailed = false;
+    QString m_errorString;
 };

@@ -1,8 +1,10 @@
 #include "platform/shell/Shell.h"
 
 #include "platform/shell/FileDialog.h"
+#include "platform/shell/WindowPlacement.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -43,6 +45,24 @@ void showApplicationError(const QString &text)
                                  Shell::Icon::Stop, QMessageBox::Ok);
 }
 
+namespace {
+
+// A message box knows its size only once it is shown: it is centred then, before it appears.
+class CentredMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        centreOverOwner(this);
+    }
+};
+
+} // namespace
+
 QMessageBox::StandardButton QtShell::messageBox(QWidget *parent, const QString &caption,
                                                 const QString &text, Icon icon,
                                                 QMessageBox::StandardButtons buttons)
@@ -55,7 +75,7 @@ QMessageBox::StandardButton QtShell::messageBox(QWidget *parent, const QString &
     case Icon::Stop: qicon = QMessageBox::Critical; break;
     case Icon::Question: qicon = QMessageBox::Question; break;
     }
-    QMessageBox box(qicon, caption, text, buttons, parent);
+    CentredMessageBox box(qicon, caption, text, buttons, parent);
     box.setObjectName(QStringLiteral("messageBox"));
     return QMessageBox::StandardButton(box.exec());
 }
@@ -81,7 +101,12 @@ bool QtShell::runFileDialog(QWidget *parent, FileDialog &dlg)
         fd.selectFile(dlg.FileName());
     if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty())
         return false;
-    if (const qsizetype chosen = filters.indexOf(fd.selectedNameFilter()); chosen >= 0)
+    // With the patterns hidden, Qt 6.4 hands back the text the type box shows, not the filter
+    // it was given; the entry's position in the box is what counts.
+    qsizetype chosen = filters.indexOf(fd.selectedNameFilter());
+    if (const auto *box = fd.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")); chosen < 0 && box)
+        chosen = box->currentIndex();
+    if (chosen >= 0 && chosen < filters.size())
         dlg.SetFilterIndex(int(chosen) + 1);
     dlg.SetFileName(dlg.withDefaultExt(fd.selectedFiles().constFirst()));
     return true;

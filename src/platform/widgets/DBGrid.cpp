@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -28,6 +29,12 @@ const char *const kModifiedProperty = "dbGridModified";
 bool editing(const Dataset *ds)
 {
     return ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
+}
+
+// Ctrl+Tab or Ctrl+Shift+Tab (which arrives as Backtab).
+bool isLeavingTab(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier);
 }
 
 // The row indicator: an arrow on the current row, an I-beam while it is edited, an
@@ -199,12 +206,12 @@ public:
         }
     }
 
-    // Ctrl+Delete in a cell editor deletes the row, as it does on the grid itself.
+    // Ctrl+Delete and Ctrl+Tab in a cell editor act as on the grid itself.
     bool eventFilter(QObject *object, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+            if ((key->key() == Qt::Key_Delete || isLeavingTab(key)) && (key->modifiers() & Qt::ControlModifier)) {
                 QCoreApplication::sendEvent(m_grid, event);
                 return true;
             }
@@ -264,6 +271,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DBGridModel(th
     QHeaderView *top = horizontalHeader();
     top->setSectionResizeMode(QHeaderView::Interactive);
     top->setDefaultSectionSize(kDefaultColumnWidth);
+    top->setMaximumSectionSize(MaxColumnWidth);
     top->setHighlightSections(false);
     top->setSectionsClickable(false);
     top->setStretchLastSection(false);
@@ -282,8 +290,10 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DBGridModel(th
 
     connect(m_model, &DBGridModel::currentRowChanged, this, &DBGrid::followDataset);
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::onFocusChanged);
-    horizontalHeader()->viewport()->installEventFilter(this);
-    verticalHeader()->viewport()->installEventFilter(this);
+    // A double-click on a title or a row indicator is one on the grid; one on a title
+    // separator only sizes its column (QHeaderView then reports sectionHandleDoubleClicked).
+    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &DBGrid::DblClick);
+    connect(verticalHeader(), &QHeaderView::sectionDoubleClicked, this, &DBGrid::DblClick);
 }
 
 DBGrid::~DBGrid() = default;
@@ -348,12 +358,20 @@ int DBGrid::ColumnWidth(int i) const
 void DBGrid::SetColumnWidth(int i, int width)
 {
     if (i >= 0 && i < ColumnCount() && width >= 0)
-        horizontalHeader()->resizeSection(i, width);
+        horizontalHeader()->resizeSection(i, std::min(width, int(MaxColumnWidth)));
 }
 
 int DBGrid::DefaultColumnWidth() const
 {
     return kDefaultColumnWidth;
+}
+
+int DBGrid::WidthToShow(const QString &text) const
+{
+    // What the item delegate draws: the text between margins of the focus frame's width plus
+    // one on either side, and the grid line.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
 }
 
 void DBGrid::SetReadOnly(bool on)
@@ -425,12 +443,42 @@ void DBGrid::followDataset(int row)
         }
         scrollTo(target);
     }
+    highlightCurrentRow();
     m_following = was;
+}
+
+void DBGrid::highlightCurrentRow()
+{
+    const QModelIndex cur = currentIndex();
+    if (selectionBehavior() != QAbstractItemView::SelectRows || !cur.isValid() || !selectionModel())
+        return;
+    if (!selectionModel()->isRowSelected(cur.row(), QModelIndex()))
+        selectionModel()->select(cur, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+QItemSelectionModel::SelectionFlags DBGrid::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    // Ctrl with a moving key would move the current row alone and leave the highlight behind.
+    if (event && event->type() == QEvent::KeyPress && selectionBehavior() == QAbstractItemView::SelectRows &&
+        selectionMode() == QAbstractItemView::ExtendedSelection) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if ((key->modifiers() & Qt::ControlModifier) && !(key->modifiers() & Qt::ShiftModifier) &&
+            key->key() != Qt::Key_Space)
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    }
+    return QTableView::selectionCommand(index, event);
+}
+
+void DBGrid::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QTableView::selectionChanged(selected, deselected);
+    highlightCurrentRow();
 }
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
+    highlightCurrentRow();
     if (m_following || m_model->changingRows() || !current.isValid())
         return;
     Dataset *ds = DataSet();
@@ -448,7 +496,7 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
 bool DBGrid::appendAtEnd()
 {
     Dataset *ds = DataSet();
-    if (ReadOnly() || !ds || !ds->Active() || untouchedNewRow())
+    if (ReadOnly() || !ds || !ds->Active() || untouchedNewRow() || !ds->CanAppend())
         return false;
     try {
         ds->Append();
@@ -547,9 +595,24 @@ void DBGrid::deleteCurrentRow()
     }
 }
 
+void DBGrid::leave(bool forward)
+{
+    if (QWidget *editor = delegateOf(this)->openEditor()) {
+        commitEditor();
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    // The window's focus chain, not the grid's own walk from cell to cell.
+    QAbstractScrollArea::focusNextPrevChild(forward);
+}
+
 void DBGrid::keyPressEvent(QKeyEvent *event)
 {
     m_clickEdit->stop(); // a key typed after a click opens the editor itself
+    if (isLeavingTab(event)) {
+        event->accept();
+        leave(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
     if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
         event->accept();
         deleteCurrentRow();
@@ -604,13 +667,6 @@ void DBGrid::changeEvent(QEvent *event)
     QTableView::changeEvent(event);
 }
 
-bool DBGrid::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonDblClick &&
-        (watched == horizontalHeader()->viewport() || watched == verticalHeader()->viewport()))
-        emit DblClick();
-    return QTableView::eventFilter(watched, event);
-}
 
 void DBGrid::onFocusChanged(QWidget *old, QWidget *now)
 {

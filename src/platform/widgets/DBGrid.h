@@ -16,9 +16,14 @@ class Dataset;
 //
 // Keys: Tab and Shift+Tab go from cell to cell and on to the next (previous) row; Tab on
 // the last cell of the last row, and Down on the last row, append a new row unless the
-// current row is a new one with nothing typed in it; Ctrl+Delete deletes the current row
-// after asking. A new row with nothing typed in it is dropped when the focus goes to
-// another control of the window.
+// current row is a new one with nothing typed in it; Ctrl+Tab and Ctrl+Shift+Tab leave the
+// grid for the next (previous) control, as in Qt's own item views; Ctrl+Delete deletes the
+// current row after asking. A new row with nothing typed in it is dropped when the focus goes
+// to another control of the window. No new row is started for a detail whose master has no
+// row to link it to.
+//
+// With whole rows selected, the current row is always highlighted: keys move the highlight
+// with the current row (Shift extends it), and so does the row a deletion leaves current.
 class DBGrid : public QTableView
 {
     Q_OBJECT
@@ -40,12 +45,17 @@ public:
     int ColumnWidth(int i) const;
     void SetColumnWidth(int i, int width);
     int DefaultColumnWidth() const;
+    // The column width at which a cell shows `text` whole, in the grid's font.
+    int WidthToShow(const QString &text) const;
 
     // Read-only: nothing is edited, inserted or deleted through the grid.
     void SetReadOnly(bool on);
     bool ReadOnly() const;
     // Whole rows are selected and highlighted.
     void SetRowSelect(bool on);
+    // The widest a column may be made, by dragging, by a double-click on its separator or
+    // from a stored width.
+    static constexpr int MaxColumnWidth = 1000;
     // Several rows may be highlighted (with Ctrl and Shift); commands still act on the current row.
     void SetMultiSelect(bool on);
     // The highlighted rows, ascending.
@@ -69,7 +79,9 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -79,6 +91,9 @@ private:
     void commitEditor();
     void deleteCurrentRow();
     bool appendAtEnd();
+    void highlightCurrentRow();
+    // Ctrl+Tab: on to the next (previous) control of the window.
+    void leave(bool forward);
     bool untouchedNewRow() const;
     bool inside(QWidget *w) const;
 

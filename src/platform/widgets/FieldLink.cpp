@@ -91,8 +91,9 @@ void FieldLink::userChanged()
 {
     if (m_filling || m_busy)
         return;
-    if (!canEdit()) {
-        // Nothing to edit: the keystroke does not stay, as in a read-only control.
+    // Nothing to edit (or a detail row that could link to nothing): the keystroke does not
+    // stay, as in a read-only control.
+    if (!canEdit() || (!m_modified && !editing(dataset()) && dataset()->RecordCount() == 0 && !dataset()->CanAppend())) {
         reload();
         return;
     }

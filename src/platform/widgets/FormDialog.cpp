@@ -1,6 +1,7 @@
 #include "platform/widgets/FormDialog.h"
 
 #include "platform/shell/Fonts.h"
+#include "platform/shell/WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -57,6 +58,8 @@ void FormDialog::setVisible(bool visible)
     if (visible) {
         for (QPushButton *b : findChildren<QPushButton *>())
             b->setAutoDefault(false);
+        if (!isVisible())
+            centreOverOwner(this);
     }
     QDialog::setVisible(visible);
 }
