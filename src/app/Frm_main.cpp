@@ -132,6 +132,7 @@ void TfrmMain::buildMenus()
     T2 = item(T1, "T2", QStringLiteral("导出到Excel(&X)…"));
     T3 = item(T1, "T3", QStringLiteral("导出到CSV(&C)…"));
     T4 = item(T1, "T4", QStringLiteral("从CSV导入单位(&I)…"));
+    buildMapColouringItem();
     T7 = separator(T1, "T7");
     T8 = item(T1, "T8", QStringLiteral("自动备份…(&B)"));
 
@@ -165,6 +166,21 @@ void TfrmMain::buildMenus()
     connect(T3, &QAction::triggered, this, &TfrmMain::T3Click);
     connect(T4, &QAction::triggered, this, &TfrmMain::T4Click);
     connect(T8, &QAction::triggered, this, &TfrmMain::T8Click);
+}
+
+// 工具 > 地图按单位数着色: the map's count mode, on or off for every map shown from now on.
+void TfrmMain::buildMapColouringItem()
+{
+    T5 = separator(T1, "T5");
+    T6 = item(T1, "T6", QStringLiteral("地图按单位数着色(&M)"));
+    T6->setCheckable(true);
+    T6->setChecked(TfrmQueryArea::countColouring());
+    connect(T6, &QAction::triggered, this, &TfrmMain::T6Click);
+}
+
+void TfrmMain::T6Click()
+{
+    TfrmQueryArea::setCountColouring(T6->isChecked());
 }
 
 QToolButton *TfrmMain::addToolButton(const char *name, const QString &hint, const char *picture)

@@ -46,6 +46,7 @@ public:
     // 工具: commands of our own beyond the classic menus, between 视图 and 帮助.
     QMenu *T1;
     QAction *T2, *T3, *T4;
+    QAction *T5, *T6; // separator, 地图按单位数着色
     QAction *T7, *T8;
     QMenu *N12;
     QAction *N22, *N23, *N13;
@@ -87,6 +88,7 @@ public slots:
     void T8Click();  // 自动备份…(&B)
     void ToolButton12Click(); // 删除当前单位
     void ToolButton15Click(); // 显示地图
+    void T6Click();           // 地图按单位数着色
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -95,6 +97,7 @@ private:
     enum class View { None, Map, List };
 
     void buildMenus();
+    void buildMapColouringItem();
     void buildToolBar();
     void buildStatusBar();
     QToolButton *addToolButton(const char *name, const QString &hint, const char *picture);

@@ -1,7 +1,8 @@
 #include "files/CsvFormat.h"
 
+#include "platform/ini/GbkText.h"
+
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace {
 
@@ -12,35 +13,22 @@ bool startsWith(const QByteArray &bytes, const char *prefix, int n)
     return bytes.size() >= n && memcmp(bytes.constData(), prefix, size_t(n)) == 0;
 }
 
-// GBK as Windows writes it (code page 936) is read through GB18030, which agrees on every
-// two-byte pair but has no single byte 0x80, the euro sign of code page 936.
+// GBK as Windows writes it (code page 936, 0x80 the euro sign), widened to GB18030. The codec
+// carries bytes it cannot read as stand-ins; a file with any of them is not GBK.
 bool decodeGbk(const QByteArray &bytes, QString *text)
 {
-    QStringDecoder gb("GB18030", QStringConverter::Flag::Stateless);
-    if (!gb.isValid())
-        return false;
-    text->clear();
-    qsizetype from = 0;
-    qsizetype i = 0;
-    const qsizetype n = bytes.size();
-    auto flush = [&](qsizetype to) {
-        *text += gb.decode(QByteArrayView(bytes).sliced(from, to - from));
-    };
-    while (i < n) {
-        const auto b = uchar(bytes.at(i));
-        if (b < 0x80) {
+    *text = GbkText::decode(bytes);
+    // A surrogate pair is a character beyond the BMP; a lone half is a stand-in.
+    for (qsizetype i = 0; i < text->size(); ++i) {
+        const QChar c = text->at(i);
+        if (c.isHighSurrogate() && i + 1 < text->size() && text->at(i + 1).isLowSurrogate()) {
             ++i;
-        } else if (b == 0x80) {
-            flush(i);
-            *text += QChar(0x20AC);
-            from = ++i;
-        } else {
-            const bool fourBytes = i + 1 < n && uchar(bytes.at(i + 1)) >= 0x30 && uchar(bytes.at(i + 1)) <= 0x39;
-            i = qMin(n, i + (fourBytes ? 4 : 2));
+            continue;
         }
+        if (c.isSurrogate())
+            return false;
     }
-    flush(n);
-    return !gb.hasError();
+    return true;
 }
 
 // Decodes the whole file; false with `error` set when no encoding tried fits.
@@ -241,10 +229,8 @@ QByteArray byteOrderMark(Encoding e)
 
 QByteArray encode(const QString &text, Encoding e)
 {
-    if (e == Encoding::Gb18030) {
-        QStringEncoder enc("GB18030");
-        return enc.encode(text);
-    }
+    if (e == Encoding::Gb18030)
+        return GbkText::encode(text);
     return text.toUtf8();
 }
 

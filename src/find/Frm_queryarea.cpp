@@ -2,6 +2,10 @@
 
 #include "data/Datamodule.h"
 #include "edit/OpenUnit.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DataError.h"
+#include "platform/db/Dataset.h"
+#include "platform/shell/LongWork.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -9,6 +13,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
@@ -63,6 +68,27 @@ constexpr int kMapHeight = 505;
 constexpr int kPictureWidth = 584;
 constexpr int kPictureHeight = 456;
 
+bool s_countColouring = false;
+
+// The renderings the map tool writes, at 1× and 2×.
+const QString kPictureFiles[2] = {QStringLiteral(":/map/china.png"), QStringLiteral(":/map/china@2x.png")};
+const QString kIndexFiles[2] = {QStringLiteral(":/map/china-index.png"),
+                                QStringLiteral(":/map/china-index@2x.png")};
+
+// The rendering for a screen: any density above the plain one is drawn from the 2× picture,
+// which scales down more cleanly than the 1× one scales up.
+int pictureScaleFor(qreal devicePixelRatio)
+{
+    return devicePixelRatio > 1.0 ? 2 : 1;
+}
+
+// A unit's name shown as it is: '&' would otherwise mark an accelerator.
+void setUnitCaption(QPushButton *b, const QString &name)
+{
+    b->setProperty("unitName", name);
+    b->setText(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
 void fill(QWidget *w, const QColor &colour)
 {
     QPalette pal = w->palette();
@@ -106,12 +132,7 @@ void TfrmQueryArea::buildMap()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(9, 9, kPictureWidth, kPictureHeight);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPixmap picture(QStringLiteral(":/map/china.png"));
-    if (picture.isNull()) {
-        picture = QPixmap(kPictureWidth, kPictureHeight);
-        picture.fill(Qt::white);
-    }
-    Image1->setPixmap(picture);
+    showPicture();
     Image1->setMouseTracking(true);
     Image1->installEventFilter(this);
 
@@ -127,6 +148,15 @@ void TfrmQueryArea::buildMap()
     }
     County_Mask = hotSpots.constFirst();
 
+    // The count mode's ranking, beside the map; made before floatPanel, which covers it.
+    m_ranking = new QListWidget(m_client);
+    m_ranking->setObjectName(QStringLiteral("countRanking"));
+    m_ranking->setFrameShape(QFrame::NoFrame);
+    m_ranking->setSelectionMode(QAbstractItemView::NoSelection);
+    m_ranking->setFocusPolicy(Qt::NoFocus);
+    m_ranking->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_ranking->hide();
+
     floatPanel = new QFrame(m_client);
     floatPanel->setObjectName(QStringLiteral("floatPanel"));
     floatPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -141,6 +171,138 @@ void TfrmQueryArea::buildMap()
     Tip_Time->setObjectName(QStringLiteral("Tip_Time"));
     Tip_Time->setInterval(250);
     connect(Tip_Time, &QTimer::timeout, this, &TfrmQueryArea::Tip_TimeTimer);
+
+    // Whenever the unit list's rows are read anew, so are the counts.
+    if (DataMod && DataMod->Tab1)
+        connect(DataMod->Tab1, &Dataset::dataSetChanged, this, &TfrmQueryArea::readCountsQuietly);
+    if (s_countColouring) {
+        m_colouring = true;
+        readCountsQuietly();
+    }
+}
+
+void TfrmQueryArea::readCountsQuietly()
+{
+    // Only rows read anew count: the list closing (before a backup, say) reads nothing.
+    if (!m_colouring || !DataMod || !DataMod->ADOCn->Connected() || !DataMod->Tab1->Active())
+        return;
+    // Behind another command's back: a failure here must not break that command; the
+    // counts stay as last read.
+    try {
+        readCounts();
+    } catch (const DataError &) {
+    }
+}
+
+void TfrmQueryArea::setCountColouring(bool on)
+{
+    s_countColouring = on;
+    if (frmQueryArea)
+        frmQueryArea->applyCountColouring();
+}
+
+bool TfrmQueryArea::countColouring()
+{
+    return s_countColouring;
+}
+
+void TfrmQueryArea::applyCountColouring()
+{
+    if (m_colouring == s_countColouring)
+        return;
+    m_colouring = s_countColouring;
+    if (m_colouring) {
+        // A grouped count over every unit: on a large file, long enough for the wait cursor.
+        LongWork work(QStringLiteral("正在统计各省单位数……"));
+        readCounts();
+        return;
+    }
+    m_counts.clear();
+    m_classes.clear();
+    m_ranking->clear();
+    m_ranking->hide();
+    showPicture();
+}
+
+void TfrmQueryArea::readCounts()
+{
+    if (!m_colouring || !DataMod)
+        return;
+    QStringList names;
+    for (int i = 0; i < ProvinceCount; ++i)
+        names.append(m_provinces[i]);
+    m_counts = mapColouring::readCounts(DataMod->tmpQuery, names);
+    m_classes = mapColouring::countClasses(m_counts);
+    m_ranking->clear();
+    m_ranking->addItems(mapColouring::ranking(names, m_counts));
+    m_ranking->show();
+    placeRanking();
+    showPicture();
+}
+
+void TfrmQueryArea::showPicture()
+{
+    const int scale = pictureScaleFor(devicePixelRatioF());
+    const int at = scale - 1;
+    if (m_pictures[at].isNull()) {
+        m_pictures[at].load(kPictureFiles[at]);
+        m_indexes[at].load(kIndexFiles[at]);
+    }
+    if (m_pictures[at].isNull()) {
+        QPixmap blank(kPictureWidth, kPictureHeight);
+        blank.fill(Qt::white);
+        Image1->setPixmap(blank);
+        m_pictureScale = 1;
+        return;
+    }
+    m_pictureScale = scale;
+    QImage picture = m_pictures[at];
+    if (m_colouring) {
+        QList<QRgb> fills; // per hot spot, as the index numbers them
+        for (const HotSpotDef &def : kHotSpots) {
+            const int c = mapColouring::classOf(m_classes, m_counts.value(def.tag));
+            fills.append(c < 0 ? qRgb(255, 255, 255) : m_classes.at(c).colour.rgb());
+        }
+        picture = mapColouring::recolour(picture, m_indexes[at], fills);
+        mapColouring::drawLegend(&picture, scale, m_classes);
+    }
+    QPixmap pixmap = QPixmap::fromImage(picture);
+    pixmap.setDevicePixelRatio(scale);
+    Image1->setPixmap(pixmap);
+}
+
+void TfrmQueryArea::placeRanking()
+{
+    if (!m_ranking->isVisible())
+        return;
+    // Right of the map where there is room, else left of it, else against the right edge.
+    const int gap = 8;
+    const int width = std::max(120, m_ranking->sizeHintForColumn(0) + 2 * m_ranking->frameWidth() + 8);
+    const int rows = std::max(1, int(m_ranking->count()));
+    const int rowHeight = std::max(1, m_ranking->sizeHintForRow(0));
+    const int top = Map_Panel->y() + 9;
+    const int height = std::max(rowHeight, std::min(rowHeight * rows + 4, m_client->height() - top));
+    int x = Map_Panel->geometry().right() + 1 + gap;
+    if (x + width > m_client->width())
+        x = Map_Panel->x() - gap - width >= 0 ? Map_Panel->x() - gap - width
+                                               : std::max(0, m_client->width() - width);
+    m_ranking->setGeometry(x, top, width, height);
+}
+
+void TfrmQueryArea::showEvent(QShowEvent *event)
+{
+    MdiChild::showEvent(event);
+    if (m_pictureScale != pictureScaleFor(devicePixelRatioF()))
+        showPicture();
+}
+
+void TfrmQueryArea::changeEvent(QEvent *event)
+{
+    MdiChild::changeEvent(event);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (event->type() == QEvent::DevicePixelRatioChange)
+        showPicture();
+#endif
 }
 
 QString TfrmQueryArea::provinceName(int index) const
@@ -192,6 +354,7 @@ void TfrmQueryArea::FormResize()
         Map_Panel->move((width() - Map_Panel->width()) / 2, Map_Panel->y());
     if (Map_Panel->height() < height())
         Map_Panel->move(Map_Panel->x(), (height() - Map_Panel->height()) / 2);
+    placeRanking();
 }
 
 void TfrmQueryArea::resetHover()
@@ -253,7 +416,7 @@ QPushButton *TfrmQueryArea::makeUnitButton(int row, int width)
 void TfrmQueryArea::showRowsFrom(int first)
 {
     for (int i = 0; i < m_unitButtons.size(); ++i) {
-        m_unitButtons.at(i)->setText(m_unitNames.value(first + i));
+        setUnitCaption(m_unitButtons.at(i), m_unitNames.value(first + i));
         m_unitButtons.at(i)->setProperty("unitRow", first + i);
     }
 }
@@ -261,29 +424,35 @@ void TfrmQueryArea::showRowsFrom(int first)
 void TfrmQueryArea::fillPanel(const QPoint &at)
 {
     const int n = int(m_unitNames.size());
-    if (n <= MaxUnitButtons) {
+    // A panel that would run past the bottom of the window would hide the units below the
+    // edge: it takes the kept-inside form too.
+    if (n <= MaxUnitButtons && at.y() + RowHeight * n <= m_client->height()) {
         floatPanel->resize(PanelWidth, RowHeight * n);
         for (int i = 0; i < n; ++i) {
             QPushButton *b = makeUnitButton(i, PanelWidth);
-            b->setText(m_unitNames.at(i));
+            setUnitCaption(b, m_unitNames.at(i));
             b->setProperty("unitRow", i);
             b->show();
         }
         floatPanel->move(at);
     } else {
-        // Too many for one button each: a panel no taller than the window shows one page of
-        // them at a time through a fixed set of buttons, and a scroll bar moves the page.
-        const int rows = std::clamp(m_client->height() / RowHeight, 1, MaxUnitButtons);
+        // Kept inside the window: a panel no taller than the window shows one page of the
+        // units at a time through a fixed set of buttons, and a scroll bar, when they do not
+        // all fit, moves the page.
+        const int rows = std::clamp(std::min(n, m_client->height() / RowHeight), 1, MaxUnitButtons);
         const int height = RowHeight * rows;
-        m_scroll = new QScrollBar(Qt::Vertical, floatPanel);
-        m_scroll->setObjectName(QStringLiteral("floatPanelScroll"));
-        const int barWidth = m_scroll->sizeHint().width();
-        m_scroll->setGeometry(PanelWidth - barWidth, 0, barWidth, height);
-        m_scroll->setRange(0, n - rows);
-        m_scroll->setPageStep(rows);
-        m_scroll->setSingleStep(1);
-        connect(m_scroll, &QScrollBar::valueChanged, this, &TfrmQueryArea::showRowsFrom);
-        m_scroll->show();
+        int barWidth = 0;
+        if (n > rows) {
+            m_scroll = new QScrollBar(Qt::Vertical, floatPanel);
+            m_scroll->setObjectName(QStringLiteral("floatPanelScroll"));
+            barWidth = m_scroll->sizeHint().width();
+            m_scroll->setGeometry(PanelWidth - barWidth, 0, barWidth, height);
+            m_scroll->setRange(0, n - rows);
+            m_scroll->setPageStep(rows);
+            m_scroll->setSingleStep(1);
+            connect(m_scroll, &QScrollBar::valueChanged, this, &TfrmQueryArea::showRowsFrom);
+            m_scroll->show();
+        }
         floatPanel->resize(PanelWidth, height);
         for (int i = 0; i < rows; ++i)
             makeUnitButton(i, PanelWidth - barWidth)->show();
@@ -334,7 +503,7 @@ void TfrmQueryArea::UnitButtonClick(QObject *Sender)
     auto *b = qobject_cast<QPushButton *>(Sender);
     if (!b)
         return;
-    const QString name = b->text();
+    const QString name = b->property("unitName").toString();
     const int row = b->property("unitRow").toInt();
     std::optional<qint64> key;
     if (row >= 0 && row < m_unitKeys.size() && m_unitNames.at(row) == name)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "find/MapColouring.h"
 #include "platform/widgets/MdiChild.h"
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -9,6 +11,7 @@
 
 class QFrame;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QScrollBar;
 class QTimer;
@@ -52,6 +55,18 @@ public:
     // The window's client area, which the panel and the pointer position refer to.
     QWidget *clientArea() const { return m_client; }
 
+    // Count mode, for every map window from now on: each province filled by its number of
+    // units, a legend in the picture and a ranking of the provinces beside it.
+    static void setCountColouring(bool on);
+    static bool countColouring();
+    // Units per province (province table order) as last read, the classes drawn from them
+    // and the ranking shown; all empty while the mode is off.
+    QList<int> provinceCounts() const { return m_counts; }
+    QList<mapColouring::CountClass> countClasses() const { return m_classes; }
+    QListWidget *countRanking() const { return m_ranking; }
+    // Which rendering the picture is drawn from: 1, or 2 on screens of higher density.
+    int pictureScale() const { return m_pictureScale; }
+
 public slots:
     void FormResize();
     void Image1MouseMove(QObject *Sender, int X, int Y);
@@ -59,10 +74,14 @@ public slots:
     void County_MaskMouseMove(QObject *Sender, int X, int Y);
     void Tip_TimeTimer();
     void UnitButtonClick(QObject *Sender);
+    // Reads the counts again and redraws the picture (count mode only).
+    void readCounts();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildMap();
@@ -71,6 +90,10 @@ private:
     QPushButton *makeUnitButton(int row, int width);
     void fillPanel(const QPoint &at);
     void showRowsFrom(int first);
+    void applyCountColouring();
+    void readCountsQuietly();
+    void showPicture();
+    void placeRanking();
 
     QWidget *m_client = nullptr;
     QString m_provinces[ProvinceSlots];
@@ -83,6 +106,14 @@ private:
     QList<qint64> m_unitKeys; // the ID of each unit in m_unitNames
     QScrollBar *m_scroll = nullptr;
     bool m_inDetail = false;
+
+    QImage m_pictures[2]; // the picture at 1× and 2×, as the map tool drew them
+    QImage m_indexes[2];  // and the province number of each of their pixels
+    int m_pictureScale = 0;
+    bool m_colouring = false;
+    QList<int> m_counts;
+    QList<mapColouring::CountClass> m_classes;
+    QListWidget *m_ranking = nullptr;
 };
 
 extern TfrmQueryArea *frmQueryArea;

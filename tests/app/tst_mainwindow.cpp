@@ -13,9 +13,11 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
@@ -108,6 +110,43 @@ private slots:
         QVERIFY(m_program->shell.messages.isEmpty());
     }
 
+    // 工具 > 地图按单位数着色 turns the map's count mode on and off, and the map shown after
+    // a view switch keeps it.
+    void countModeFromTheToolsMenu()
+    {
+        const auto off = qScopeGuard([] { TfrmQueryArea::setCountColouring(false); });
+        // In 工具, after a separator of its own; checkable, with no key shortcut.
+        const QList<QAction *> tools = frmMain->T1->actions();
+        const qsizetype at = tools.indexOf(frmMain->T6);
+        QVERIFY(at >= 1);
+        QCOMPARE(tools.at(at - 1), frmMain->T5);
+        QVERIFY(frmMain->T5->isSeparator());
+        QCOMPARE(frmMain->T5->objectName(), QStringLiteral("T5"));
+        QCOMPARE(frmMain->T6->objectName(), QStringLiteral("T6"));
+        QCOMPARE(frmMain->T6->text(), QStringLiteral("地图按单位数着色(&M)"));
+        QVERIFY(frmMain->T6->shortcut().isEmpty());
+        QVERIFY(frmMain->T6->isCheckable());
+        QVERIFY(!frmMain->T6->isChecked());
+        QVERIFY(!frmQueryArea->countRanking()->isVisible());
+        const QImage original = frmQueryArea->Image1->pixmap().toImage();
+
+        frmMain->T6->trigger();
+        QVERIFY(frmMain->T6->isChecked());
+        QVERIFY(frmQueryArea->countRanking()->isVisible());
+        QVERIFY(frmQueryArea->Image1->pixmap().toImage() != original);
+
+        frmMain->N15->trigger();
+        QVERIFY(frmUnitList);
+        frmMain->N14->trigger();
+        QVERIFY(frmQueryArea);
+        QVERIFY(frmQueryArea->countRanking()->isVisible());
+
+        frmMain->T6->trigger();
+        QVERIFY(!frmMain->T6->isChecked());
+        QVERIFY(!frmQueryArea->countRanking()->isVisible());
+        QCOMPARE(frmQueryArea->Image1->pixmap().toImage(), original);
+    }
+
     void menuBar()
     {
         QStringList top;
@@ -158,7 +197,8 @@ private slots:
         QStringList items;
         describe(frmMain->T1, QString(), items);
         QCOMPARE(items, (QStringList{QStringLiteral("T2 导出到Excel(&X)…"), QStringLiteral("T3 导出到CSV(&C)…"),
-                                     QStringLiteral("T4 从CSV导入单位(&I)…"), QStringLiteral("T7 -"),
+                                     QStringLiteral("T4 从CSV导入单位(&I)…"), QStringLiteral("T5 -"),
+                                     QStringLiteral("T6 地图按单位数着色(&M)"), QStringLiteral("T7 -"),
                                      QStringLiteral("T8 自动备份…(&B)")}));
         for (QAction *a : frmMain->T1->actions())
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));

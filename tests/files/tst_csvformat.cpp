@@ -119,7 +119,8 @@ private slots:
                                     QStringLiteral("two\nlines"), QString()}),
                  QStringLiteral("甲,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n"));
         QCOMPARE(CsvFormat::byteOrderMark(Encoding::Utf8Bom), QByteArray("\xEF\xBB\xBF"));
-        QCOMPARE(CsvFormat::encode(QStringLiteral("单位€"), Encoding::Gb18030), QByteArray("\xb5\xa5\xce\xbb\xa2\xe3"));
+        // The euro sign as code page 936 has it, which older tools read.
+        QCOMPARE(CsvFormat::encode(QStringLiteral("单位€"), Encoding::Gb18030), QByteArray("\xb5\xa5\xce\xbb\x80"));
     }
 
     // Whatever is written reads back the same, in both export encodings.

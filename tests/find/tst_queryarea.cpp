@@ -30,6 +30,11 @@ void seedMap(SqlFile &f)
         unit(QStringLiteral("上海%1").arg(i, 2, 10, QLatin1Char('0')), "上海");
     for (int i = 1; i <= 150; ++i)
         unit(QStringLiteral("广东%1").arg(i, 3, 10, QLatin1Char('0')), "广东");
+    for (int i = 1; i <= 60; ++i)
+        unit(QStringLiteral("海南%1").arg(i, 2, 10, QLatin1Char('0')), "海南");
+    for (int i = 1; i <= 17; ++i)
+        unit(QStringLiteral("福建%1").arg(i, 2, 10, QLatin1Char('0')), "福建");
+    unit("A&B贸易", "西藏");
 }
 
 // The map maximised in an MDI area, as the main window shows it.
@@ -129,6 +134,9 @@ private slots:
     void unitListSeesWhatTheDialogChanged();
     void sameNameButtonsOpenTheirOwnUnit();
     void moreThanHundredUnitsScroll();
+    void panelPastTheBottomStaysInside_data();
+    void panelPastTheBottomStaysInside();
+    void ampersandShownAsItIs();
     void queryFailureReachesCaller();
     void resizeKeepsMapCentred();
 };
@@ -459,6 +467,73 @@ void tst_QueryArea::moreThanHundredUnitsScroll()
     QCOMPARE(m.map->unitButtonCount(), 2);
     QVERIFY(!m.map->panelScrollBar());
     QCOMPARE(panel->findChildren<QPushButton *>().size(), 2);
+}
+
+void tst_QueryArea::panelPastTheBottomStaysInside_data()
+{
+    QTest::addColumn<QString>("spot");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("17 units") << "Label28" << 17 << "福建17";
+    QTest::newRow("60 units") << "Label31" << 60 << "海南60";
+}
+
+// Low on the window, a panel at the pointer would run past its bottom and hide the units
+// below the edge: it is kept inside, scrolling where they do not all fit, and the last unit
+// opens like the first.
+void tst_QueryArea::panelPastTheBottomStaysInside()
+{
+    QFETCH(QString, spot);
+    QFETCH(int, units);
+    QFETCH(QString, last);
+    MapFixture m;
+    QVERIFY(m.start());
+    const QRect client = m.map->clientArea()->rect();
+    const int y = m.map->Map_Panel->y() + m.spot(spot)->y() + 4;
+    QVERIFY2(y + 25 * units > client.height(), "the panel would fit: no case");
+    for (const QString &s : {"enter " + spot, "move " + spot + " 4 4", QStringLiteral("tick 4")})
+        m.step(s);
+
+    QFrame *panel = m.map->floatPanel;
+    QVERIFY(panel->isVisible());
+    QCOMPARE(m.map->unitCount(), units);
+    QVERIFY(client.contains(panel->geometry()));
+    const int rows = m.map->unitButtonCount();
+    QCOMPARE(panel->height(), 25 * rows);
+    QScrollBar *bar = m.map->panelScrollBar();
+    QCOMPARE(bool(bar), rows < units);
+    if (bar)
+        bar->setValue(bar->maximum());
+    QPushButton *b = m.map->unitButton(rows - 1);
+    QVERIFY(b->isVisible());
+    QVERIFY(client.contains(QRect(b->mapTo(m.map->clientArea(), QPoint(0, 0)), b->size())));
+    QCOMPARE(b->text(), last);
+
+    QString opened;
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
+    QCOMPARE(opened, last);
+    QVERIFY(!m.fx.dm->ADOCn->InTransaction());
+}
+
+// "A&B贸易" is no accelerator: the button shows the name as it is and opens that unit.
+void tst_QueryArea::ampersandShownAsItIs()
+{
+    MapFixture m;
+    QVERIFY(m.start());
+    for (const char *s : {"enter Label13", "move Label13 4 4", "tick 4"})
+        m.step(QString::fromLatin1(s));
+    QCOMPARE(m.map->unitButtonCount(), 1);
+    QPushButton *b = m.map->unitButton(0);
+    QVERIFY(QKeySequence::mnemonic(b->text()).isEmpty());
+    QCOMPARE(b->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("A&B贸易"));
+
+    QString opened;
+    const auto visit = whenDetailDialog([&](TfrmVisit *d) { opened = d->DBEdit1->text(); });
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY2(visit.ran(), visit.why());
+    QCOMPARE(opened, QStringLiteral("A&B贸易"));
 }
 
 void tst_QueryArea::queryFailureReachesCaller()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QString>
 
@@ -12,6 +13,20 @@ constexpr int kPictureWidth = 584;
 constexpr int kPictureHeight = 456;
 constexpr int kPictureLeft = 9;
 constexpr int kPictureTop = 9;
+
+// The 南海诸岛 inset sits in the empty lower right of the picture, clear of every hot spot;
+// its boundary line is drawn, unsmoothed, in a colour used nowhere else.
+constexpr QRect kInsetBox(420, 330, 164, 126);
+constexpr QRgb kBoundaryColour = qRgb(150, 60, 110);
+
+// Extra renderings written beside the picture: twice the size for high-density screens, and
+// for each size an 8-bit index per pixel: 0 where no province's fill shows, else
+// 1 + hot spot (in the table's order) + 34 × level, where level 0 is the province's plain
+// fill, levels 1 to 3 its fill mixed ¾, ½ and ¼ with the outline grey (its edges), and
+// levels 4 to 6 its fill mixed ¾, ½ and ¼ with white (under the names' halos).
+constexpr int kHighDensityScale = 2;
+constexpr int kIndexSteps = 4; // the mixes are in quarters
+constexpr QRgb kOutlineGrey = qRgb(120, 120, 120);
 
 // Where the map window lays its hot spots, in panel pixels; the picture writes each name there.
 struct HotSpot

@@ -1,5 +1,8 @@
 #include "MapPainter.h"
 
+#include "FixData.h"
+#include "HotSpots.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -7,6 +10,14 @@
 #include <algorithm>
 
 namespace mapgen {
+
+namespace {
+
+const QColor kOutlineColour = QColor::fromRgb(kOutlineGrey);
+const QColor kInkColour(20, 20, 20);
+const QColor kInsetLandColour(236, 232, 222);
+
+} // namespace
 
 const QList<QColor> &fillPalette()
 {
@@ -75,21 +86,85 @@ void fillShape(QPainter &p, const Shape &shape, const QColor &colour)
 void outlineShape(QPainter &p, const Shape &shape)
 {
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(120, 120, 120), 0.7));
-    p.drawPath(shape.outline);
+    p.setPen(QPen(kOutlineColour, 0.7));
+    // A province shown as a dot: its real coast, a few pixels of lines, would only grey
+    // the dot over.
+    if (!shape.small || shape.marker.isEmpty())
+        p.drawPath(shape.outline);
     if (!shape.marker.isEmpty())
         p.drawPath(shape.marker);
 }
 
 } // namespace
 
-QImage drawMap(QSize size, const QList<Shape> &shapes, const QList<int> &colours,
+namespace {
+
+QPolygonF insetPolygon(const InsetRing &ring, QPointF origin, double unit)
+{
+    QPolygonF out;
+    for (int i = 0; i < ring.count; ++i)
+        out.append(origin + QPointF(ring.points[i].first, ring.points[i].second) * unit);
+    return out;
+}
+
+// The 南海诸岛 inset: the coast along the top, the boundary line's dashes, the frame and
+// its name, fitted into the right of kInsetBox.
+void drawInset(QPainter &p, const QFont &font)
+{
+    constexpr double kMargin = 4.0;
+    const QRectF box(kInsetBox);
+    const double unit = (box.height() - 2 * kMargin) / kInsetHeight;
+    const QPointF origin(box.right() + 1 - kMargin - kInsetWidth * unit, box.top() + kMargin);
+
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(kOutlineColour, 0.7));
+    p.setBrush(kInsetLandColour);
+    p.drawPolygon(insetPolygon(kInsetCoast, origin, unit));
+
+    // Unsmoothed and outlined in its own colour, so that every dash stays whole and keeps
+    // pixels of exactly that colour.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QColor boundary = QColor::fromRgb(kBoundaryColour);
+    p.setPen(QPen(boundary, 0));
+    p.setBrush(boundary);
+    for (const InsetRing &dash : kInsetDashes)
+        p.drawPolygon(insetPolygon(dash, origin, unit));
+
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kOutlineColour);
+    p.drawPolygon(insetPolygon(kInsetFrame, origin, unit));
+
+    // The name in two lines, in the open water between the dashes.
+    const QFontMetricsF metrics(font);
+    const QPointF centre = origin + QPointF(kInsetWidth / 2.0, kInsetHeight * 0.47) * unit;
+    p.setPen(kInkColour);
+    p.setFont(font);
+    const QStringList lines{QStringLiteral("南海"), QStringLiteral("诸岛")};
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const double baseline = centre.y() + (i - 0.5 * (lines.size() - 2)) * metrics.height() -
+                                metrics.descent();
+        p.drawText(QPointF(qRound(centre.x() - metrics.horizontalAdvance(lines.at(i)) / 2.0),
+                           qRound(baseline)),
+                   lines.at(i));
+    }
+}
+
+} // namespace
+
+QImage drawMap(QSize size, int scale, const QList<Shape> &shapes, const QList<int> &colours,
                const QList<Label> &labels, const QFont &font)
 {
-    QImage image(size, QImage::Format_RGB888);
+    QImage image(size * scale, QImage::Format_RGB888);
     image.fill(Qt::white);
     QPainter p(&image);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing, true);
+    // The font's 12 px bitmap glyphs are crisp at the picture's own size; larger renderings
+    // draw the outlines smoothly instead.
+    QFont textFont = font;
+    if (scale > 1)
+        textFont.setStyleStrategy(QFont::PreferAntialias);
 
     const QList<QColor> &palette = fillPalette();
     auto colourOf = [&](qsizetype i) { return palette.at(colours.at(i) % palette.size()); };
@@ -100,7 +175,7 @@ QImage drawMap(QSize size, const QList<Shape> &shapes, const QList<int> &colours
         outlineShape(p, shape);
 
     const QList<PlacedLabel> placed = layOutLabels(labels, font);
-    // Leaders for provinces too small to carry their name, from the province to the text.
+    // Leaders for names that stand off their province, from the province to the text.
     p.setPen(QPen(QColor(90, 90, 90), 0.8));
     for (qsizetype i = 0; i < labels.size(); ++i) {
         if (!labels.at(i).leader)
@@ -124,20 +199,94 @@ QImage drawMap(QSize size, const QList<Shape> &shapes, const QList<int> &colours
         text.addText(placed.at(i).origin, font, labels.at(i).text);
         p.drawPath(halo.createStroke(text).united(text));
     }
-    // The smallest provinces would vanish under the halos: they come back on top, under
-    // the glyphs only.
+    // The smallest provinces and the islands would vanish under the halos: they come back
+    // on top, under the glyphs only.
     for (qsizetype i = 0; i < shapes.size(); ++i)
-        if (shapes.at(i).small) {
+        if (shapes.at(i).small || shapes.at(i).island) {
             fillShape(p, shapes.at(i), colourOf(i));
             outlineShape(p, shapes.at(i));
         }
 
-    p.setPen(QColor(20, 20, 20));
-    p.setFont(font);
+    p.setPen(kInkColour);
+    p.setFont(textFont);
     for (qsizetype i = 0; i < labels.size(); ++i)
         p.drawText(placed.at(i).origin, labels.at(i).text);
+
+    drawInset(p, textFont);
     p.end();
     return image;
+}
+
+namespace {
+
+// The mix, in quarters of `other` (1 to 3), that `pixel` is of `fill` and `other`; 0 when
+// it is no such mix.
+int mixLevel(QRgb pixel, QRgb fill, QRgb other)
+{
+    constexpr int kTolerance = 12; // per channel, for the smoothing's rounding
+    const int o[3] = {qRed(other), qGreen(other), qBlue(other)};
+    const int f[3] = {qRed(fill) - o[0], qGreen(fill) - o[1], qBlue(fill) - o[2]};
+    const int c[3] = {qRed(pixel) - o[0], qGreen(pixel) - o[1], qBlue(pixel) - o[2]};
+    const double ff = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+    if (ff == 0)
+        return 0;
+    const double share = std::clamp((c[0] * f[0] + c[1] * f[1] + c[2] * f[2]) / ff, 0.0, 1.0);
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(c[i] - share * f[i]) > kTolerance)
+            return 0;
+    const int level = qRound((1.0 - share) * kIndexSteps);
+    return level >= 1 && level < kIndexSteps ? level : 0;
+}
+
+} // namespace
+
+QImage indexPicture(const QImage &picture, const QImage &unlabelled, int scale,
+                    const QList<Shape> &shapes, const QList<int> &colours, const QList<int> &spotOf)
+{
+    // Each shape painted unsmoothed in its own number, in the picture's order; a pixel keeps the number only where the picture shows that shape's fill.
+    QImage ids(picture.size(), QImage::Format_RGB32);
+    ids.fill(0);
+    {
+        QPainter p(&ids);
+        p.scale(scale, scale);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        auto paint = [&](qsizetype i) {
+            p.setBrush(QColor::fromRgb(QRgb(i + 1)));
+            p.drawPath(shapes.at(i).area());
+        };
+        for (qsizetype i = 0; i < shapes.size(); ++i)
+            paint(i);
+        // Drawn again last in the picture, so last here too.
+        for (qsizetype i = 0; i < shapes.size(); ++i)
+            if (shapes.at(i).small || shapes.at(i).island)
+                paint(i);
+    }
+    const QList<QColor> &palette = fillPalette();
+    QImage index(picture.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar *line = index.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            const int shape = int(ids.pixel(x, y) & 0xffffff) - 1;
+            line[x] = 0;
+            if (shape < 0 || shape >= shapes.size() || spotOf.at(shape) < 0)
+                continue;
+            const QRgb fill = palette.at(colours.at(shape) % palette.size()).rgb();
+            const QRgb pixel = picture.pixel(x, y);
+            int level = 0;
+            if (pixel != fill) {
+                // An edge where nothing of a name lies over it, else under a halo.
+                if (pixel == unlabelled.pixel(x, y))
+                    level = mixLevel(pixel, fill, kOutlineGrey);
+                else if ((level = mixLevel(pixel, fill, qRgb(255, 255, 255))) > 0)
+                    level += kIndexSteps - 1;
+                if (level == 0)
+                    continue;
+            }
+            line[x] = uchar(1 + spotOf.at(shape) + int(hotSpots().size()) * level);
+        }
+    }
+    return index;
 }
 
 } // namespace mapgen

@@ -31,7 +31,14 @@ const QList<QColor> &fillPalette();
 // neighbouring label it would touch.
 QList<PlacedLabel> layOutLabels(const QList<Label> &labels, const QFont &font);
 
-QImage drawMap(QSize size, const QList<Shape> &shapes, const QList<int> &colours,
+// The picture, `scale` times `size` in pixels; everything is laid out in units of `size`.
+QImage drawMap(QSize size, int scale, const QList<Shape> &shapes, const QList<int> &colours,
                const QList<Label> &labels, const QFont &font);
+
+// One byte per pixel of `picture`, as HotSpots.h describes: where that shape's plain fill
+// shows, or its fill mixed with the outline, and nothing of a name lies over it
+// (`unlabelled` is the same picture drawn without the names).
+QImage indexPicture(const QImage &picture, const QImage &unlabelled, int scale,
+                    const QList<Shape> &shapes, const QList<int> &colours, const QList<int> &spotOf);
 
 } // namespace mapgen

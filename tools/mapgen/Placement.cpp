@@ -46,25 +46,6 @@ QList<bool> islands(const QList<Province> &provinces)
     return alone;
 }
 
-QPointF moveUnder(const Shape &shape, QPointF centre, QPointF target, double margin)
-{
-    const QPainterPath area = shape.area();
-    auto inside = [&](QPointF offset) {
-        const QPointF p = target - offset;
-        return area.contains(QRectF(p.x() - margin, p.y() - margin, 2 * margin, 2 * margin));
-    };
-    if (inside(QPointF()))
-        return {};
-    const QPointF full = target - centre;
-    constexpr int kSteps = 40;
-    for (int k = 1; k <= kSteps; ++k) {
-        const QPointF offset = full * (double(k) / kSteps);
-        if (inside(offset))
-            return offset;
-    }
-    return {};
-}
-
 double shareOver(const Shape &shape, const QRectF &rect)
 {
     const QPainterPath area = shape.area();
@@ -77,11 +58,6 @@ double shareOver(const Shape &shape, const QRectF &rect)
                 ++inside;
         }
     return all ? double(inside) / all : 0.0;
-}
-
-bool covers(const Shape &shape, const QRectF &rect)
-{
-    return shape.area().intersects(rect);
 }
 
 } // namespace mapgen

@@ -17,6 +17,7 @@ struct Shape
     QPainterPath outline; // the projected parts
     QPainterPath marker;  // empty, or a dot where the outline is too small to see
     bool small = false;   // smaller than its name: drawn again above the names' halos
+    bool island = false;  // alone in the sea: drawn again above the halos too
     QPainterPath area() const { return marker.isEmpty() ? outline : outline.united(marker); }
 };
 

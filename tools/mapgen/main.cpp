@@ -1,7 +1,9 @@
 // orvane-mapgen CHINA_JSON OUTPUT_PNG: draws the province map picture from the outlines in
-// CHINA_JSON (compact GeoJSON) and writes it as a 24-bit PNG. Prints the fit, its residuals
-// per province and how much of each name stands over its own province.
+// CHINA_JSON (compact GeoJSON) and writes it as a 24-bit PNG, with beside it the same picture
+// at twice the size and an index picture for each. Prints the fit, its residuals per province
+// and how much of each name stands over its own province.
 #include "Colouring.h"
+#include "FixData.h"
 #include "HotSpots.h"
 #include "MapPainter.h"
 #include "Outlines.h"
@@ -25,7 +27,8 @@ const QString kFontFamily = QStringLiteral("AR PL UMing CN");
 constexpr int kFontPixels = 12;
 constexpr int kNeighbourGap = 2;       // px: closer than this counts as touching
 constexpr double kOutlierFactor = 2.5; // leave out of the fit what lies this many RMS off
-constexpr double kIslandMargin = 3.0;  // px an island's name centre keeps from its coast
+constexpr double kDiaoyuDot = 4.0;     // px across
+constexpr double kLeaderShare = 0.1;   // a name less than this much over its province gets a leader
 // The warp that settles the names: reach of each bump, smoothing, and the least Jacobian
 // determinant allowed (areas may shrink to this share, never fold).
 constexpr double kWarpSigma = 50.0;
@@ -36,6 +39,21 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << "orvane-mapgen: " << message << '\n';
     return 1;
+}
+
+// 钓鱼岛 joins 台湾 as one more part.
+bool addDiaoyu(QList<Province> *provinces)
+{
+    for (Province &province : *provinces) {
+        if (province.name != QStringLiteral("台湾"))
+            continue;
+        QPolygonF ring;
+        for (const FixPoint &p : kDiaoyuRing)
+            ring.append(QPointF(p.first, p.second));
+        province.parts.append(Part{ring});
+        return true;
+    }
+    return false;
 }
 
 double distance(QPointF a, QPointF b)
@@ -54,16 +72,18 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     QTextStream out(stdout);
-    if (args.size() != 2) {
+    if (args.size() != 2 || !args.at(1).endsWith(QLatin1String(".png"))) {
         QTextStream(stderr) << "usage: orvane-mapgen CHINA_JSON OUTPUT_PNG\n";
         return 2;
     }
 
     QString error;
-    const QList<Province> provinces = loadOutlines(args.at(0), &error);
+    QList<Province> provinces = loadOutlines(args.at(0), &error);
     if (provinces.isEmpty())
         return fail(args.at(0) + QStringLiteral(": ") +
                     (error.isEmpty() ? QStringLiteral("no provinces") : error));
+    if (!addDiaoyu(&provinces))
+        return fail(QStringLiteral("no outline for 台湾"));
 
     // Every hot spot needs exactly one province of its name, and every province a hot spot.
     QHash<QString, int> byName;
@@ -104,6 +124,9 @@ int main(int argc, char **argv)
 
     // 2. A gentle warp brings the rest of the way each province that is large enough to
     // carry its name and was not left out of the fit.
+    // Islands are left to the warp of the coast around them, so that they keep their place
+    // across the strait; their names go where the hot spots are.
+    const QList<bool> alone = islands(provinces);
     QList<bool> small(spots, false);
     QList<QPointF> warpFrom;
     QList<QPointF> warpBy;
@@ -112,7 +135,7 @@ int main(int argc, char **argv)
                             proj.scaleY;
         const QRect rect = hotSpots().at(i).pictureRect();
         small[i] = area < rect.width() * rect.height() / 2.0;
-        if (small.at(i) || !fit.used.at(i))
+        if (small.at(i) || !fit.used.at(i) || alone.at(provinceOf.at(i)))
             continue;
         warpFrom.append(proj.fromPlain(centres.at(i)));
         warpBy.append(targets.at(i) - warpFrom.constLast());
@@ -135,23 +158,16 @@ int main(int argc, char **argv)
     for (qsizetype k = 0; k < provinces.size(); ++k)
         anchors.append(warp.map(proj.fromPlain(areaCentre(provinces.at(k), cosMid))));
 
-    // 3. An island whose name would still fall into the sea is moved under its name.
-    const QList<bool> alone = islands(provinces);
-    for (qsizetype i = 0; i < spots; ++i) {
-        const int k = provinceOf.at(i);
-        if (!alone.at(k))
-            continue;
-        const QPointF shift = moveUnder(shapes.at(k), anchors.at(k), targets.at(i), kIslandMargin);
-        if (shift.isNull())
-            continue;
-        shapes[k].outline.translate(shift);
-        shapes[k].marker.translate(shift);
-        anchors[k] += shift;
-        out << QStringLiteral("island %1 moved by (%2, %3) px\n")
-                   .arg(provinces.at(k).name).arg(shift.x(), 0, 'f', 1).arg(shift.y(), 0, 'f', 1);
+    for (qsizetype k = 0; k < provinces.size(); ++k) {
+        shapes[k].island = alone.at(k);
+        // 钓鱼岛 is far below a pixel: a dot in 台湾's colour shows where it lies.
+        if (provinces.at(k).name == QStringLiteral("台湾")) {
+            const QPointF d = warp.map(proj.map(QPointF(kDiaoyuRing[0].first, kDiaoyuRing[0].second)));
+            shapes[k].marker.addEllipse(d, kDiaoyuDot / 2.0, kDiaoyuDot / 2.0);
+        }
     }
 
-    // 4. Colours: neighbours, as the eye sees them at this size, differ.
+    // 3. Colours: neighbours, as the eye sees them at this size, differ.
     const QSize size(kPictureWidth, kPictureHeight);
     const QList<int> colours =
         greedyColours(neighbours(shapes, size, kNeighbourGap), int(fillPalette().size()));
@@ -159,7 +175,7 @@ int main(int argc, char **argv)
         if (colours.at(k) < 0)
             return fail(QStringLiteral("ran out of colours at ") + provinces.at(k).name);
 
-    // 5. Names, with a leader where the name does not lie over its province at all.
+    // 4. Names, with a leader where the name hardly lies over its province.
     QFont font(kFontFamily);
     font.setPixelSize(kFontPixels);
     font.setStyleStrategy(QFont::NoAntialias);
@@ -178,7 +194,7 @@ int main(int argc, char **argv)
     }
     const QList<PlacedLabel> placed = layOutLabels(labels, font);
     for (qsizetype i = 0; i < spots; ++i)
-        labels[i].leader = !covers(shapes.at(provinceOf.at(i)), placed.at(i).box);
+        labels[i].leader = shareOver(shapes.at(provinceOf.at(i)), placed.at(i).box) < kLeaderShare;
 
     out << "province  fit residual  after warp (px)  name over own province  notes\n";
     for (qsizetype i = 0; i < spots; ++i) {
@@ -188,6 +204,8 @@ int main(int argc, char **argv)
             notes << QStringLiteral("left out of the fit");
         if (small.at(i))
             notes << QStringLiteral("small, not warped");
+        if (alone.at(k))
+            notes << QStringLiteral("island, not warped");
         if (labels.at(i).leader)
             notes << QStringLiteral("leader");
         QString under = QStringLiteral("sea");
@@ -204,9 +222,23 @@ int main(int argc, char **argv)
                    .arg(notes.join(QStringLiteral("; ")));
     }
 
-    const QImage image = drawMap(size, shapes, colours, labels, font);
-    if (!image.save(args.at(1), "PNG"))
-        return fail(QStringLiteral("cannot write ") + args.at(1));
-    out << "wrote " << args.at(1) << '\n';
+    // 5. The picture at its own size and twice that, each with its index picture.
+    const QString base = args.at(1).chopped(4);
+    QList<int> spotOf(provinces.size(), -1); // per province, its hot spot
+    for (qsizetype i = 0; i < spots; ++i)
+        spotOf[provinceOf.at(i)] = int(i);
+    for (const int scale : {1, kHighDensityScale}) {
+        const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+        const QImage image = drawMap(size, scale, shapes, colours, labels, font);
+        const QImage unlabelled = drawMap(size, scale, shapes, colours, {}, font);
+        const QImage index = indexPicture(image, unlabelled, scale, shapes, colours, spotOf);
+        for (const auto &[written, path] :
+             {std::pair{image, base + suffix + QStringLiteral(".png")},
+              std::pair{index, base + QStringLiteral("-index") + suffix + QStringLiteral(".png")}}) {
+            if (!written.save(path, "PNG"))
+                return fail(QStringLiteral("cannot write ") + path);
+            out << "wrote " << path << '\n';
+        }
+    }
     return 0;
 }

@@ -1,0 +1,192 @@
+#include "find/MapColouring.h"
+
+#include "platform/db/Dataset.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+
+#include <algorithm>
+#include <numeric>
+
+namespace mapColouring {
+
+namespace {
+
+// As the map tool draws the index picture: mixes in quarters, with the outlines' grey.
+constexpr int kIndexSteps = 4;
+constexpr QRgb kOutlineGrey = qRgb(120, 120, 120);
+
+// One hue, light to dark.
+const QRgb kShades[Shades] = {
+    qRgb(222, 235, 247), qRgb(171, 204, 232), qRgb(107, 164, 212),
+    qRgb(52, 120, 184),  qRgb(16, 75, 140),
+};
+
+// The legend's place: the open lower left of the picture, in picture pixels.
+constexpr int kLegendLeft = 12;
+constexpr int kLegendBottom = 446;
+constexpr int kLegendRow = 16;
+constexpr int kSwatchWidth = 16;
+constexpr int kSwatchHeight = 11;
+
+} // namespace
+
+QList<CountClass> countClasses(const QList<int> &counts)
+{
+    QList<int> values;
+    for (int c : counts)
+        if (c > 0)
+            values.append(c);
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    QList<CountClass> classes;
+    if (n == 0)
+        return classes;
+    for (int q = 1; q <= Shades; ++q) {
+        // The upper limit of the q-th fifth; a class whose limit equals the one before is
+        // empty and left out.
+        const int high = values.at((q * n + Shades - 1) / Shades - 1);
+        if (!classes.isEmpty() && high <= classes.constLast().high)
+            continue;
+        const int low = classes.isEmpty()
+                            ? values.constFirst()
+                            : *std::upper_bound(values.cbegin(), values.cend(), classes.constLast().high);
+        classes.append({low, high, QColor()});
+    }
+    const qsizetype k = classes.size();
+    for (qsizetype i = 0; i < k; ++i) {
+        // Spread over the shades, the top class always the darkest.
+        const qsizetype shade = k == 1 ? Shades - 1 : (i * (Shades - 1) + (k - 1) / 2) / (k - 1);
+        classes[i].colour = QColor::fromRgb(kShades[shade]);
+    }
+    return classes;
+}
+
+int classOf(const QList<CountClass> &classes, int count)
+{
+    if (count <= 0)
+        return -1;
+    for (qsizetype i = 0; i < classes.size(); ++i)
+        if (count <= classes.at(i).high)
+            return count >= classes.at(i).low ? int(i) : -1;
+    return -1;
+}
+
+QList<int> readCounts(Dataset *query, const QStringList &provinces)
+{
+    QList<int> counts(provinces.size(), 0);
+    query->Close();
+    query->SQLClear();
+    query->ClearParameters();
+    query->SQLAdd(QStringLiteral("select 省市, count(*) from 单位信息 group by 省市;"));
+    query->Open();
+    const Field name = query->FieldByNumber(1);
+    const Field count = query->FieldByNumber(2);
+    for (query->First(); !query->Eof(); query->Next()) {
+        const qsizetype at = provinces.indexOf(name.AsString());
+        if (at >= 0)
+            counts[at] = count.AsString().toInt();
+    }
+    query->Close();
+    return counts;
+}
+
+QImage recolour(const QImage &picture, const QImage &index, const QList<QRgb> &fills)
+{
+    QImage out = picture.convertToFormat(QImage::Format_RGB888);
+    const QImage ids = index.convertToFormat(QImage::Format_Grayscale8);
+    if (ids.size() != out.size())
+        return out;
+    // Each number's colour as three bytes, so that the loop below only copies.
+    uchar table[256][3] = {};
+    bool used[256] = {};
+    const qsizetype spots = fills.size();
+    for (int level = 0; level < 2 * kIndexSteps - 1; ++level) {
+        const bool halo = level >= kIndexSteps;
+        const QRgb other = halo ? qRgb(255, 255, 255) : kOutlineGrey;
+        const double share = 1.0 - double(halo ? level - kIndexSteps + 1 : level) / kIndexSteps;
+        for (qsizetype i = 0; i < spots; ++i) {
+            const qsizetype v = 1 + i + spots * level;
+            if (v > 255)
+                break;
+            const QRgb f = fills.at(i);
+            const auto mix = [&](int fill, int with) { return uchar(qRound(share * fill + (1 - share) * with)); };
+            table[v][0] = mix(qRed(f), qRed(other));
+            table[v][1] = mix(qGreen(f), qGreen(other));
+            table[v][2] = mix(qBlue(f), qBlue(other));
+            used[v] = true;
+        }
+    }
+    const int w = out.width();
+    for (int y = 0; y < out.height(); ++y) {
+        const uchar *id = ids.constScanLine(y);
+        uchar *px = out.scanLine(y);
+        for (int x = 0; x < w; ++x, px += 3) {
+            const uchar v = id[x];
+            if (!used[v])
+                continue;
+            px[0] = table[v][0];
+            px[1] = table[v][1];
+            px[2] = table[v][2];
+        }
+    }
+    return out;
+}
+
+void drawLegend(QImage *picture, int scale, const QList<CountClass> &classes)
+{
+    QPainter p(picture);
+    p.scale(scale, scale);
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    font.setStyleStrategy(scale > 1 ? QFont::PreferAntialias : QFont::NoAntialias);
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+
+    struct Row
+    {
+        QRgb fill;
+        QString text;
+    };
+    QList<Row> rows;
+    for (const CountClass &c : classes)
+        rows.append({c.colour.rgb(), c.low == c.high ? formatCount(c.low)
+                                                     : formatCount(c.low) + QStringLiteral("–") +
+                                                           formatCount(c.high)});
+    rows.append({qRgb(255, 255, 255), formatCount(0)});
+
+    int top = kLegendBottom - kLegendRow * int(rows.size() + 1);
+    p.setPen(QColor(20, 20, 20));
+    p.drawText(kLegendLeft, top + metrics.ascent(), QStringLiteral("单位数"));
+    for (const Row &row : rows) {
+        top += kLegendRow;
+        p.setPen(QColor(120, 120, 120));
+        p.setBrush(QColor::fromRgb(row.fill));
+        p.drawRect(kLegendLeft, top + 1, kSwatchWidth, kSwatchHeight);
+        p.setPen(QColor(20, 20, 20));
+        p.drawText(kLegendLeft + kSwatchWidth + 6, top + metrics.ascent(), row.text);
+    }
+}
+
+QStringList ranking(const QStringList &provinces, const QList<int> &counts)
+{
+    QList<int> order(provinces.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return counts.value(a) > counts.value(b); });
+    QStringList lines;
+    for (int i : order)
+        if (counts.value(i) > 0)
+            lines.append(provinces.at(i) + QStringLiteral("  ") + formatCount(counts.value(i)));
+    return lines;
+}
+
+QString formatCount(int count)
+{
+    static const QLocale locale(QLocale::Chinese, QLocale::China);
+    return locale.toString(count);
+}
+
+} // namespace mapColouring

@@ -1,0 +1,328 @@
+// The map's count mode: counts from the file, classes and legend, the ranking beside the
+// map, and the picture as it was once the mode is off again.
+#include "find/FindHelpers.h"
+#include "find/Frm_queryarea.h"
+#include "find/MapColouring.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QtTest>
+
+#include <cstring>
+
+using mapColouring::CountClass;
+
+namespace {
+
+using Limits = QList<QPair<int, int>>;
+
+// `n` units of one province, named after it.
+void addUnits(SqlFile &f, const QString &province, int n, const QString &stem = QString())
+{
+    f.exec(QStringLiteral("with recursive k(i) as (select 1 union all select i + 1 from k where i < %1) "
+                          "insert into 单位信息(单位名称, 省市) select '%2' || i, '%3' from k;")
+               .arg(n)
+               .arg(stem.isEmpty() ? province : stem, province));
+}
+
+// Eleven provinces with units, and a 省市 that names no province.
+void seedCounts(SqlFile &f)
+{
+    const QList<QPair<QString, int>> counts{
+        {"广东", 1203}, {"北京", 40}, {"上海", 25}, {"浙江", 12}, {"江苏", 12}, {"山东", 7},
+        {"四川", 5},    {"湖北", 3},  {"河南", 2},  {"西藏", 1},  {"海南", 1},
+    };
+    for (const auto &[province, n] : counts)
+        addUnits(f, province, n);
+    addUnits(f, QStringLiteral("北京市"), 9, QStringLiteral("北京市单位"));
+}
+
+Limits limitsOf(const QList<CountClass> &classes)
+{
+    Limits out;
+    for (const CountClass &c : classes)
+        out.append({c.low, c.high});
+    return out;
+}
+
+// The picture as shown, in one fixed format.
+QImage shown(const TfrmQueryArea *map)
+{
+    return map->Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+}
+
+bool sameBytes(const QImage &a, const QImage &b)
+{
+    return a.size() == b.size() && a.format() == b.format() && a.sizeInBytes() == b.sizeInBytes() &&
+           std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())) == 0;
+}
+
+// A pixel where the picture shows the plain fill of the hot spot's province.
+QPoint fillPixelOf(const TfrmQueryArea *map, const QString &spotName)
+{
+    const int number = int(map->hotSpots.indexOf(map->Map_Panel->findChild<QWidget *>(spotName))) + 1;
+    const QImage index = QImage(QStringLiteral(":/map/china-index.png")).convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < index.height(); ++y)
+        for (int x = 0; x < index.width(); ++x)
+            if (index.constScanLine(y)[x] == number)
+                return {x, y};
+    return {-1, -1};
+}
+
+// The map maximised in a wide MDI area, so that the ranking has room beside it.
+struct ColourFixture
+{
+    [[nodiscard]] bool start()
+    {
+        if (!fx.startData(seedCounts))
+            return false;
+        area.resize(1200, 700);
+        map = new TfrmQueryArea;
+        frmQueryArea = map; // as the main window holds it
+        area.addSubWindow(map);
+        area.show();
+        map->showMaximized();
+        return QTest::qWaitForWindowExposed(&area);
+    }
+    ~ColourFixture()
+    {
+        TfrmQueryArea::setCountColouring(false);
+        if (map)
+            map->allowClose();
+    }
+
+    TestProgram fx;
+    QMdiArea area;
+    TfrmQueryArea *map = nullptr;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Limits)
+
+class tst_MapColouring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        QVERIFY(!TfrmQueryArea::countColouring());
+        QVERIFY2(noTopLevelLeft(), leftOver());
+    }
+    void classes_data();
+    void classes();
+    void legendClassesMatchTheFile();
+    void rankingBesideTheMap();
+    void offGivesTheOriginalPicture();
+    void countsReadAgainWithTheList_data();
+    void countsReadAgainWithTheList();
+    void closedDatabaseKeepsTheCounts();
+    void hoverAsWithoutColours();
+};
+
+void tst_MapColouring::classes_data()
+{
+    QTest::addColumn<QList<int>>("counts");
+    QTest::addColumn<Limits>("limits");
+    QTest::newRow("none") << QList<int>{0, 0, 0} << Limits{};
+    QTest::newRow("one value") << QList<int>{4, 0, 4, 4} << Limits{{4, 4}};
+    QTest::newRow("two values") << QList<int>{2, 1} << Limits{{1, 1}, {2, 2}};
+    QTest::newRow("ties stay together") << QList<int>{5, 5, 5, 5, 9} << Limits{{5, 5}, {9, 9}};
+    QTest::newRow("ten values") << QList<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}
+                                << Limits{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
+    QTest::newRow("skewed") << QList<int>{1203, 40, 25, 12, 12, 7, 5, 3, 2, 1, 1, 0}
+                            << Limits{{1, 2}, {3, 5}, {7, 12}, {25, 25}, {40, 1203}};
+}
+
+void tst_MapColouring::classes()
+{
+    QFETCH(QList<int>, counts);
+    QFETCH(Limits, limits);
+    const QList<CountClass> classes = mapColouring::countClasses(counts);
+    QCOMPARE(limitsOf(classes), limits);
+    // Every non-zero count falls in exactly one class, zero in none; lighter to darker.
+    for (int c : counts)
+        QCOMPARE(mapColouring::classOf(classes, c) >= 0, c > 0);
+    for (qsizetype i = 1; i < classes.size(); ++i)
+        QVERIFY(classes.at(i).colour.lightness() < classes.at(i - 1).colour.lightness());
+    if (!classes.isEmpty())
+        QVERIFY(classes.constLast().colour.lightness() < 128);
+}
+
+void tst_MapColouring::legendClassesMatchTheFile()
+{
+    ColourFixture m;
+    QVERIFY(m.start());
+    TfrmQueryArea::setCountColouring(true);
+    QVERIFY(!QGuiApplication::overrideCursor()); // the wait cursor is gone again
+    const QList<int> counts = m.map->provinceCounts();
+    QCOMPARE(counts.size(), int(TfrmQueryArea::ProvinceCount));
+    QCOMPARE(counts.at(28), 1203); // 广东
+    QCOMPARE(counts.at(6), 40);    // 北京; 北京市 is no province
+    QCOMPARE(counts.at(3), 0);     // 新疆
+    const QList<CountClass> classes = m.map->countClasses();
+    QCOMPARE(limitsOf(classes), (Limits{{1, 2}, {3, 5}, {7, 12}, {25, 25}, {40, 1203}}));
+
+    const QImage picture = shown(m.map);
+    QCOMPARE(picture.size(), QSize(584, 456));
+    auto colourAt = [&](const char *spot) {
+        const QPoint p = fillPixelOf(m.map, QString::fromLatin1(spot));
+        return p.x() < 0 ? QColor() : QColor(picture.pixel(p));
+    };
+    QCOMPARE(colourAt("Label29"), classes.at(4).colour); // 广东
+    QCOMPARE(colourAt("Label3"), classes.at(4).colour);  // 北京
+    QCOMPARE(colourAt("Label19"), classes.at(3).colour); // 上海
+    QCOMPARE(colourAt("Label27"), classes.at(2).colour); // 浙江
+    QCOMPARE(colourAt("Label14"), classes.at(1).colour); // 四川
+    QCOMPARE(colourAt("Label13"), classes.at(0).colour); // 西藏
+    QCOMPARE(colourAt("Label12"), QColor(Qt::white));    // 新疆, no units
+
+    // The legend, in the open lower left, shows a swatch of every class.
+    const QRect legend(0, 300, 200, 156);
+    for (const CountClass &c : classes) {
+        int pixels = 0;
+        for (int y = legend.top(); y <= legend.bottom(); ++y)
+            for (int x = legend.left(); x <= legend.right(); ++x)
+                pixels += QColor(picture.pixel(x, y)) == c.colour;
+        QVERIFY2(pixels >= 100, qPrintable(QStringLiteral("%1-%2: %3").arg(c.low).arg(c.high).arg(pixels)));
+    }
+    // Nothing of the hot spots moved.
+    QCOMPARE(m.map->hotSpots.at(0)->geometry(), QRect(419, 56, 38, 25));
+    QCOMPARE(m.map->Image1->geometry(), QRect(9, 9, 584, 456));
+}
+
+void tst_MapColouring::rankingBesideTheMap()
+{
+    ColourFixture m;
+    QVERIFY(m.start());
+    QVERIFY(!m.map->countRanking()->isVisible());
+    TfrmQueryArea::setCountColouring(true);
+    QListWidget *list = m.map->countRanking();
+    QVERIFY(list->isVisible());
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    QCOMPARE(lines, (QStringList{"广东  1,203", "北京  40", "上海  25", "江苏  12", "浙江  12",
+                                 "山东  7", "四川  5", "湖北  3", "河南  2", "西藏  1", "海南  1"}));
+    // In the window's free space, wholly outside the map, every row on view.
+    QCOMPARE(list->parentWidget(), m.map->clientArea());
+    QVERIFY(!list->geometry().intersects(m.map->Map_Panel->geometry()));
+    QVERIFY(m.map->clientArea()->rect().contains(list->geometry()));
+    QVERIFY(list->visualItemRect(list->item(10)).bottom() < list->viewport()->height());
+}
+
+void tst_MapColouring::offGivesTheOriginalPicture()
+{
+    ColourFixture m;
+    QVERIFY(m.start());
+    QImage original(QStringLiteral(":/map/china.png"));
+    original = original.convertToFormat(QImage::Format_RGB888);
+    QVERIFY(sameBytes(shown(m.map), original));
+
+    TfrmQueryArea::setCountColouring(true);
+    QVERIFY(!sameBytes(shown(m.map), original));
+    TfrmQueryArea::setCountColouring(false);
+    QVERIFY(sameBytes(shown(m.map), original));
+    QVERIFY(!m.map->countRanking()->isVisible());
+    QVERIFY(m.map->provinceCounts().isEmpty());
+
+    // Changes to the file while the mode is off are not read.
+    SqlFile &f = m.fx.db();
+    addUnits(f, QStringLiteral("新疆"), 3);
+    m.fx.dm->Tab1->Refresh();
+    QVERIFY(sameBytes(shown(m.map), original));
+}
+
+void tst_MapColouring::countsReadAgainWithTheList_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("refresh") << "refresh";
+    QTest::newRow("query") << "filter";
+    QTest::newRow("reopened") << "reopen";
+}
+
+void tst_MapColouring::countsReadAgainWithTheList()
+{
+    QFETCH(QString, how);
+    ColourFixture m;
+    QVERIFY(m.start());
+    TfrmQueryArea::setCountColouring(true);
+    QCOMPARE(m.map->provinceCounts().at(3), 0);
+    const QImage before = shown(m.map);
+
+    {
+        SqlFile &f = m.fx.db();
+        addUnits(f, QStringLiteral("新疆"), 30);
+    }
+    QCOMPARE(m.map->provinceCounts().at(3), 0); // nothing read yet
+    Dataset *t = m.fx.dm->Tab1;
+    if (how == "refresh") {
+        t->Refresh();
+    } else if (how == "filter") {
+        t->SetFilter(QStringLiteral("单位名称 like '广东%'"));
+        t->SetFiltered(true);
+    } else {
+        t->Close();
+        t->Open();
+    }
+    QCOMPARE(m.map->provinceCounts().at(3), 30);
+    QCOMPARE(m.map->countRanking()->item(2)->text(), QStringLiteral("新疆  30"));
+    QVERIFY(!sameBytes(shown(m.map), before));
+    // Twelve provinces now: 新疆 joins 上海 in the fourth fifth.
+    QCOMPARE(limitsOf(m.map->countClasses()), (Limits{{1, 2}, {3, 5}, {7, 12}, {25, 30}, {40, 1203}}));
+    const QPoint p = fillPixelOf(m.map, QStringLiteral("Label12"));
+    QCOMPARE(QColor(shown(m.map).pixel(p)), m.map->countClasses().at(3).colour);
+}
+
+// A backup or restore closes the list and the file: nothing is read then, and the counts
+// shown stay until the list is opened again.
+void tst_MapColouring::closedDatabaseKeepsTheCounts()
+{
+    ColourFixture m;
+    QVERIFY(m.start());
+    TfrmQueryArea::setCountColouring(true);
+    const QList<int> counts = m.map->provinceCounts();
+    {
+        SqlFile &f = m.fx.db();
+        addUnits(f, QStringLiteral("新疆"), 30);
+    }
+    m.fx.dm->Tab1->Close();
+    QCOMPARE(m.map->provinceCounts(), counts);
+    m.fx.dm->ADOCn->Close();
+    QCOMPARE(m.map->provinceCounts(), counts);
+    QVERIFY(m.map->countRanking()->isVisible());
+
+    m.fx.dm->ADOCn->Open();
+    m.fx.dm->Tab1->Open();
+    QCOMPARE(m.map->provinceCounts().at(3), 30);
+}
+
+// The mode changes the picture only: the same hot spots open the same panel on the fourth tick.
+void tst_MapColouring::hoverAsWithoutColours()
+{
+    ColourFixture m;
+    QVERIFY(m.start());
+    TfrmQueryArea::setCountColouring(true);
+    QWidget *spot = m.map->Map_Panel->findChild<QWidget *>(QStringLiteral("Label21")); // 湖北
+    QEnterEvent enter(QPointF(2, 2), QPointF(spot->mapTo(spot->window(), QPoint(2, 2))),
+                      QPointF(spot->mapToGlobal(QPoint(2, 2))));
+    QCoreApplication::sendEvent(spot, &enter);
+    QVERIFY(m.map->Tip_Time->isActive());
+    QCOMPARE(m.map->Tip_Time->interval(), 250);
+    for (int i = 0; i < 3; ++i)
+        m.map->Tip_TimeTimer();
+    QVERIFY(!m.map->floatPanel->isVisible());
+    m.map->Tip_TimeTimer();
+    QVERIFY(m.map->floatPanel->isVisible());
+    QCOMPARE(m.map->unitCount(), 3);
+    QCOMPARE(m.map->floatPanel->pos(), m.map->Map_Panel->pos() + spot->pos() + QPoint(2, 2));
+    // Above the ranking, which stays where it was.
+    const QRect ranking = m.map->countRanking()->geometry();
+    QVERIFY(m.map->clientArea()->children().indexOf(m.map->floatPanel) >
+            m.map->clientArea()->children().indexOf(m.map->countRanking()));
+    QCOMPARE(m.map->countRanking()->geometry(), ranking);
+}
+
+QTEST_MAIN(tst_MapColouring)
+#include "tst_mapcolouring.moc"
