@@ -4,6 +4,7 @@
 #include "app/Frm_main.h"
 #include "data/Datamodule.h"
 #include "files/AutoBackup.h"
+#include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/shell/Fonts.h"
@@ -72,6 +73,7 @@ void initialiseApplication(Application &app)
 void createLongLivedObjects(Application &app)
 {
     app.own(new TfrmMain);
+    FileCommands::removeLeftovers();
     makeDailyCopy();
     app.own(new TDataMod);
     try {

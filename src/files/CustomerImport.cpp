@@ -3,16 +3,17 @@
 #include "data/Datamodule.h"
 #include "files/DataFileCheck.h"
 #include "files/UnitNameIndex.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
+#include "platform/db/DatabaseInspector.h"
 #include "platform/shell/FileCopy.h"
 #include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
 #include <QApplication>
 
-#include <sqlite3.h>
-
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,19 +24,17 @@ constexpr int kLastUnitColumn = 28;
 constexpr int kFirstDetailColumn = 3;
 constexpr int kLastDetailColumn = 5;
 
-void showImportError(const QString &detail = QString())
+void showImportError(const QString &detail)
 {
-    QString text = CustomerImport::errorText();
-    if (!detail.isEmpty())
-        text += QStringLiteral("\n%1\n本次导入的数据已全部撤销。").arg(detail);
+    const QString text = CustomerImport::errorText()
+        + QStringLiteral("\n%1\n本次导入的数据已全部撤销。").arg(detail);
     Shell::instance().messageBox(QApplication::activeWindow(), Shell::applicationTitle(), text,
                                  Shell::Icon::None, QMessageBox::Ok);
 }
 
-// The engine can no longer be trusted with this transaction: it has ended it, or the disk,
-// memory or file failed. Going on would write row after row outside any transaction, or show
-// one message per row.
-struct Aborted
+// A row that could not be added. A file that does not merge cleanly is not merged at all:
+// the whole import is undone and told once, never a message per row with the rest kept.
+struct Failed
 {
     QString detail;
 };
@@ -44,26 +43,6 @@ struct Aborted
 struct Cancelled
 {
 };
-
-bool isFatal(int primaryCode)
-{
-    switch (primaryCode) {
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_NOMEM:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_PROTOCOL:
-    case SQLITE_PERM:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Pairs of 0-based columns (live, imported) that must hold equal texts for a detail row to
 // count as present.
@@ -78,12 +57,10 @@ public:
 private:
     void openAll(const QString &path);
     void mergeAll();
-    bool placeUnit();
-    void mergeDetails(Dataset &live, Dataset &imported, const KeyColumns &keys);
+    void placeUnit();
+    void mergeDetails(Dataset &live, Dataset &imported, const KeyColumns &keys, const QString &what);
     bool hasDetail(Dataset &live, Dataset &imported, const KeyColumns &keys);
-    void appendFailed(Dataset &ds, const DataError &e);
-    void finish();
-    void rollbackQuietly();
+    [[noreturn]] void appendFailed(Dataset &ds, const QString &what, const DataError &e);
     void cleanUp(bool refreshList);
 
     static int column(Dataset &ds, const char *name);
@@ -115,11 +92,15 @@ void Import::openAll(const QString &path)
     m.importCN->Open();
     // One read of the file from the check to the end: everything the import sees of it is one
     // consistent state, however another program may write to it meanwhile. Not when it is the
-    // live file itself, whose commit would then wait for that read to end.
+    // live file itself, whose commit would then wait for that read to end. Closing the
+    // connection ends it.
     if (!FileCopy::sameFile(path, m.ADOCn->DataSourcePath()))
-        m.importCN->exec("BEGIN");
-    if (const QString p = DataFileCheck::forImport(m.importCN->handle()); !p.isEmpty())
-        throw DataError(p);
+        m.importCN->BeginTrans();
+    {
+        DatabaseInspector file(*m.importCN);
+        if (const QString p = DataFileCheck::forImport(file); !p.isEmpty())
+            throw DataError(p);
+    }
 
     m.ImportTab1->Open();
     m.ImportTab2->Open();
@@ -149,10 +130,11 @@ void Import::run(const QString &path)
 {
     LongWork work(QStringLiteral("正在导入客户数据……"), 0, LongWork::Cancel::Allowed);
     m_work = &work;
+    std::optional<TransactionGuard> transaction;
     try {
         openAll(path);
         m.ImportTab1->First();
-        m.ADOCn->BeginTrans();
+        transaction.emplace(*m.ADOCn);
     } catch (const DataError &e) {
         // Nothing has been written: the file is refused as it is.
         cleanUp(false);
@@ -160,22 +142,28 @@ void Import::run(const QString &path)
         return;
     }
 
+    QString failure;
     try {
         mergeAll();
-        finish();
+        m.Tab2->UpdateBatch();
+        m.Tab3->UpdateBatch();
+        m.Tab4->UpdateBatch();
+        transaction->commit();
     } catch (const Cancelled &) {
-        rollbackQuietly();
-    } catch (const Aborted &a) {
-        rollbackQuietly();
-        showImportError(a.detail);
+        transaction.reset(); // undone, and nothing to say
+    } catch (const Failed &f) {
+        failure = f.detail;
+    } catch (const DataError &e) {
+        // E.g. a row of the imported file that cannot be read, or the commit.
+        failure = e.text();
     } catch (const std::exception &e) {
-        // E.g. a row of the imported file that cannot be read: no transaction stays open.
-        rollbackQuietly();
-        const auto *de = dynamic_cast<const DataError *>(&e);
-        showImportError(de ? de->text() : QString::fromLocal8Bit(e.what()));
+        failure = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        rollbackQuietly();
-        showImportError(QStringLiteral("未知错误"));
+        failure = QStringLiteral("未知错误");
+    }
+    if (!failure.isEmpty()) {
+        transaction.reset(); // rolled back before the message, so the file is as it was
+        showImportError(failure);
     }
     cleanUp(true);
 }
@@ -187,10 +175,10 @@ void Import::mergeAll()
     const int units = m.ImportTab1->RecordCount();
     m_work->setTotal(units);
     for (int done = 1; !m.ImportTab1->Eof(); ++done) {
-        if (placeUnit()) {
-            mergeDetails(*m.Tab3, *m.ImportTab2, m_visitKeys);
-            mergeDetails(*m.Tab4, *m.ImportTab3, m_saleKeys);
-        }
+        placeUnit();
+        const QString unit = m.ImportTab1->FieldByNumber(m_importName + 1).AsString();
+        mergeDetails(*m.Tab3, *m.ImportTab2, m_visitKeys, QStringLiteral("单位“%1”的拜访记录").arg(unit));
+        mergeDetails(*m.Tab4, *m.ImportTab3, m_saleKeys, QStringLiteral("单位“%1”的销售记录").arg(unit));
         m.ImportTab1->Next();
         if (!m_work->step(done, [&] { return QStringLiteral("正在导入客户数据：%1 / %2 个单位……").arg(done).arg(units); }))
             throw Cancelled{};
@@ -198,46 +186,44 @@ void Import::mergeAll()
 }
 
 // Puts Tab2 on the first live unit of the imported unit's name, adding the unit when there
-// is none. False when adding failed: its visits and sales then have no unit to go to.
-bool Import::placeUnit()
+// is none. Names are matched, and values copied, as the files store them.
+void Import::placeUnit()
 {
-    const QString name = m.ImportTab1->FieldByNumber(m_importName + 1).AsString();
+    const QByteArray name = m.ImportTab1->FieldByNumber(m_importName + 1).AsStored();
     const int row = m_names.find(name);
     if (row >= 0) {
         m.Tab2->MoveTo(row);
-        return true;
+        return;
     }
     try {
         m.Tab2->Append();
         for (int c = kFirstUnitColumn; c <= kLastUnitColumn; ++c)
-            m.Tab2->FieldByNumber(c).SetAsString(m.ImportTab1->FieldByNumber(c).AsString());
+            m.Tab2->FieldByNumber(c).SetAsStored(m.ImportTab1->FieldByNumber(c).AsStored());
         m.Tab2->Post();
     } catch (const DataError &e) {
-        appendFailed(*m.Tab2, e);
-        return false;
+        appendFailed(*m.Tab2, QStringLiteral("单位“%1”").arg(QString::fromUtf8(name)), e);
     }
     m_names.add(name, m.Tab2->RecNo());
-    return true;
 }
 
 // Looks through the live unit's rows from the first; rows appended a moment ago count too.
 bool Import::hasDetail(Dataset &live, Dataset &imported, const KeyColumns &keys)
 {
-    std::vector<QString> wanted;
+    std::vector<QByteArray> wanted;
     wanted.reserve(keys.size());
     for (const auto &k : keys)
-        wanted.push_back(imported.FieldByNumber(k.second + 1).AsString());
+        wanted.push_back(imported.FieldByNumber(k.second + 1).AsStored());
     for (live.First(); !live.Eof(); live.Next()) {
         bool same = true;
         for (size_t i = 0; same && i < keys.size(); ++i)
-            same = live.FieldByNumber(keys[i].first + 1).AsString() == wanted[i];
+            same = live.FieldByNumber(keys[i].first + 1).AsStored() == wanted[i];
         if (same)
             return true;
     }
     return false;
 }
 
-void Import::mergeDetails(Dataset &live, Dataset &imported, const KeyColumns &keys)
+void Import::mergeDetails(Dataset &live, Dataset &imported, const KeyColumns &keys, const QString &what)
 {
     for (imported.First(); !imported.Eof(); imported.Next()) {
         if (hasDetail(live, imported, keys))
@@ -245,51 +231,21 @@ void Import::mergeDetails(Dataset &live, Dataset &imported, const KeyColumns &ke
         try {
             live.Append();
             for (int c = kFirstDetailColumn; c <= kLastDetailColumn; ++c)
-                live.FieldByNumber(c).SetAsString(imported.FieldByNumber(c).AsString());
+                live.FieldByNumber(c).SetAsStored(imported.FieldByNumber(c).AsStored());
             live.Post();
         } catch (const DataError &e) {
-            appendFailed(live, e);
+            appendFailed(live, what, e);
         }
     }
 }
 
-// One row could not be added: it is dropped, the message shown, and the import goes on;
-// unless the failure ends the whole import.
-void Import::appendFailed(Dataset &ds, const DataError &e)
+void Import::appendFailed(Dataset &ds, const QString &what, const DataError &e)
 {
-    sqlite3 *db = m.ADOCn->handle();
-    const int code = db ? (sqlite3_errcode(db) & 0xff) : SQLITE_MISUSE;
-    const bool transactionLost = !db || e.transactionEnded() || sqlite3_get_autocommit(db);
     try {
         ds.Cancel();
     } catch (...) {
     }
-    if (transactionLost || isFatal(code))
-        throw Aborted{db ? e.text() : QStringLiteral("数据库连接已断开")};
-    showImportError();
-}
-
-void Import::finish()
-{
-    try {
-        m.Tab2->UpdateBatch();
-        m.Tab3->UpdateBatch();
-        m.Tab4->UpdateBatch();
-        m.ADOCn->CommitTrans();
-    } catch (const std::exception &) {
-        rollbackQuietly();
-        showImportError();
-    }
-}
-
-void Import::rollbackQuietly()
-{
-    try {
-        if (m.ADOCn->Connected() && m.ADOCn->InTransaction())
-            m.ADOCn->RollbackTrans();
-    } catch (...) {
-        // The engine may have ended the transaction itself; then there is nothing to undo.
-    }
+    throw Failed{QStringLiteral("%1无法添加：%2").arg(what, e.text())};
 }
 
 void Import::cleanUp(bool refreshList)
@@ -298,12 +254,6 @@ void Import::cleanUp(bool refreshList)
     for (Dataset *d : {m.Tab4, m.Tab3, m.Tab2, m.ImportTab1, m.ImportTab2, m.ImportTab3})
         d->Close();
     m.importCN->SetKeepConnection(false);
-    if (m.importCN->Connected() && !sqlite3_get_autocommit(m.importCN->handle())) {
-        try {
-            m.importCN->exec("COMMIT");
-        } catch (const DataError &) {
-        }
-    }
     m.importCN->Close();
     if (refreshList && m.Tab1->Active())
         m.Tab1->Refresh();

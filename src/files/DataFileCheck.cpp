@@ -2,37 +2,14 @@
 
 #include "data/Datamodule.h"
 #include "data/Schema.h"
+#include "platform/db/DataError.h"
+#include "platform/db/DatabaseFile.h"
+#include "platform/db/DatabaseInspector.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 
-#include <sqlite3.h>
-
 namespace {
-
-struct Stmt
-{
-    sqlite3_stmt *st = nullptr;
-    Stmt(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &st, nullptr); }
-    ~Stmt() { sqlite3_finalize(st); }
-    bool ok() const { return st != nullptr; }
-    void bind(int i, const QString &text)
-    {
-        const QByteArray u = text.toUtf8();
-        sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-    }
-    QString text(int col) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, col)));
-    }
-};
-
-QString engineError(sqlite3 *db)
-{
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
 
 const QStringList &tableNames()
 {
@@ -40,185 +17,137 @@ const QStringList &tableNames()
     return names;
 }
 
-// The columns of `table` in order, generated ones included (a SELECT * returns them too);
-// empty if there is no such table.
-QStringList columnsOf(sqlite3 *db, const QString &table, QString *error)
+// Our own tables, read from the schema the program is built with.
+const TableShape &ours(const QString &table)
 {
-    QStringList out;
-    Stmt st(db, "SELECT name FROM pragma_table_xinfo(?1) ORDER BY cid");
-    if (!st.ok()) {
-        *error = engineError(db);
-        return out;
-    }
-    st.bind(1, table);
-    int rc;
-    while ((rc = sqlite3_step(st.st)) == SQLITE_ROW)
-        out.append(st.text(0));
-    if (rc != SQLITE_DONE)
-        *error = engineError(db);
-    return out;
-}
-
-// Our own columns, read from the schema the program is built with.
-const QHash<QString, QStringList> &ourColumns()
-{
-    static const QHash<QString, QStringList> columns = [] {
-        QHash<QString, QStringList> out;
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
-        const QByteArray script = Schema::sql().toUtf8();
-        sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr);
-        for (const QString &t : tableNames()) {
-            QString ignored;
-            out.insert(t, columnsOf(db, t, &ignored));
-        }
-        sqlite3_close(db);
+    static const QHash<QString, TableShape> shapes = [] {
+        QHash<QString, TableShape> out;
+        const auto db = DatabaseInspector::fromScript(Schema::sql());
+        for (const QString &t : tableNames())
+            out.insert(t, db->table(t));
         return out;
     }();
-    return columns;
+    return *shapes.find(table);
 }
 
-// Whether `name` is a table (a view or nothing at all gives the reason).
-QString requireTable(sqlite3 *db, const QString &name)
+enum class Use {
+    Reading, // the import: names, order and types
+    Whole,   // a restore: everything that decides what the file accepts and how
+};
+
+QString namesProblem(const TableShape &have, const TableShape &want)
 {
-    Stmt st(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view')");
-    if (!st.ok())
-        return engineError(db);
-    st.bind(1, name);
-    const int rc = sqlite3_step(st.st);
-    if (rc == SQLITE_DONE)
-        return QStringLiteral("缺少表“%1”").arg(name);
-    if (rc != SQLITE_ROW)
-        return engineError(db);
-    if (st.text(0) != QLatin1String("table"))
-        return QStringLiteral("“%1”不是表").arg(name);
+    const QString &t = want.name;
+    const auto n = std::min(have.columns.size(), want.columns.size());
+    for (int i = 0; i < n; ++i) {
+        if (have.columns.at(i).name != want.columns.at(i).name)
+            return QStringLiteral("表“%1”的第 %2 个字段是“%3”，本程序的是“%4”（字段的名称或顺序不同）")
+                .arg(t, QString::number(i + 1), have.columns.at(i).name, want.columns.at(i).name);
+    }
+    if (have.columns.size() < want.columns.size())
+        return QStringLiteral("表“%1”缺少字段“%2”").arg(t, want.columns.at(n).name);
+    if (have.columns.size() > want.columns.size())
+        return QStringLiteral("表“%1”多出字段“%2”").arg(t, have.columns.at(n).name);
     return QString();
 }
 
-// Runs integrity_check or quick_check; empty when the engine answers "ok".
-QString runCheck(sqlite3 *db, const char *pragma)
+// Names and order already agree.
+QString typesProblem(const TableShape &have, const TableShape &want)
 {
-    Stmt st(db, pragma);
-    if (!st.ok())
-        return engineError(db);
-    const int rc = sqlite3_step(st.st);
-    if (rc != SQLITE_ROW)
-        return engineError(db);
-    const QString first = st.text(0);
-    if (first == QLatin1String("ok") && sqlite3_step(st.st) == SQLITE_DONE)
-        return QString();
-    return QStringLiteral("数据库文件已损坏（%1）").arg(first.left(200));
+    const QString &t = want.name;
+    for (int i = 0; i < have.columns.size(); ++i) {
+        const ColumnShape &h = have.columns.at(i);
+        const ColumnShape &w = want.columns.at(i);
+        if (h.declaredType.compare(w.declaredType, Qt::CaseInsensitive) != 0)
+            return QStringLiteral("表“%1”的字段“%2”声明的类型是“%3”，本程序的是“%4”")
+                .arg(t, h.name, h.declaredType, w.declaredType);
+        if (h.generated != w.generated)
+            return QStringLiteral("表“%1”的字段“%2”是计算出来的字段").arg(t, h.name);
+    }
+    return QString();
+}
+
+QString tableProblem(const TableShape &have, const TableShape &want, Use use)
+{
+    const QString &t = want.name;
+    switch (have.kind) {
+    case TableShape::Kind::Missing: return QStringLiteral("缺少表“%1”").arg(t);
+    case TableShape::Kind::View: return QStringLiteral("“%1”是视图，不是表").arg(t);
+    case TableShape::Kind::Virtual: return QStringLiteral("“%1”是虚拟表，不是普通的表").arg(t);
+    case TableShape::Kind::Table: break;
+    }
+    if (const QString p = namesProblem(have, want); !p.isEmpty())
+        return p;
+    if (use == Use::Reading)
+        return typesProblem(have, want);
+
+    if (!have.ordinaryStorage)
+        return QStringLiteral("表“%1”不是普通的表（WITHOUT ROWID 或 STRICT）").arg(t);
+    for (int i = 0; i < have.columns.size(); ++i) {
+        const ColumnShape &h = have.columns.at(i);
+        const ColumnShape &w = want.columns.at(i);
+        if (h.primaryKey != w.primaryKey || h.autoIncrement != w.autoIncrement
+            || (w.primaryKey && h.declaredType.compare(w.declaredType, Qt::CaseInsensitive) != 0))
+            return QStringLiteral("表“%1”的主键与本程序的不同：本程序的主键是自动编号的整数字段“ID”").arg(t);
+    }
+    if (const QString p = typesProblem(have, want); !p.isEmpty())
+        return p;
+    for (int i = 0; i < have.columns.size(); ++i) {
+        const ColumnShape &h = have.columns.at(i);
+        if (h != want.columns.at(i))
+            return QStringLiteral("表“%1”的字段“%2”带有本程序没有的约束、默认值或排序规则").arg(t, h.name);
+    }
+    if (have.hasCheck)
+        return QStringLiteral("表“%1”带有本程序没有的 CHECK 约束").arg(t);
+    if (have.foreignKeys != want.foreignKeys)
+        return QStringLiteral("表“%1”与其他表的关联（外键）与本程序的不同").arg(t);
+    if (!have.constrainingIndexes.isEmpty())
+        return QStringLiteral("表“%1”的索引“%2”会限制或计算字段的值").arg(t, have.constrainingIndexes.constFirst());
+    return QString();
+}
+
+QString damageText(const QString &finding)
+{
+    return finding.isEmpty() ? QString() : QStringLiteral("数据库文件已损坏（%1）").arg(finding);
 }
 
 } // namespace
 
 namespace DataFileCheck {
 
-QString headerProblem(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("无法读取文件");
-    const QByteArray head = f.read(100);
-    if (head.size() < 100 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        return QStringLiteral("这不是本程序的数据文件");
-    if (head.at(18) != 1 || head.at(19) != 1)
-        return QStringLiteral("数据文件使用了本程序不支持的日志模式");
-    return QString();
-}
-
-// The engine names its side files after the path it was given, and after the real file
-// where that path goes through a link.
-QStringList namesOf(const QString &dbPath)
-{
-    QStringList names{dbPath};
-    const QString canonical = QFileInfo(dbPath).canonicalFilePath();
-    if (!canonical.isEmpty() && canonical != dbPath)
-        names.append(canonical);
-    return names;
-}
-
-
 QString forRestore(const QString &path)
 {
-    if (const QString p = headerProblem(path); !p.isEmpty())
+    if (const QString p = DatabaseFile::kindProblem(path); !p.isEmpty())
         return p;
-    sqlite3 *db = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        const QString e = db ? engineError(db) : QStringLiteral("无法打开");
-        sqlite3_close(db);
-        return e;
-    }
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    QString problem;
-    for (const QString &t : tableNames()) {
-        problem = requireTable(db, t);
-        if (!problem.isEmpty())
-            break;
-        const QStringList have = columnsOf(db, t, &problem);
-        if (!problem.isEmpty())
-            break;
-        if (have != ourColumns().value(t)) {
-            problem = QStringLiteral("表“%1”的字段与本程序的不同").arg(t);
-            break;
+    try {
+        const auto file = DatabaseInspector::openFile(path);
+        for (const QString &t : tableNames()) {
+            if (const QString p = tableProblem(file->table(t), ours(t), Use::Whole); !p.isEmpty())
+                return p;
         }
+        // The live file would run them on every write of ours.
+        if (const QStringList triggers = file->triggers(); !triggers.isEmpty())
+            return QStringLiteral("文件中有本程序没有的触发器“%1”").arg(triggers.constFirst());
+        if (const QStringList views = file->views(); !views.isEmpty())
+            return QStringLiteral("文件中有本程序没有的视图“%1”").arg(views.constFirst());
+        return damageText(file->damage(DatabaseInspector::Check::Thorough));
+    } catch (const DataError &e) {
+        return e.text();
     }
-    if (problem.isEmpty())
-        problem = runCheck(db, "PRAGMA integrity_check");
-    sqlite3_close(db);
-    return problem;
 }
 
-QString forImport(sqlite3 *db)
+QString forImport(DatabaseInspector &file)
 {
-    if (!db)
-        return QStringLiteral("数据库连接未打开");
-    if (const QString p = runCheck(db, "PRAGMA quick_check"); !p.isEmpty())
-        return p;
-    // The columns the import reads by name: the unit's key and name, the detail link, and the
-    // visit and sale columns it compares.
-    const QHash<QString, QStringList> named{
-        {Tables::units(), {QStringLiteral("ID"), QStringLiteral("单位名称")}},
-        {Tables::visits(), {QStringLiteral("单位ID"), QStringLiteral("日期"), QStringLiteral("评定")}},
-        {Tables::sales(), {QStringLiteral("单位ID"), QStringLiteral("产品")}},
-    };
-    for (const QString &t : tableNames()) {
-        if (const QString p = requireTable(db, t); !p.isEmpty())
+    try {
+        if (const QString p = damageText(file.damage(DatabaseInspector::Check::Quick)); !p.isEmpty())
             return p;
-        QString error;
-        const QStringList have = columnsOf(db, t, &error);
-        if (!error.isEmpty())
-            return error;
-        const int want = int(ourColumns().value(t).size());
-        if (have.size() != want)
-            return QStringLiteral("表“%1”应有 %2 个字段，此文件中有 %3 个").arg(t).arg(want).arg(have.size());
-        for (const QString &c : named.value(t)) {
-            if (!have.contains(c, Qt::CaseInsensitive))
-                return QStringLiteral("表“%1”缺少字段“%2”").arg(t, c);
+        for (const QString &t : tableNames()) {
+            if (const QString p = tableProblem(file.table(t), ours(t), Use::Reading); !p.isEmpty())
+                return p;
         }
-    }
-    return QString();
-}
-
-QString pendingJournal(const QString &dbPath)
-{
-    for (const QString &b : namesOf(dbPath)) {
-        for (const char *suffix : {"-journal", "-wal"}) {
-            const QString side = b + QLatin1String(suffix);
-            if (QFileInfo::exists(side))
-                return side;
-        }
-    }
-    return QString();
-}
-
-void removeSideFiles(const QString &dbPath)
-{
-    for (const QString &b : namesOf(dbPath)) {
-        for (const char *suffix : {"-journal", "-wal", "-shm"})
-            QFile::remove(b + QLatin1String(suffix));
+        return QString();
+    } catch (const DataError &e) {
+        return e.text();
     }
 }
 

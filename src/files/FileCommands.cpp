@@ -3,6 +3,8 @@
 #include "data/Datamodule.h"
 #include "files/CustomerImport.h"
 #include "files/DataFileCheck.h"
+#include "platform/db/DataError.h"
+#include "platform/db/DatabaseFile.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/shell/FileCopy.h"
 #include "platform/shell/FileDialog.h"
@@ -62,14 +64,15 @@ void reopenAndReport(const QString &failure)
     DataMod->Tab1->Open();
 }
 
-QString journalProblem(const QString &dbPath)
+// The closed live file, made whole: what a program that ended abruptly left is finished as
+// the engine would finish it. An empty text when a copy of the main file is all of it.
+QString settleLiveFile(const QString &live)
 {
-    const QString journal = DataFileCheck::pendingJournal(dbPath);
-    if (journal.isEmpty())
-        return QString();
-    return QStringLiteral("数据库文件“%1”旁有未处理完的日志文件“%2”：可能有其他程序正在使用数据库，"
-                          "或者上次没有正常结束。此时复制出的文件可能不完整。")
-        .arg(dbPath, journal);
+    try {
+        return DatabaseFile::settle(live);
+    } catch (const DataError &e) {
+        return e.text();
+    }
 }
 
 // Backup and export: the live file, copied whole while nothing holds it open.
@@ -79,9 +82,10 @@ void copyLiveFile(FileDialog &dlg, const QString &busyText, const QString &faile
     const QString live = livePath();
     LongWork work(busyText);
     closeDatabase();
-    QString error = journalProblem(live);
+    FileCommands::removeLeftovers();
+    QString error = settleLiveFile(live);
     if (error.isEmpty())
-        FileCopy::copy(live, target, &error);
+        FileCopy::copy(live, target, &error, FileCopy::Leftover::Visible);
     reopenAndReport(error.isEmpty() ? QString() : failedText + QLatin1Char('\n') + error);
 }
 
@@ -97,12 +101,12 @@ QString replaceLiveFile(const QString &source, const QString &live)
         return QStringLiteral("“%1”不是文件。").arg(source);
     if (FileCopy::sameFile(source, live))
         return QString();
-    if (const QString j = journalProblem(live); !j.isEmpty())
+    if (const QString j = settleLiveFile(live); !j.isEmpty())
         return j;
-    if (const QString j = DataFileCheck::pendingJournal(source); !j.isEmpty())
+    if (const QString j = DatabaseFile::unfinishedSideFile(source); !j.isEmpty())
         return QStringLiteral("文件“%1”旁有未处理完的日志文件“%2”，它的内容可能不完整。").arg(source, j);
     // A quick look at the header first, so a large file of another kind is not copied at all.
-    if (const QString p = DataFileCheck::headerProblem(source); !p.isEmpty())
+    if (const QString p = DatabaseFile::kindProblem(source); !p.isEmpty())
         return QStringLiteral("文件“%1”不能用来恢复数据：%2。").arg(source, p);
 
     FileCopy staged;
@@ -113,7 +117,7 @@ QString replaceLiveFile(const QString &source, const QString &live)
         return QStringLiteral("文件“%1”不能用来恢复数据：%2。").arg(source, p);
     if (!staged.commit(live + QStringLiteral(".bak")))
         return staged.errorString() + QStringLiteral("。");
-    DataFileCheck::removeSideFiles(live);
+    DatabaseFile::removeSideFiles(live);
     return QString();
 }
 
@@ -155,6 +159,7 @@ bool restoreFrom(const QString &source)
     const QString live = livePath();
     LongWork work(QStringLiteral("正在恢复数据：复制并检查文件……"));
     closeDatabase();
+    removeLeftovers();
     const QString error = replaceLiveFile(source, live);
     work.step(0, QStringLiteral("正在恢复数据：打开数据库……"));
     reopenAndReport(error.isEmpty() ? QString()
@@ -165,6 +170,13 @@ bool restoreFrom(const QString &source)
 QString replacedFileName()
 {
     return livePath() + QStringLiteral(".bak");
+}
+
+void removeLeftovers()
+{
+    const QString live = livePath();
+    FileCopy::removeStale(live);
+    FileCopy::removeStale(live + QStringLiteral(".bak"));
 }
 
 void importData(FileDialog &OpenDlg)

@@ -15,4 +15,8 @@ void importData(FileDialog &OpenDlg);  // N19Click
 bool restoreFrom(const QString &source);
 // Where a restore keeps the file it replaced.
 QString replacedFileName();
+
+// Removes the unfinished copies that a restore cut off (a kill, a power cut) left in the data
+// folder; those of a copy still running are left. At start and before each copy.
+void removeLeftovers();
 } // namespace FileCommands

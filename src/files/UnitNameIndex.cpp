@@ -2,9 +2,9 @@
 
 #include "platform/db/Dataset.h"
 
-QByteArray UnitNameIndex::key(const QByteArray &utf8)
+QByteArray UnitNameIndex::key(const QByteArray &stored)
 {
-    QByteArray k = utf8;
+    QByteArray k = stored;
     for (char &c : k) {
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
@@ -24,17 +24,17 @@ void UnitNameIndex::build(Dataset &ds, int column)
     m_first.reserve(n);
     // Backwards, so that of several rows of one name the first is the one kept.
     for (int row = n - 1; row >= 0; --row)
-        m_first.insert(key(ds.DisplayValue(row, column)), row);
+        m_first.insert(key(ds.StoredValue(row, column)), row);
 }
 
-int UnitNameIndex::find(const QString &name) const
+int UnitNameIndex::find(const QByteArray &stored) const
 {
-    return m_first.value(key(name), -1);
+    return m_first.value(key(stored), -1);
 }
 
-void UnitNameIndex::add(const QString &name, int row)
+void UnitNameIndex::add(const QByteArray &stored, int row)
 {
-    const QByteArray k = key(name);
+    const QByteArray k = key(stored);
     if (!m_first.contains(k))
         m_first.insert(k, row);
 }

@@ -42,6 +42,7 @@ private slots:
     void filterIsNotSql();
     void fieldsByNumberInTableOrder();
     void valuesAreText();
+    void storedBytesRoundTrip();
     void untouchedColumnsStayNull();
     void updateBatchAndCancelBatch();
     void deletingUnitDeletesItsRecords();
@@ -417,6 +418,30 @@ void tst_Dataset::valuesAreText()
     dm.Tab4->FieldByName(QStringLiteral("价格")).SetAsString(QStringLiteral("约100元"));
     dm.Tab4->Post();
     QCOMPARE(fx.db().value(QStringLiteral("SELECT 价格 FROM 销售记录")), QStringLiteral("约100元"));
+}
+
+// Bytes that are no valid UTF-8 (a GBK name) are read and written back exactly; a text set
+// afterwards on the same column wins over them.
+void tst_Dataset::storedBytesRoundTrip()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) {
+        f.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES (CAST(x'b1b1b9abcbbe' AS TEXT), 'x')"));
+    }));
+    TDataMod &dm = *fx.dm;
+    dm.Tab2->Open();
+    const QByteArray gbk = QByteArray::fromHex("b1b1b9abcbbe");
+    QCOMPARE(dm.Tab2->FieldByName(QStringLiteral("单位名称")).AsStored(), gbk);
+    QCOMPARE(dm.Tab2->StoredValue(0, 1), gbk);
+    dm.Tab2->Append();
+    dm.Tab2->FieldByName(QStringLiteral("单位名称")).SetAsStored(gbk);
+    dm.Tab2->FieldByName(QStringLiteral("地址")).SetAsStored(gbk);
+    QCOMPARE(dm.Tab2->FieldByName(QStringLiteral("地址")).AsStored(), gbk);
+    dm.Tab2->FieldByName(QStringLiteral("地址")).SetAsString(QStringLiteral("北京"));
+    dm.Tab2->Post();
+    QCOMPARE(fx.db().value(QStringLiteral("SELECT hex(单位名称) || '|' || 地址 FROM 单位信息 WHERE ID = 2")),
+             QStringLiteral("B1B1B9ABCBBE|北京"));
+    QCOMPARE(dm.Tab2->FieldByName(QStringLiteral("单位名称")).AsStored(), gbk);
 }
 
 void tst_Dataset::untouchedColumnsStayNull()

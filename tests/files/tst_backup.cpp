@@ -4,6 +4,7 @@
 #include "FilesHelpers.h"
 
 #include "common/ProgressWatch.h"
+#include "data/Schema.h"
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -87,6 +89,7 @@ int openHandlesOf(const QString &path)
 
 QString g_watched;
 int g_openWhileCopying = -1;
+QStringList g_besideTarget;
 
 void countOpenHandles(const char *step)
 {
@@ -316,20 +319,19 @@ private slots:
         QVERIFY(p.dm->Tab1->Active());
     }
 
-    // A journal beside the closed live file means its main file alone is not the whole truth.
-    void copyRefusedWhileAJournalIsBeside_data()
+    // Another program in the middle of writing the live file: a copy of the main file alone
+    // would miss what it is writing, so nothing is copied.
+    void copyRefusedWhileAnotherProgramWrites_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("suffix");
-        QTest::newRow("backup, -journal") << "backup" << "-journal";
-        QTest::newRow("export, -wal") << "export" << "-wal";
-        QTest::newRow("restore, -journal") << "restore" << "-journal";
+        QTest::newRow("backup") << "backup";
+        QTest::newRow("export") << "export";
+        QTest::newRow("restore") << "restore";
     }
 
-    void copyRefusedWhileAJournalIsBeside()
+    void copyRefusedWhileAnotherProgramWrites()
     {
         QFETCH(QString, command);
-        QFETCH(QString, suffix);
         TestProgram p;
         {
             SqlFile db(p.env.dbPath());
@@ -339,16 +341,147 @@ private slots:
         QVERIFY(p.startData());
         const QByteArray liveBefore = bytesOf(p.env.dbPath());
         const QByteArray otherBefore = bytesOf(other);
-        // Made by another program while ours had the file closed.
-        QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] {
-            writeBytes(p.env.dbPath() + suffix, QByteArray());
-        });
+        SqlFile writer(p.env.dbPath());
+        writer.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        writer.addUnit(QStringLiteral("写了一半的"));
         p.shell.messageAnswers << QMessageBox::Ok; // the refusal
         runCommand(p, command, other);
         QCOMPARE(p.shell.messages.size(), 1);
-        QVERIFY2(p.shell.messages.at(0).text.contains(p.env.dbPath() + suffix), qPrintable(p.shell.messages.at(0).text));
+        const QString journal = p.env.dbPath() + QStringLiteral("-journal");
+        QVERIFY2(p.shell.messages.at(0).text.contains(journal), qPrintable(p.shell.messages.at(0).text));
         QCOMPARE(bytesOf(p.env.dbPath()), liveBefore);
         QCOMPARE(bytesOf(other), otherBefore);
+        writer.exec(QStringLiteral("ROLLBACK"));
+        QVERIFY(p.dm->Tab1->Active());
+    }
+
+    // Side files the engine itself ignores (a journal cut off before its first write reached
+    // the disk, an empty write-ahead file) keep nothing from being copied, and are cleared.
+    void ignoredSideFilesDoNotStopACopy_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray unsynced = QByteArray(28, '\0') + QByteArray(4096, 'p');
+        QTest::newRow("backup, empty -journal") << "backup" << "-journal" << QByteArray();
+        QTest::newRow("export, unsynced -journal") << "export" << "-journal" << unsynced;
+        QTest::newRow("restore, unsynced -journal") << "restore" << "-journal" << unsynced;
+        QTest::newRow("backup, empty -wal") << "backup" << "-wal" << QByteArray();
+    }
+
+    void ignoredSideFilesDoNotStopACopy()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, bytes);
+        TestProgram p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京"));
+        }
+        const QString other = p.env.makeDatabase(QStringLiteral("other.kdx"));
+        {
+            SqlFile db(other);
+            fill(db, QStringLiteral("U|乙|上海"));
+        }
+        QVERIFY(p.startData());
+        const QByteArray liveBefore = bytesOf(p.env.dbPath());
+        const QByteArray otherBefore = bytesOf(other);
+        QObject::connect(p.dm->ADOCn, &Connection::aboutToClose, p.dm.get(), [&] {
+            writeBytes(p.env.dbPath() + suffix, bytes);
+        });
+        runCommand(p, command, other);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QVERIFY(!QFile::exists(p.env.dbPath() + suffix));
+        if (command == QLatin1String("restore")) {
+            QCOMPARE(bytesOf(p.env.dbPath()), otherBefore);
+        } else {
+            QCOMPARE(bytesOf(p.env.dbPath()), liveBefore);
+            QCOMPARE(bytesOf(other), liveBefore);
+        }
+    }
+
+    // Another program switched the live file to write-ahead mode: a backup made now must
+    // still be a whole file that a restore takes.
+    void backupOfALiveFileInWriteAheadMode()
+    {
+        TestProgram p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京\nS|电机|1|"));
+            db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        }
+        QVERIFY(p.startData());
+        const QString target = p.env.dir() + QStringLiteral("/b.kdx");
+        runCommand(p, QStringLiteral("backup"), target);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(bytesOf(target), bytesOf(p.env.dbPath()));
+        QCOMPARE(SqlFile(target).value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
+        {
+            SqlFile db(p.env.dbPath());
+            db.addUnit(QStringLiteral("后来的"));
+        }
+        runCommand(p, QStringLiteral("restore"), target);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|甲|北京\nS|电机|1|"));
+    }
+
+    // Beside the file chosen for a restore nothing is changed: a journal the engine would roll
+    // back means the file is unfinished and is refused; one it ignores does not matter.
+    void restoreFromAFileWithAJournal_data()
+    {
+        QTest::addColumn<bool>("hot");
+        QTest::newRow("a journal to roll back") << true;
+        QTest::newRow("an ignored journal") << false;
+    }
+
+    void restoreFromAFileWithAJournal()
+    {
+        QFETCH(bool, hot);
+        TestProgram p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京"));
+        }
+        const QString source = p.env.makeDatabase(QStringLiteral("b.kdx"));
+        {
+            SqlFile db(source);
+            fill(db, QStringLiteral("U|乙|上海"));
+        }
+        const QString journal = source + QStringLiteral("-journal");
+        {
+            // A real journal of an unfinished write: the engine's own, taken while it is hot.
+            SqlFile db(source);
+            db.exec(QStringLiteral("PRAGMA cache_size = 1"));
+            db.exec(QStringLiteral("BEGIN"));
+            for (int i = 0; i < 300; ++i)
+                db.addUnit(QStringLiteral("没写完的%1").arg(i));
+            QFile::copy(journal, journal + QStringLiteral(".kept"));
+            db.exec(QStringLiteral("ROLLBACK"));
+        }
+        QFile::remove(journal);
+        QByteArray bytes = bytesOf(journal + QStringLiteral(".kept"));
+        QFile::remove(journal + QStringLiteral(".kept"));
+        QVERIFY(bytes.size() > 512);
+        QVERIFY(bytes.at(0) != 0);
+        bytes = hot ? bytes : QByteArray(28, '\0') + bytes.mid(28);
+        writeBytes(journal, bytes);
+        const QByteArray sourceBefore = bytesOf(source);
+        QVERIFY(p.startData());
+        const QByteArray liveBefore = bytesOf(p.env.dbPath());
+        if (hot)
+            p.shell.messageAnswers << QMessageBox::Ok; // the refusal
+        runCommand(p, QStringLiteral("restore"), source);
+        QCOMPARE(bytesOf(source), sourceBefore);
+        QCOMPARE(bytesOf(journal), bytes);
+        if (hot) {
+            QCOMPARE(p.shell.messages.size(), 1);
+            QVERIFY2(p.shell.messages.at(0).text.contains(journal), qPrintable(p.shell.messages.at(0).text));
+            QCOMPARE(bytesOf(p.env.dbPath()), liveBefore);
+        } else {
+            QCOMPARE(p.shell.messageTexts(), QStringList());
+            QCOMPARE(bytesOf(p.env.dbPath()), sourceBefore);
+        }
     }
 
     void restoreFromABackup()
@@ -382,6 +515,59 @@ private slots:
         QCOMPARE(bytesOf(p.env.dbPath() + QStringLiteral(".bak")), bytesOf(backup));
         QCOMPARE(QDir(p.env.dir() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("kdx.dat"), QStringLiteral("kdx.dat.bak")}));
+    }
+
+    // Copies cut off by a kill leave their new file behind. In the data folder the program
+    // clears its own, at start and before each copy, but not those of a copy still running
+    // nor anything else; beside a backup it leaves them, under a name that says what they are.
+    void leftoversOfCutOffCopies()
+    {
+        TestProgram p;
+        const QString data = p.env.dir() + QStringLiteral("/data/");
+        const QString running = QStringLiteral(".kdx.dat.tmp-%1-7").arg(::getpid());
+        const QStringList ours{QStringLiteral(".kdx.dat.tmp-999999999-1a2b"), QStringLiteral(".kdx.dat.tmp-3c4d5e"),
+                               QStringLiteral(".kdx.dat.bak.tmp-999999998-ff")};
+        const QStringList others{running, QStringLiteral(".kdx.dat.notes"), QStringLiteral("kdx.dat.tmp-1"),
+                                 QStringLiteral(".other.tmp-999999999-1")};
+        const auto plant = [&] {
+            for (const QString &name : ours + others)
+                writeBytes(data + name, "x");
+        };
+        const auto remaining = [&] {
+            QStringList names = QDir(data).entryList(QDir::Files | QDir::Hidden);
+            names.removeOne(QStringLiteral("kdx.dat"));
+            names.sort();
+            return names;
+        };
+        QStringList expected = others;
+        expected.sort();
+
+        plant();
+        FileCommands::removeLeftovers(); // as at start
+        QCOMPARE(remaining(), expected);
+
+        QVERIFY(p.startData());
+        plant();
+        const QString target = p.env.dir() + QStringLiteral("/b.kdx");
+        runCommand(p, QStringLiteral("backup"), target);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(remaining(), expected);
+
+        // Stopped at the moment the copy beside the backup is whole but not yet renamed.
+        g_watched = p.env.dir();
+        FileCopy::setStepHookForTesting([](const char *step) {
+            if (qstrcmp(step, "staged") == 0)
+                g_besideTarget = QDir(g_watched).entryList(QDir::Files | QDir::Hidden);
+        });
+        g_besideTarget.clear();
+        runCommand(p, QStringLiteral("export"), p.env.dir() + QStringLiteral("/e.ctm"));
+        FileCopy::setStepHookForTesting(nullptr);
+        const QStringList staged = g_besideTarget.filter(QStringLiteral("e.ctm."));
+        QCOMPARE(staged.size(), 1);
+        QVERIFY2(!staged.at(0).startsWith(QLatin1Char('.')), qPrintable(staged.at(0)));
+        QVERIFY2(staged.at(0).contains(QStringLiteral("未完成")), qPrintable(staged.at(0)));
+        QVERIFY(staged.at(0).endsWith(QLatin1String(".tmp")));
+        QCOMPARE(remaining(), expected);
     }
 
     // Long or not, each copy of the whole file says what it is doing; none offers 取消.
@@ -460,23 +646,46 @@ private slots:
     void restoreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("a name that does not exist") << "missing";
-        QTest::newRow("a folder") << "folder";
-        QTest::newRow("an empty file") << "empty";
-        QTest::newRow("not a database") << "junk";
-        QTest::newRow("a database lacking a table") << "DROP TABLE 拜访记录";
-        QTest::newRow("a view in place of a table") << "DROP TABLE 销售记录; CREATE VIEW 销售记录 AS SELECT * FROM 拜访记录";
+        QTest::addColumn<QString>("why"); // the message says which difference
+        QTest::newRow("a name that does not exist") << "missing" << "找不到";
+        QTest::newRow("a folder") << "folder" << "";
+        QTest::newRow("an empty file") << "empty" << "不是本程序的数据文件";
+        QTest::newRow("not a database") << "junk" << "";
+        QTest::newRow("a database lacking a table") << "DROP TABLE 拜访记录" << "缺少表“拜访记录”";
+        QTest::newRow("a view in place of a table") << "DROP TABLE 销售记录; CREATE VIEW 销售记录 AS SELECT * FROM 拜访记录"
+                                                    << "视图";
         QTest::newRow("columns in another order") << "ALTER TABLE 拜访记录 RENAME COLUMN 日期 TO x; "
                                                      "ALTER TABLE 拜访记录 RENAME COLUMN 评定 TO 日期; "
-                                                     "ALTER TABLE 拜访记录 RENAME COLUMN x TO 评定";
-        QTest::newRow("a column more") << "ALTER TABLE 单位信息 ADD COLUMN 多余 TEXT";
-        QTest::newRow("a damaged page") << "damage";
-        QTest::newRow("WAL journal mode") << "PRAGMA journal_mode = WAL";
+                                                     "ALTER TABLE 拜访记录 RENAME COLUMN x TO 评定"
+                                                  << "顺序";
+        QTest::newRow("a column more") << "ALTER TABLE 单位信息 ADD COLUMN 多余 TEXT" << "多余";
+        QTest::newRow("a damaged page") << "damage" << "损坏";
+        QTest::newRow("WAL journal mode") << "PRAGMA journal_mode = WAL" << "日志模式";
+        // Files that pass a look at names and pages, and would then break the live data.
+        QTest::newRow("a text key: new units would get no ID")
+            << "schema:ID          INTEGER PRIMARY KEY AUTOINCREMENT,  -- 1|ID TEXT PRIMARY KEY," << "主键";
+        QTest::newRow("a key without AUTOINCREMENT: IDs handed out again")
+            << "schema:ID          INTEGER PRIMARY KEY AUTOINCREMENT,  -- 1|ID INTEGER PRIMARY KEY," << "主键";
+        QTest::newRow("WITHOUT ROWID: the unit list cannot read it")
+            << "schema:ID          INTEGER PRIMARY KEY AUTOINCREMENT,  -- 1|ID INTEGER PRIMARY KEY,"
+               "|备用7       TEXT                                -- 28\n)|备用7 TEXT) WITHOUT ROWID"
+            << "WITHOUT ROWID";
+        QTest::newRow("a trigger would run on our writes")
+            << "CREATE TRIGGER 清空 AFTER INSERT ON 单位信息 BEGIN DELETE FROM 销售记录; END" << "触发器“清空”";
+        QTest::newRow("a view of its own") << "CREATE VIEW 名单 AS SELECT 单位名称 FROM 单位信息" << "视图“名单”";
+        QTest::newRow("a damaged declared type: 0123 would be stored as 123") << "flip:地址        TEXT|地址        VEXT"
+                                                                               << "“VEXT”";
+        QTest::newRow("a unique index refuses rows") << "CREATE UNIQUE INDEX 唯一 ON 销售记录(单位ID, 产品)" << "索引“唯一”";
+        QTest::newRow("a check constraint")
+            << "schema:产品        TEXT,|产品 TEXT CHECK (length(产品) < 3)," << "CHECK";
+        QTest::newRow("details not deleted with their unit")
+            << "schema:REFERENCES 单位信息(ID) ON DELETE CASCADE|REFERENCES 单位信息(ID)" << "外键";
     }
 
     void restoreRefused()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, why);
         TestProgram p;
         {
             SqlFile db(p.env.dbPath());
@@ -489,6 +698,18 @@ private slots:
             writeBytes(source, QByteArray());
         } else if (kind == QLatin1String("junk")) {
             writeBytes(source, QByteArray("SQLite format 3") + QByteArray(5000, '\x7f'));
+        } else if (kind.startsWith(QLatin1String("schema:"))) {
+            // Our own schema with one edit (pairs of texts, the one replaced and its stand-in).
+            QString script = Schema::sql();
+            const QStringList edits = kind.mid(7).split(QLatin1Char('|'));
+            for (int i = 0; i + 1 < edits.size(); i += 2) {
+                QVERIFY2(script.contains(edits.at(i)), qPrintable(edits.at(i)));
+                script.replace(edits.at(i), edits.at(i + 1));
+            }
+            writeBytes(source, QByteArray()); // an empty file is an empty database
+            SqlFile db(source);
+            db.exec(script);
+            db.exec(QStringLiteral("INSERT INTO 单位信息 (ID, 单位名称) VALUES (1, '丙'), (2, '丁')"));
         } else if (kind != QLatin1String("missing")) {
             p.env.makeDatabase(QStringLiteral("chosen.kdx"));
             fillMany(source, 0, 300, 2);
@@ -500,6 +721,15 @@ private slots:
                 for (int i = 8; i < pageSize; i += 7)
                     bytes[page * pageSize + i] = char(i * 31);
                 writeBytes(source, bytes);
+            } else if (kind.startsWith(QLatin1String("flip:"))) {
+                // Bytes of the stored table definition changed, as a damaged disk would.
+                const QStringList pair = kind.mid(5).split(QLatin1Char('|'));
+                QByteArray bytes = bytesOf(source);
+                const QByteArray from = pair.at(0).toUtf8();
+                QCOMPARE(bytes.count(from), 1);
+                bytes.replace(from, pair.at(1).toUtf8());
+                writeBytes(source, bytes);
+                QCOMPARE(integrity(source), QStringLiteral("ok"));
             } else {
                 SqlFile db(source);
                 db.exec(kind);
@@ -516,6 +746,7 @@ private slots:
         QCOMPARE(m.icon, Shell::Icon::Stop);
         QCOMPARE(m.caption, appTitle());
         QVERIFY2(m.text.contains(source), qPrintable(m.text));
+        QVERIFY2(m.text.contains(why), qPrintable(m.text));
         QCOMPARE(bytesOf(p.env.dbPath()), before);
         QVERIFY(!QFile::exists(p.env.dbPath() + QStringLiteral(".bak")));
         QCOMPARE(QDir(p.env.dir() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden),
@@ -523,6 +754,70 @@ private slots:
         // Open again, from the first row.
         QCOMPARE(p.dm->Tab1->RecordCount(), 2);
         QCOMPARE(p.dm->Tab1->RecNo(), 0);
+    }
+
+    // Files damaged at random: each is refused with the live file untouched, or taken whole.
+    void restoreOfARandomlyDamagedFile_data()
+    {
+        QTest::addColumn<int>("flips");
+        QTest::addColumn<int>("seed");
+        for (int flips : {1, 4, 32}) {
+            for (int seed = 1; seed <= 8; ++seed)
+                QTest::addRow("%d bytes flipped, seed %d", flips, seed) << flips << seed;
+        }
+    }
+
+    void restoreOfARandomlyDamagedFile()
+    {
+        QFETCH(int, flips);
+        QFETCH(int, seed);
+        TestProgram p;
+        {
+            SqlFile db(p.env.dbPath());
+            fill(db, QStringLiteral("U|甲|北京"));
+        }
+        const QString source = p.env.makeDatabase(QStringLiteral("b.kdx"));
+        fillMany(source, 0, 100, 2);
+        QByteArray bytes = bytesOf(source);
+        QRandomGenerator rng{quint32(seed)};
+        // The schema's page is hit as often as the rest: it is what the checks read.
+        for (int i = 0; i < flips; ++i) {
+            const int at = (i % 2 == 0) ? 100 + rng.bounded(4096 - 100) : rng.bounded(int(bytes.size()));
+            bytes[at] = char(bytes.at(at) ^ char(1 + rng.bounded(255)));
+        }
+        writeBytes(source, bytes);
+        QVERIFY(p.startData());
+        const QByteArray before = bytesOf(p.env.dbPath());
+        p.shell.messageAnswers << QMessageBox::Ok; // a refusal, if it comes
+        runCommand(p, QStringLiteral("restore"), source);
+        if (p.shell.messages.isEmpty())
+            p.shell.messageAnswers.clear();
+        QVERIFY(p.shell.messages.size() <= 1);
+        if (p.shell.messages.isEmpty()) {
+            QCOMPARE(bytesOf(p.env.dbPath()), bytes);
+            QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
+        } else {
+            QCOMPARE(bytesOf(p.env.dbPath()), before);
+        }
+        QVERIFY(p.dm->ADOCn->Connected());
+    }
+
+    // Indexes only make finding faster: a file with other ones is still ours.
+    void restoreAcceptsOtherIndexes()
+    {
+        TestProgram p;
+        const QString source = p.env.makeDatabase(QStringLiteral("b.kdx"));
+        {
+            SqlFile db(source);
+            fill(db, QStringLiteral("U|乙|上海\nV|2024-01-02|好|\nS|电机|1|"));
+            db.exec(QStringLiteral("DROP INDEX 单位信息_单位名称; CREATE INDEX 按地址 ON 单位信息(地址 COLLATE NOCASE, 省市);"
+                                   "CREATE INDEX 按日期 ON 拜访记录(日期 DESC)"));
+        }
+        QVERIFY(p.startData());
+        runCommand(p, QStringLiteral("restore"), source);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(bytesOf(p.env.dbPath()), bytesOf(source));
+        QCOMPARE(p.dm->Tab1->RecordCount(), 1);
     }
 
     void copyingTheLiveFileOntoItself_data()

@@ -180,20 +180,48 @@ private slots:
     void importKilled_data()
     {
         QTest::addColumn<int>("stopAt");
-        QTest::newRow("after the first row") << 1;
-        QTest::newRow("a third through") << m_importSteps / 3;
-        QTest::newRow("two thirds through") << 2 * m_importSteps / 3;
-        QTest::newRow("after the last row, before the commit") << m_importSteps;
+        QTest::addColumn<QString>("then");
+        // Before the first sync the journal's header is still blank: the engine ignores it.
+        QTest::newRow("after the first row, then backup") << 1 << "backup";
+        QTest::newRow("after the first row, then restore") << 1 << "restore";
+        QTest::newRow("a third through, then backup") << m_importSteps / 3 << "backup";
+        QTest::newRow("two thirds through, then restore") << 2 * m_importSteps / 3 << "restore";
+        QTest::newRow("after the last row, before the commit, then backup") << m_importSteps << "backup";
     }
 
+    // Killed inside the transaction: the live file holds what it held, and after a restart
+    // backup and restore work, whatever journal the kill left.
     void importKilled()
     {
         QFETCH(int, stopAt);
+        QFETCH(QString, then);
         putInPlace(m_p, m_liveTemplate);
         const Run r = runChild(m_p, QStringLiteral("import"), m_importFile, stopAt);
         QVERIFY2(r.killed, qPrintable(r.output));
-        // Killed inside the transaction: the journal is there to undo what reached the file.
-        QVERIFY(QFile::exists(m_p.env.dbPath() + QStringLiteral("-journal")));
+        const QString journal = m_p.env.dbPath() + QStringLiteral("-journal");
+        QVERIFY(QFile::exists(journal));
+        const bool synced = bytesOf(journal).left(8) != QByteArray(8, '\0');
+        if (stopAt == 1)
+            QVERIFY(!synced);
+
+        m_p.shell.messages.clear();
+        QVERIFY(m_p.startData());
+        const QString backup = m_p.env.dir() + QStringLiteral("/after-crash.kdx");
+        QFile::remove(backup);
+        if (then == QLatin1String("backup")) {
+            m_p.shell.fileAnswers.enqueue(backup);
+            FileCommands::backup(m_p.SaveDlg);
+            QCOMPARE(m_p.shell.messageTexts(), QStringList());
+            QCOMPARE(integrity(backup), QStringLiteral("ok"));
+            QCOMPARE(contents(backup), m_contentsBefore);
+        } else {
+            m_p.shell.fileAnswers.enqueue(m_liveTemplate);
+            FileCommands::restore(m_p.OpenDlg);
+            QCOMPARE(m_p.shell.messageTexts(), QStringList());
+            QCOMPARE(bytesOf(m_p.env.dbPath()), bytesOf(m_liveTemplate));
+        }
+        m_p.stop();
+        QVERIFY(!QFile::exists(journal));
         QCOMPARE(integrity(m_p.env.dbPath()), QStringLiteral("ok"));
         QCOMPARE(contents(m_p.env.dbPath()), m_contentsBefore);
     }
@@ -242,6 +270,11 @@ private slots:
             (now == liveBytes ? sawOld : sawNew)++;
             QCOMPARE(integrity(m_p.env.dbPath()), QStringLiteral("ok"));
             QCOMPARE(bytesOf(m_backup), backupBytes);
+            // What the cut-off copy left is cleared at the next start.
+            FileCommands::removeLeftovers();
+            QStringList left = QDir(m_p.env.dir() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden);
+            left.removeOne(QStringLiteral("kdx.dat.bak"));
+            QCOMPARE(left, QStringList{QStringLiteral("kdx.dat")});
         }
         // The kills landed on both sides of the one moment the file changes.
         QVERIFY(sawOld > 0);

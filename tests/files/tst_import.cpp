@@ -9,6 +9,7 @@
 #include "files/UnitNameIndex.h"
 #include "platform/db/Filter.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace FilesFixture;
@@ -299,46 +300,89 @@ private slots:
         QCOMPARE(p.dm->Tab1->RecordCount(), 4);
     }
 
-    // A trigger stands in for whatever makes one row's append fail.
-    void failedAppendShowsMessageAndGoesOn()
+    // A trigger stands in for whatever makes an append fail. A file that cannot be merged
+    // cleanly is not merged at all, and the user hears it once, whatever the number of rows.
+    void failedAppendUndoesTheWholeImport_data()
     {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("imported");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("sales, one of them in every unit")
+            << "CREATE TRIGGER no_bad BEFORE INSERT ON 销售记录 WHEN NEW.产品 = '坏' BEGIN SELECT RAISE(ABORT, '不收'); END"
+            << "U|甲公司|北京\nS|好货|2|\nS|坏|1|\nU|乙公司|上海\nS|坏|1|\nV|2024-01-02|好|\nU|丙公司|广州\nS|坏|1|"
+            << "单位“甲公司”的销售记录";
+        QTest::newRow("a unit, before its visits and sales")
+            << "CREATE TRIGGER no_bad BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '坏' BEGIN SELECT RAISE(ABORT, '不收'); END"
+            << "U|乙公司|上海\nS|水泵|2|\nU|坏|北京\nV|2024-01-02|好|\nS|电机|1|"
+            << "单位“坏”";
+    }
+
+    void failedAppendUndoesTheWholeImport()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, imported);
+        QFETCH(QString, what);
         TestProgram p;
         {
             SqlFile db(p.env.dbPath());
             fill(db, QStringLiteral("U|甲公司|北京"));
-            db.exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON 销售记录 WHEN NEW.产品 = '坏' "
-                                   "BEGIN SELECT RAISE(ABORT, '不收'); END"));
+            db.exec(trigger);
         }
         QVERIFY(p.startData());
-        p.shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // the errors
-        p.shell.fileAnswers.enqueue(importFileOf(
-            p, QStringLiteral("U|甲公司|北京\nS|坏|1|\nS|好货|2|\nU|乙公司|上海\nS|坏|1|\nV|2024-01-02|好|")));
+        const QString before = contents(p.env.dbPath());
+        p.shell.messageAnswers << QMessageBox::Ok; // the one error
+        p.shell.fileAnswers.enqueue(importFileOf(p, imported));
         FileCommands::importData(p.OpenDlg);
-        QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|甲公司|北京\nS|好货|2|\nU|乙公司|上海\nV|2024-01-02|好|"));
-        QCOMPARE(p.shell.messageTexts(), QStringList(2, QStringLiteral("导入过程中发生错误！")));
-        for (const auto &m : p.shell.messages) {
-            QCOMPARE(m.caption, appTitle());
-            QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        }
+        QCOMPARE(contents(p.env.dbPath()), before);
+        QCOMPARE(p.shell.messages.size(), 1);
+        const auto &m = p.shell.messages.at(0);
+        QVERIFY(m.text.startsWith(QStringLiteral("导入过程中发生错误！\n")));
+        QVERIFY2(m.text.contains(what + QStringLiteral("无法添加：")), qPrintable(m.text));
+        QVERIFY2(m.text.contains(QStringLiteral("不收")), qPrintable(m.text)); // the engine's reason
+        QVERIFY2(m.text.contains(QStringLiteral("撤销")), qPrintable(m.text));
+        QCOMPARE(m.caption, appTitle());
+        QCOMPARE(m.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(notClosed(p), QString());
+        QCOMPARE(p.dm->Tab1->RecordCount(), 1);
     }
 
-    void failedUnitAppendSkipsItsRows()
+    // Names in another encoding (here GBK bytes) are told apart by what the file stores, as
+    // the name filter tells them apart, and copied as they are: importing again adds nothing.
+    void namesInAnotherEncoding()
     {
         TestProgram p;
+        const QString bei = QStringLiteral("CAST(x'b1b1b9abcbbe' AS TEXT)"); // 北公司
+        const QString a = QStringLiteral("CAST(x'b0a1b9abcbbe' AS TEXT)");   // 啊公司
         {
             SqlFile db(p.env.dbPath());
-            db.exec(QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '坏' "
-                                   "BEGIN SELECT RAISE(ABORT, '不收'); END"));
+            db.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES (%1, '北京')").arg(bei));
+        }
+        const QString file = p.env.makeDatabase(QStringLiteral("gbk.ctm"));
+        {
+            SqlFile db(file);
+            db.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES (%1, '安徽')").arg(a));
+            db.exec(QStringLiteral("INSERT INTO 拜访记录 (单位ID, 日期, 评定) VALUES (last_insert_rowid(), '2024-05-06', %1)").arg(a));
+            db.exec(QStringLiteral("INSERT INTO 销售记录 (单位ID, 产品) VALUES (1, CAST(x'b5e7bbfa' AS TEXT))")); // 电机
         }
         QVERIFY(p.startData());
-        p.shell.messageAnswers << QMessageBox::Ok; // the error
-        p.shell.fileAnswers.enqueue(importFileOf(
-            p, QStringLiteral("U|坏|北京\nV|2024-01-02|好|\nS|电机|1|\nU|乙公司|上海\nS|水泵|2|")));
+        p.shell.fileAnswers.enqueue(file);
         FileCommands::importData(p.OpenDlg);
-        // No visit or sale of the refused unit lands anywhere, least of all without a unit.
-        QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|乙公司|上海\nS|水泵|2|"));
-        QCOMPARE(p.shell.messageTexts(), QStringList{QStringLiteral("导入过程中发生错误！")});
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        const QString expected = QStringLiteral("1|b1b1b9abcbbe|北京\n2|b0a1b9abcbbe|安徽|2024-05-06|b0a1b9abcbbe|b5e7bbfa");
+        const auto rows = [&] {
+            SqlFile db(p.env.dbPath());
+            QStringList out;
+            for (const QStringList &r : db.rows(QStringLiteral(
+                     "SELECT u.ID, hex(u.单位名称), u.地址, v.日期, hex(v.评定), hex(s.产品) FROM 单位信息 u "
+                     "LEFT JOIN 拜访记录 v ON v.单位ID = u.ID LEFT JOIN 销售记录 s ON s.单位ID = u.ID ORDER BY u.ID")))
+                out.append(r.join(QLatin1Char('|')).toLower().remove(QRegularExpression(QStringLiteral("\\|+$"))));
+            return out.join(QLatin1Char('\n'));
+        };
+        QCOMPARE(rows(), expected);
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(rows(), expected);
     }
 
     void finalWriteFailureLeavesLiveAsBefore()
@@ -361,7 +405,8 @@ private slots:
         FileCommands::importData(p.OpenDlg);
         reader.exec(QStringLiteral("COMMIT"));
 
-        QCOMPARE(p.shell.messageTexts(), QStringList{QStringLiteral("导入过程中发生错误！")});
+        QCOMPARE(p.shell.messages.size(), 1);
+        QVERIFY(p.shell.messages.at(0).text.startsWith(QStringLiteral("导入过程中发生错误！")));
         QCOMPARE(contents(p.env.dbPath()), before);
         QCOMPARE(notClosed(p), QString());
         QCOMPARE(p.dm->Tab1->RecordCount(), 1);
@@ -432,21 +477,32 @@ private slots:
     void refusedFiles_data()
     {
         QTest::addColumn<QString>("setup");
-        QTest::newRow("missing file") << "missing";
-        QTest::newRow("not a database") << "junk";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing file") << "missing" << "找不到";
+        QTest::newRow("not a database") << "junk" << "";
         QTest::newRow("another schema: a unit column fewer") << "CREATE TABLE 单位信息 (ID INTEGER PRIMARY KEY, 单位名称 TEXT);"
                                                               "CREATE TABLE 拜访记录 (ID INTEGER PRIMARY KEY, 单位ID, 日期, 评定, 拜访小结);"
-                                                              "CREATE TABLE 销售记录 (ID INTEGER PRIMARY KEY, 单位ID, 产品, 价格, 备注);";
-        QTest::newRow("lacking the sales table") << "DROP TABLE 销售记录";
+                                                              "CREATE TABLE 销售记录 (ID INTEGER PRIMARY KEY, 单位ID, 产品, 价格, 备注);"
+                                                           << "缺少字段";
+        QTest::newRow("lacking the sales table") << "DROP TABLE 销售记录" << "缺少表“销售记录”";
         QTest::newRow("a view in place of the visits") << "DROP TABLE 拜访记录; CREATE VIEW 拜访记录 AS SELECT ID, ID AS 单位ID, "
-                                                          "单位名称 AS 日期, 地址 AS 评定, 省市 AS 拜访小结 FROM 单位信息";
-        QTest::newRow("visits without 评定") << "ALTER TABLE 拜访记录 RENAME COLUMN 评定 TO 等级";
-        QTest::newRow("a generated column more") << "ALTER TABLE 销售记录 ADD COLUMN 多 TEXT GENERATED ALWAYS AS (产品 || '!')";
+                                                          "单位名称 AS 日期, 地址 AS 评定, 省市 AS 拜访小结 FROM 单位信息"
+                                                       << "视图";
+        QTest::newRow("visits without 评定") << "ALTER TABLE 拜访记录 RENAME COLUMN 评定 TO 等级" << "等级";
+        QTest::newRow("a generated column more") << "ALTER TABLE 销售记录 ADD COLUMN 多 TEXT GENERATED ALWAYS AS (产品 || '!')"
+                                                 << "多出字段“多”";
+        // Copied by position, the name would land in 地址.
+        QTest::newRow("unit columns in another order") << "ALTER TABLE 单位信息 RENAME COLUMN 单位名称 TO x; "
+                                                          "ALTER TABLE 单位信息 RENAME COLUMN 单位性质 TO 单位名称; "
+                                                          "ALTER TABLE 单位信息 RENAME COLUMN x TO 单位性质"
+                                                       << "第 2 个字段是“单位性质”，本程序的是“单位名称”（字段的名称或顺序不同）";
+        QTest::newRow("a damaged declared type") << "TYPE" << "声明的类型是“VEXT”";
     }
 
     void refusedFiles()
     {
         QFETCH(QString, setup);
+        QFETCH(QString, why);
         TestProgram p;
         {
             SqlFile db(p.env.dbPath());
@@ -460,6 +516,11 @@ private slots:
             SqlFile db(file);
             db.exec(setup);
             db.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称) VALUES ('乙公司')"));
+        } else if (setup == QLatin1String("TYPE")) {
+            file = importFileOf(p, QStringLiteral("U|乙公司|上海"));
+            QByteArray bytes = bytesOf(file);
+            QCOMPARE(bytes.count("地址        TEXT"), 1);
+            writeBytes(file, bytes.replace("地址        TEXT", "地址        VEXT"));
         } else if (setup != QLatin1String("missing")) {
             file = importFileOf(p, QStringLiteral("U|乙公司|上海\nS|水泵|1|\nV|2024-01-02|好|"));
             SqlFile db(file);
@@ -476,7 +537,30 @@ private slots:
         QCOMPARE(m.icon, Shell::Icon::Stop);
         QCOMPARE(m.caption, appTitle());
         QVERIFY2(m.text.contains(file), qPrintable(m.text));
+        QVERIFY2(m.text.contains(why), qPrintable(m.text));
         QCOMPARE(bytesOf(p.env.dbPath()), before);
+        QCOMPARE(notClosed(p), QString());
+    }
+
+    // A file in write-ahead mode is read where it lies, and its folder stays as it was.
+    void writeAheadFileLeavesItsFolderAlone()
+    {
+        TestProgram p;
+        const QString folder = p.env.dir() + QStringLiteral("/offered");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/wal.ctm");
+        QVERIFY(QFile::copy(importFileOf(p, QStringLiteral("U|乙公司|上海\nS|水泵|1|")), file));
+        SqlFile(file).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(before, QStringList{QStringLiteral("wal.ctm")});
+        const QByteArray bytes = bytesOf(file);
+        QVERIFY(p.startData());
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(dump(p.env.dbPath()), QStringLiteral("U|乙公司|上海\nS|水泵|1|"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
+        QCOMPARE(bytesOf(file), bytes);
         QCOMPARE(notClosed(p), QString());
     }
 

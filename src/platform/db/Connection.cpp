@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DataError.h"
+#include "platform/db/DatabaseFile.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Statement.h"
@@ -209,10 +210,20 @@ void Connection::Open()
     if (!QFileInfo(path).isFile())
         throw DataError(QStringLiteral("找不到数据库文件“%1”。").arg(shown));
 
+    // A file from elsewhere is only read, and its folder stays as it was: the engine would
+    // make its shared-memory file beside a write-ahead file, and read from its -wal.
+    QString query = m_readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw");
+    if (m_readOnly) {
+        if (const QString side = DatabaseFile::sideFile(path); side.endsWith(QLatin1String("-wal")))
+            throw DataError(QStringLiteral("文件“%1”旁有未处理完的日志文件“%2”，它的内容可能不完整。").arg(shown, side));
+        // Without a -wal every change is in the main file, which is then read as it is.
+        if (DatabaseFile::writeAheadMode(path))
+            query += QStringLiteral("&immutable=1");
+    }
     QSqlDatabase qdb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_qtName);
     // The URI form lets us say mode=rw (or ro): SQLite then never creates a missing file.
     QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    url.setQuery(m_readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
+    url.setQuery(query);
     qdb.setDatabaseName(url.toString(QUrl::FullyEncoded));
     qdb.setConnectOptions(m_readOnly
                               ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY")
@@ -291,7 +302,8 @@ void Connection::BeginTrans()
     requireHandle(QStringLiteral("开始事务"));
     if (m_inTransaction)
         throw DataError(QStringLiteral("已有一个事务在进行中，事务不能嵌套。"));
-    exec("BEGIN IMMEDIATE");
+    // A read-only connection's transaction is one consistent read of the file.
+    exec(m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
     m_inTransaction = true;
 }
 

@@ -35,7 +35,7 @@ public:
     bool LoginPrompt() const { return m_loginPrompt; }
 
     // A read-only connection is for files from elsewhere (the import): opened with mode=ro,
-    // trusted_schema off and SQLite's defensive setting.
+    // trusted_schema off and SQLite's defensive setting, and it leaves nothing beside the file.
     void SetReadOnly(bool on) { m_readOnly = on; }
     bool ReadOnly() const { return m_readOnly; }
 
@@ -44,7 +44,8 @@ public:
     void SetConnected(bool on);
     bool Connected() const { return m_db != nullptr; }
 
-    // One transaction at a time; it covers every dataset and command on this connection.
+    // One transaction at a time; it covers every dataset and command on this connection. On a
+    // read-only connection it is one consistent read: nothing written elsewhere meanwhile shows.
     void BeginTrans();
     // A commit that fails with the transaction still open (another program's lock, a rule
     // checked at commit) leaves it open, to be retried or rolled back; one that the engine

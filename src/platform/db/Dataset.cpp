@@ -33,6 +33,13 @@ inline void putVarint(QByteArray &out, quint32 v)
 
 QString Field::AsString() const { return m_ds->valueAt(m_index); }
 void Field::SetAsString(const QString &text) const { m_ds->setValueAt(m_index, text); }
+QByteArray Field::AsStored() const
+{
+    if (!m_ds->Active())
+        throw DataError(QStringLiteral("数据集“%1”未打开，无法读取字段。").arg(m_ds->TableName()));
+    return m_ds->StoredValue(m_ds->RecNo(), m_index);
+}
+void Field::SetAsStored(const QByteArray &bytes) const { m_ds->setStoredAt(m_index, bytes); }
 bool Field::IsNull() const { return m_ds->isNullAt(m_index); }
 QString Field::FieldName() const { return m_ds->FieldNames().value(m_index); }
 
@@ -544,6 +551,7 @@ void Dataset::Close()
     m_view.clear();
     m_view.shrink_to_fit();
     m_buf.clear();
+    m_stored.clear();
     m_modified = false;
     m_cur = -1;
     m_bof = m_eof = true;
@@ -801,6 +809,19 @@ QString Dataset::DisplayValue(int row, int column) const
     return QString::fromUtf8(cell.constData(), cell.size());
 }
 
+QByteArray Dataset::StoredValue(int row, int column) const
+{
+    if (!Active() || column < 0 || column >= m_columns.size())
+        return QByteArray();
+    ensureLoaded();
+    if (row < 0 || row >= presentedCount())
+        return QByteArray();
+    if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
+        return m_stored.contains(column) ? m_stored.value(column) : m_buf.value(column).toUtf8();
+    const QByteArray cell = packedCell(m_rows[size_t(rowIndex(row))].cells, column, nullptr);
+    return QByteArray(cell.constData(), cell.size());
+}
+
 QString Dataset::valueAt(int column) const
 {
     if (!Active())
@@ -836,6 +857,20 @@ void Dataset::setValueAt(int column, const QString &text)
     if (m_buf.value(column) == text && m_changed.testBit(column))
         return;
     m_buf[column] = text;
+    m_stored.remove(column);
+    m_changed.setBit(column);
+    m_modified = true;
+    notifyRecord();
+}
+
+void Dataset::setStoredAt(int column, const QByteArray &bytes)
+{
+    requireWritable("修改字段");
+    ensureLoaded();
+    if (m_state == DataSetState::Browse)
+        BeginUserEdit();
+    m_buf[column] = QString::fromUtf8(bytes);
+    m_stored.insert(column, bytes);
     m_changed.setBit(column);
     m_modified = true;
     notifyRecord();
@@ -847,6 +882,7 @@ void Dataset::startEditBuffer()
 {
     const int n = m_columns.size();
     m_buf = QVector<QString>(n);
+    m_stored.clear();
     m_changed = QBitArray(n);
     m_modified = false;
     if (m_cur >= 0) {
@@ -914,6 +950,7 @@ void Dataset::Append()
     m_cur = presentedCount() - 1;
     m_bof = m_eof = false;
     m_buf = QVector<QString>(n);
+    m_stored.clear();
     m_changed = QBitArray(n);
     m_modified = false;
     if (m_master && m_indexColumn >= 0) {
@@ -944,6 +981,15 @@ void Dataset::reloadRow(int idx)
     }
 }
 
+void Dataset::bindPending(Statement &st, int index, int column) const
+{
+    const auto stored = m_stored.constFind(column);
+    if (stored != m_stored.constEnd())
+        st.bindText(index, stored.value());
+    else
+        st.bindText(index, m_buf.at(column));
+}
+
 void Dataset::writeRow()
 {
     dropBatch();
@@ -972,7 +1018,7 @@ void Dataset::writeRow()
         }
         Statement st(db, sql);
         for (int i = 0; i < which.size(); ++i)
-            st.bindText(i + 1, m_buf.at(which.at(i)));
+            bindPending(st, i + 1, which.at(i));
         st.run();
         row.key = sqlite3_last_insert_rowid(db);
         row.isNew = false;
@@ -984,7 +1030,7 @@ void Dataset::writeRow()
                              .arg(quoteIdent(m_table), sets.join(QLatin1Char(',')))
                              .arg(which.size() + 1));
         for (int i = 0; i < which.size(); ++i)
-            st.bindText(i + 1, m_buf.at(which.at(i)));
+            bindPending(st, i + 1, which.at(i));
         st.bindInt64(which.size() + 1, row.key);
         st.run();
         if (st.changes() == 0)
@@ -994,6 +1040,7 @@ void Dataset::writeRow()
     m_state = DataSetState::Browse;
     m_modified = false;
     m_buf.clear();
+    m_stored.clear();
     notifyState();
     notifyRecord();
     if (inserting && m_disableCount == 0)
@@ -1026,6 +1073,7 @@ void Dataset::dropNewRow()
     m_state = DataSetState::Browse;
     m_modified = false;
     m_buf.clear();
+    m_stored.clear();
     const int n = presentedCount();
     // Back to the row that was current before the append, as if it had never happened.
     const int back = m_curBeforeAppend >= 0 ? m_curBeforeAppend : presented;
@@ -1046,6 +1094,7 @@ void Dataset::Cancel()
         m_state = DataSetState::Browse;
         m_modified = false;
         m_buf.clear();
+        m_stored.clear();
         notifyState();
         notifyRecord();
     }
@@ -1087,6 +1136,7 @@ void Dataset::Delete()
         m_state = DataSetState::Browse;
         m_modified = false;
         m_buf.clear();
+        m_stored.clear();
     }
     sqlite3 *db = m_cn->requireHandle(QStringLiteral("删除记录"));
     dropBatch();

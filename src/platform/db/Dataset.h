@@ -19,6 +19,7 @@
 
 class Connection;
 class Dataset;
+class Statement;
 struct sqlite3_stmt;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
@@ -31,6 +32,10 @@ public:
     QString AsString() const;
     // Writing puts the dataset into editing of its current row if it is not already.
     void SetAsString(const QString &text) const;
+    // The value as the file stores it, bytes that are no valid text included, and written back
+    // as exactly those bytes: what a copy from one file to another carries over unchanged.
+    QByteArray AsStored() const;
+    void SetAsStored(const QByteArray &bytes) const;
     bool IsNull() const;
     QString FieldName() const;
     int Index() const { return m_index; } // 0-based
@@ -137,6 +142,8 @@ public:
     // Reading any presented row without moving (grids); the current row shows its pending
     // values.
     QString DisplayValue(int row, int column) const;
+    // The same row's value as stored, the bytes the filter compares (NULL as empty).
+    QByteArray StoredValue(int row, int column) const;
 
     QString Filter() const { return m_filterText; }
     void SetFilter(const QString &text);
@@ -164,6 +171,7 @@ public:
     QString valueAt(int column) const;
     bool isNullAt(int column) const;
     void setValueAt(int column, const QString &text);
+    void setStoredAt(int column, const QByteArray &bytes);
 
 signals:
     void activeChanged(bool active);
@@ -216,6 +224,7 @@ private:
     void startEditBuffer();
     void dropNewRow();
     void writeRow();
+    void bindPending(Statement &st, int index, int column) const;
     void reloadRow(int rowIdx);
     void masterMoved();
     QString masterKeyText() const;
@@ -257,6 +266,7 @@ private:
 
     DataSetState m_state = DataSetState::Inactive;
     QVector<QString> m_buf;
+    QHash<int, QByteArray> m_stored; // pending values given as stored bytes, by column
     QBitArray m_changed;
     bool m_modified = false;
 

@@ -78,8 +78,12 @@ void Statement::fail() const
 
 void Statement::bindText(int index, const QString &text)
 {
-    const QByteArray u = text.toUtf8();
-    if (sqlite3_bind_text(m_st, index, u.constData(), int(u.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    bindText(index, text.toUtf8());
+}
+
+void Statement::bindText(int index, const QByteArray &bytes)
+{
+    if (sqlite3_bind_text(m_st, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
         fail();
 }
 

@@ -18,6 +18,8 @@ public:
     Statement &operator=(const Statement &) = delete;
 
     void bindText(int index, const QString &text);
+    // Text given as the bytes to store, valid UTF-8 or not.
+    void bindText(int index, const QByteArray &bytes);
     void bindInt64(int index, qint64 value);
     void bindNull(int index);
     // One step: true while a row is there. A statement that writes is refused while its

@@ -1,11 +1,13 @@
 #include "platform/shell/FileCopy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,19 +61,41 @@ int retryOpen(const QByteArray &path, int flags, mode_t mode = 0)
     return fd;
 }
 
-// A name in `folder` that starts with a dot and the target's name, so a left-over file is
-// recognisable and never taken for the file itself.
-QString uniqueName(const QString &folder, const QString &baseName)
+QString randomPart()
 {
-    return folder + QStringLiteral("/.") + baseName + QStringLiteral(".tmp-")
-        + QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16);
+    return QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16);
 }
 
-int createUnique(const QString &folder, const QString &baseName, QString *path)
+// A hidden name that starts with a dot, the target's name and the copying process's id, so
+// that a left-over file is never taken for the file itself and can be told from one that a
+// running copy is still writing.
+QString hiddenPrefix(const QString &baseName)
 {
+    return QStringLiteral(".") + baseName + QStringLiteral(".tmp-");
+}
+
+// Visible names say what the file is; where the file system cannot store the Chinese words
+// (a stick formatted for another code page), the English ones.
+QString uniqueName(const QString &folder, const QString &baseName, FileCopy::Leftover style, bool plainAscii = false)
+{
+    if (style == FileCopy::Leftover::Visible)
+        return folder + QLatin1Char('/') + baseName
+            + (plainAscii ? QStringLiteral(".unfinished-copy-") : QStringLiteral(".未完成的复制-")) + randomPart()
+            + QStringLiteral(".tmp");
+    return folder + QLatin1Char('/') + hiddenPrefix(baseName) + QString::number(::getpid()) + QLatin1Char('-')
+        + randomPart();
+}
+
+int createUnique(const QString &folder, const QString &baseName, FileCopy::Leftover style, QString *path)
+{
+    bool plainAscii = false;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const QString candidate = uniqueName(folder, baseName);
+        const QString candidate = uniqueName(folder, baseName, style, plainAscii);
         const int fd = retryOpen(native(candidate), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && (errno == EILSEQ || errno == EINVAL) && !plainAscii) {
+            plainAscii = true;
+            continue;
+        }
         if (fd >= 0 || errno != EEXIST) {
             *path = candidate;
             return fd;
@@ -198,7 +222,7 @@ bool FileCopy::sameFile(const QString &a, const QString &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool FileCopy::stage(const QString &source, const QString &target)
+bool FileCopy::stage(const QString &source, const QString &target, Leftover style)
 {
     discard();
     m_error.clear();
@@ -237,7 +261,7 @@ bool FileCopy::stage(const QString &source, const QString &target)
 
     QString tmp;
     Fd out;
-    out.fd = createUnique(folderOf(real), QFileInfo(real).fileName(), &tmp);
+    out.fd = createUnique(folderOf(real), QFileInfo(real).fileName(), style, &tmp);
     if (out.fd < 0)
         return fail(QStringLiteral("无法写入文件“%1”：%2").arg(target, reason(errno)));
     m_staged = tmp;
@@ -282,7 +306,7 @@ bool FileCopy::stage(const QString &source, const QString &target)
 bool FileCopy::keepCopy(const QString &keepName)
 {
     const QString keepReal = QFileInfo(keepName).absoluteFilePath();
-    const QString link = uniqueName(folderOf(keepReal), QFileInfo(keepReal).fileName());
+    const QString link = uniqueName(folderOf(keepReal), QFileInfo(keepReal).fileName(), Leftover::Hidden);
     if (::link(native(m_target).constData(), native(link).constData()) == 0) {
         if (::rename(native(link).constData(), native(keepReal).constData()) != 0) {
             const int err = errno;
@@ -326,11 +350,34 @@ bool FileCopy::commit(const QString &keepReplacedAs)
     return true;
 }
 
-bool FileCopy::copy(const QString &source, const QString &target, QString *error)
+bool FileCopy::copy(const QString &source, const QString &target, QString *error, Leftover style)
 {
     FileCopy c;
-    const bool ok = c.stage(source, target) && c.commit();
+    const bool ok = c.stage(source, target, style) && c.commit();
     if (!ok && error)
         *error = c.errorString();
     return ok;
+}
+
+int FileCopy::removeStale(const QString &target)
+{
+    const QFileInfo fi(target);
+    const QDir folder = fi.absoluteDir();
+    const QString prefix = hiddenPrefix(fi.fileName());
+    int removed = 0;
+    const QStringList names = folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        // "<pid>-<random>"; older copies wrote the random part alone.
+        const QString rest = name.mid(prefix.size());
+        const int dash = int(rest.indexOf(QLatin1Char('-')));
+        bool isNumber = false;
+        const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&isNumber) : 0;
+        if (isNumber && pid > 0 && (pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+            continue; // a copy of a running program, this one included
+        if (QFile::remove(folder.filePath(name)))
+            ++removed;
+    }
+    return removed;
 }

@@ -13,6 +13,11 @@
 class FileCopy
 {
 public:
+    // How the new file is named until it takes the target's name. A kill before that leaves it
+    // behind: in our own folders hidden, for removeStale(); beside a file the user named, under
+    // a name that says what it is, since only the user may remove it.
+    enum class Leftover { Hidden, Visible };
+
     FileCopy() = default;
     ~FileCopy(); // removes a staged file that was not committed
     FileCopy(const FileCopy &) = delete;
@@ -20,7 +25,7 @@ public:
 
     // Copies `source` whole into a new file beside `target`, flushed to disk; nothing bears the
     // target's name yet. A target that is a symbolic link is followed to the file it names.
-    bool stage(const QString &source, const QString &target);
+    bool stage(const QString &source, const QString &target, Leftover style = Leftover::Hidden);
     // The staged file; empty when source and target are one file (nothing to do).
     QString stagedPath() const { return m_staged; }
     // Renames the staged file over the target and flushes the folder. With `keepReplacedAs`,
@@ -33,7 +38,12 @@ public:
     QString errorString() const { return m_error; }
 
     // stage() then commit().
-    static bool copy(const QString &source, const QString &target, QString *error = nullptr);
+    static bool copy(const QString &source, const QString &target, QString *error = nullptr,
+                     Leftover style = Leftover::Hidden);
+
+    // Removes the hidden new files that copies to `target` left behind when they were cut
+    // off, leaving those that a running program is still writing. Returns how many went.
+    static int removeStale(const QString &target);
 
     // Whether both names reach the same file (device and inode); false if either is missing.
     static bool sameFile(const QString &a, const QString &b);
