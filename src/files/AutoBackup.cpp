@@ -60,13 +60,20 @@ QString liveFileProblem(const QString &livePath)
     }
 }
 
-// Left behind by a copy that never reached its rename (the program was killed): every such
-// file in our own folder starts with a dot and the copy's name.
+// Left behind by copies that never reached their rename (the program was killed), of any day:
+// the copy's own clean-up takes those no running program is still writing.
 void removeStaleTemporaries(const QDir &dir)
 {
-    const QStringList stale = dir.entryList({QStringLiteral(".kdx-*")}, QDir::Files | QDir::Hidden);
-    for (const QString &name : stale)
-        QFile::remove(dir.filePath(name));
+    static const QRegularExpression leftover(QStringLiteral("^\\.(kdx-\\d{4}-\\d{2}-\\d{2}\\.dat)\\.tmp-"));
+    QSet<QString> targets;
+    const QStringList hidden = dir.entryList({QStringLiteral(".kdx-*")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : hidden) {
+        const auto m = leftover.match(name);
+        if (m.hasMatch())
+            targets.insert(m.captured(1));
+    }
+    for (const QString &target : std::as_const(targets))
+        FileCopy::removeStale(dir.filePath(target));
 }
 
 } // namespace
