@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 namespace {
 
 // The engine names its side files after the path it was given, and after the real file
@@ -146,6 +148,27 @@ void removeSideFiles(const QString &path)
     for (const QString &b : namesOf(path)) {
         for (const char *suffix : {"-journal", "-wal", "-shm"})
             QFile::remove(b + QLatin1String(suffix));
+    }
+}
+
+void createFromScript(const QString &path, const QString &script)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const QString err = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        throw DataError(QStringLiteral("无法创建“%1”：%2").arg(path, err));
+    }
+    char *err = nullptr;
+    const QByteArray utf8 = script.toUtf8();
+    const int rc = sqlite3_exec(db, utf8.constData(), nullptr, nullptr, &err);
+    const QString text = err ? QString::fromUtf8(err) : QString();
+    sqlite3_free(err);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) {
+        QFile::remove(path);
+        throw DataError(QStringLiteral("无法创建数据库结构：%1").arg(text));
     }
 }
 

@@ -29,6 +29,10 @@ QString settle(const QString &path);
 // to read it (a write-ahead file, or a journal it would roll back), or an empty text.
 QString unfinishedSideFile(const QString &path);
 
+// Makes a new database file at `path` (which must not exist) and runs `script` in it: the
+// statements that give it its tables. Throws DataError; a failed file is removed.
+void createFromScript(const QString &path, const QString &script);
+
 // Removes the side files of `path`, which belong to a file that is no longer there once
 // another one has been put in its place.
 void removeSideFiles(const QString &path);
