@@ -115,7 +115,8 @@ out = {"sheets": wb.sheetnames}
 for ws in wb.worksheets:
     rows = [[c.value for c in r] for r in ws.iter_rows()]
     types = [[c.data_type for c in r] for r in ws.iter_rows()]
-    out[ws.title] = {"rows": rows, "types": types, "freeze": ws.freeze_panes,
+    formats = [[c.number_format for c in r] for r in ws.iter_rows()]
+    out[ws.title] = {"rows": rows, "types": types, "formats": formats, "freeze": ws.freeze_panes,
                      "filter": ws.auto_filter.ref, "bold": ws.cell(1, 1).font.b,
                      "widthA": ws.column_dimensions["A"].width}
 print(json.dumps(out, ensure_ascii=False))
@@ -508,6 +509,8 @@ private slots:
         QCOMPARE(first.at(account).toString(), QStringLiteral("6222000012345678901"));
         QCOMPARE(first.at(mobile).toString(), QStringLiteral("013900001111"));
         QCOMPARE(units.value("types").toArray().at(1).toArray().at(account).toString(), QStringLiteral("s"));
+        // Formatted as text too, so what a user types into the cell later stays text.
+        QCOMPARE(units.value("formats").toArray().at(1).toArray().at(account).toString(), QStringLiteral("@"));
 
         const QJsonArray sales = book.value("销售记录").toObject().value("rows").toArray();
         QCOMPARE(sales.size(), 3);

@@ -170,8 +170,14 @@ private slots:
         QCOMPARE(serverRows(QStringLiteral("SELECT count(*) FROM 单位信息")), (QList<QStringList>{{"0"}}));
 
         ServerDatabase::load(conninfo(), env.dbPath());
-        // Into tables that are not empty: refused, nothing added twice.
-        QVERIFY_THROWS_EXCEPTION(DataError, ServerDatabase::load(conninfo(), env.dbPath()));
+        // Into tables that are not empty: refused before anything is copied, nothing added twice.
+        QString refusal;
+        try {
+            ServerDatabase::load(conninfo(), env.dbPath());
+        } catch (const DataError &e) {
+            refusal = e.text();
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("不是空的")), qPrintable(refusal));
         QCOMPARE(serverRows(QStringLiteral("SELECT count(*) FROM 单位信息")), (QList<QStringList>{{"2"}}));
     }
 
