@@ -1,5 +1,6 @@
 #include "data/Datamodule.h"
 
+#include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/Named.h"
 
@@ -99,10 +100,17 @@ QString TDataMod::connectionStringFor(const QString &folderWithSeparator)
         + QStringLiteral("../data/kdx.dat;Persist Security Info=False");
 }
 
+QString TDataMod::serverSetting()
+{
+    const IniFile ini(AppPaths::settingsPath());
+    return ini.ReadString(QStringLiteral("Database"), QStringLiteral("Connection"), QString()).trimmed();
+}
+
 void TDataMod::DataModuleCreate()
 {
     ADOCn->Close();
     ADOCn->SetConnectionString(connectionStringFor(AppPaths::executableDir()));
+    ADOCn->SetServer(serverSetting());
     ADOCn->SetKeepConnection(true);
     ADOCn->Open();
     Tab1->SetFiltered(false);

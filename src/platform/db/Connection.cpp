@@ -82,6 +82,13 @@ void Connection::SetConnectionString(const QString &text)
     m_connectionString = text;
 }
 
+void Connection::SetServer(const QString &conninfo)
+{
+    if (Connected())
+        throw DataError(QStringLiteral("连接已打开，不能更改服务器。"));
+    m_server = conninfo.trimmed();
+}
+
 QString Connection::DataSourcePath() const
 {
     return pieceOf(m_connectionString, QStringLiteral("Data Source"));

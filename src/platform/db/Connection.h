@@ -29,6 +29,13 @@ public:
     // The file named by the "Data Source" piece of the connection string.
     QString DataSourcePath() const;
 
+    // Team mode: a libpq connection string (host=… port=… dbname=… user=… sslmode=…). When
+    // set, the connection opens that PostgreSQL database instead of the file; empty: the file.
+    // Taken only while the connection is closed.
+    void SetServer(const QString &conninfo);
+    QString Server() const { return m_server; }
+    bool OnServer() const { return !m_server.isEmpty(); }
+
     void SetKeepConnection(bool on) { m_keepConnection = on; }
     bool KeepConnection() const { return m_keepConnection; }
     void SetLoginPrompt(bool on) { m_loginPrompt = on; }
@@ -98,6 +105,7 @@ private:
     void forgetTransaction();
 
     QString m_connectionString;
+    QString m_server;
     QString m_qtName;
     bool m_keepConnection = false;
     bool m_loginPrompt = false;
