@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -126,14 +127,17 @@ private slots:
             dropAll();
     }
 
-    // The README shows the very statements the test runs.
+    // The README shows the very statements the test runs, no more, no fewer, in their order.
     void theReadmeQuotesTheRoleSql()
     {
-        const QStringList readme = statementLines(textOf(sourceDir() + QStringLiteral("/README.md")));
+        QStringList quoted;
+        const QRegularExpression sqlLine(QStringLiteral("^    (REVOKE|GRANT|CREATE ROLE) "));
+        for (const QString &line : textOf(sourceDir() + QStringLiteral("/README.md")).split(QLatin1Char('\n')))
+            if (sqlLine.match(line).hasMatch())
+                quoted << line.trimmed();
         const QStringList statements = statementLines(m_rolesSql);
         QVERIFY(statements.size() >= 4);
-        for (const QString &s : statements)
-            QVERIFY2(readme.contains(s), qPrintable(QStringLiteral("README.md lacks: ") + s));
+        QCOMPARE(quoted, statements);
     }
 
     void aUserReadsAndWritesTheThreeTables()
