@@ -358,6 +358,10 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
     pg.exec(QStringLiteral("BEGIN"));
     // A colleague's open dialog holds its unit; the import waits a while for it, not for ever.
     pg.exec(QStringLiteral("SET LOCAL lock_timeout = '10s'"));
+    // A few set-wise statements over tens of thousands of rows: sorts in memory, and no time
+    // spent compiling plans that run once.
+    pg.exec(QStringLiteral("SET LOCAL work_mem = '64MB'"));
+    pg.exec(QStringLiteral("SET LOCAL jit = off"));
     const QString units = Tables::units();
     const QString visits = Tables::visits();
     const QString sales = Tables::sales();
