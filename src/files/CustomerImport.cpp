@@ -270,7 +270,8 @@ void runOnServer(const QString &path)
     {
         LongWork work(QStringLiteral("正在导入客户数据……"), 0, LongWork::Cancel::Allowed);
         try {
-            ServerDatabase::merge(DataMod->ADOCn->Server(), path, ServerWork::progressOf(work, QStringLiteral("正在导入客户数据")));
+            ServerDatabase::merge(DataMod->ADOCn->Server(), path, ServerWork::progressOf(work, QStringLiteral("正在导入客户数据")),
+                                  DataMod->ADOCn->LockWait());
         } catch (const ServerWork::Cancelled &) {
             // undone on the server, and nothing to say
         } catch (const ServerDatabase::FileRefused &e) {

@@ -185,7 +185,7 @@ bool restoreServerFrom(const QString &source)
         LongWork work(QStringLiteral("正在恢复数据……"));
         try {
             ServerDatabase::replace(DataMod->ADOCn->Server(), source, snapshot,
-                                    ServerWork::progressOf(work, QStringLiteral("正在恢复数据")));
+                                    ServerWork::progressOf(work, QStringLiteral("正在恢复数据")), DataMod->ADOCn->LockWait());
         } catch (const ServerDatabase::FileRefused &e) {
             error = QStringLiteral("文件“%1”不能用来恢复数据：%2。").arg(source, e.text());
         } catch (const DataError &e) {

@@ -191,6 +191,11 @@ qint64 serverSequence(PgConnection &pg, const QString &table)
     return pg.value(QStringLiteral("SELECT coalesce(pg_sequence_last_value(%1), 0)").arg(sequenceOf(table))).toLongLong();
 }
 
+void setLockWait(PgConnection &pg, int milliseconds)
+{
+    pg.exec(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {QString::number(qMax(1, milliseconds))});
+}
+
 // Unit names compare as the name filter compares them: Latin letters A-Z without case, every
 // other character exactly. Written out letter by letter, so no locale of the server enters.
 const char *const kFoldName = "translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
@@ -343,7 +348,7 @@ void dump(const QString &conninfo, const QString &fileName, const Progress &prog
     pg.exec(QStringLiteral("COMMIT"));
 }
 
-Added merge(const QString &conninfo, const QString &fileName, const Progress &progress)
+Added merge(const QString &conninfo, const QString &fileName, const Progress &progress, int lockWaitMs)
 {
     Connection file;
     openFile(file, fileName);
@@ -357,7 +362,7 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
     pg.open(conninfo);
     pg.exec(QStringLiteral("BEGIN"));
     // A colleague's open dialog holds its unit; the import waits a while for it, not for ever.
-    pg.exec(QStringLiteral("SET LOCAL lock_timeout = '10s'"));
+    setLockWait(pg, lockWaitMs);
     // A few set-wise statements over tens of thousands of rows: sorts in memory, and no time
     // spent compiling plans that run once.
     pg.exec(QStringLiteral("SET LOCAL work_mem = '64MB'"));
@@ -407,7 +412,8 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
     return added;
 }
 
-void replace(const QString &conninfo, const QString &fileName, const QString &snapshot, const Progress &progress)
+void replace(const QString &conninfo, const QString &fileName, const QString &snapshot, const Progress &progress,
+             int lockWaitMs)
 {
     if (const QString problem = DataFileCheck::forRestore(fileName); !problem.isEmpty())
         throw FileRefused(problem);
@@ -421,8 +427,13 @@ void replace(const QString &conninfo, const QString &fileName, const QString &sn
     // The lock comes before the snapshot, so that the snapshot is what is replaced; colleagues
     // still read meanwhile, and their writes wait.
     pg.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"));
-    pg.exec(QStringLiteral("SET LOCAL lock_timeout = '10s'"));
-    pg.exec(QStringLiteral("LOCK TABLE 单位信息, 拜访记录, 销售记录 IN EXCLUSIVE MODE"));
+    setLockWait(pg, lockWaitMs);
+    try {
+        pg.exec(QStringLiteral("LOCK TABLE 单位信息, 拜访记录, 销售记录 IN EXCLUSIVE MODE"));
+    } catch (const DataError &e) {
+        // Held by a colleague's changes that are not confirmed yet (an open detail dialog).
+        throw DataError(QStringLiteral("其他用户正在修改服务器上的数据，请等他们确认或取消后再试。\n") + e.text());
+    }
     bool replaced = false;
     auto removeSnapshot = qScopeGuard([&] {
         if (!replaced)

@@ -44,13 +44,16 @@ struct Added
 // written and its visits and sales go to the first such unit; a visit counts as present by
 // 日期 and 评定, a sale by 产品, compared exactly, rows added by the same merge included.
 // Throws FileRefused before anything is written, DataError otherwise; whatever `progress`
-// throws ends the merge with nothing written.
-Added merge(const QString &conninfo, const QString &file, const Progress &progress = {});
+// throws ends the merge with nothing written. A colleague's lock is waited for `lockWaitMs` at
+// most.
+Added merge(const QString &conninfo, const QString &file, const Progress &progress = {}, int lockWaitMs = 10000);
 
 // Replaces every unit, visit and sale on the server with those of a database file, in one
 // transaction. What is replaced is first written, from the same snapshot, as a database file
 // at `snapshot` (which must not exist yet); it is removed again when nothing was replaced.
-// The server then hands out IDs past the file's and past any it handed out before.
-void replace(const QString &conninfo, const QString &file, const QString &snapshot, const Progress &progress = {});
+// The server then hands out IDs past the file's and past any it handed out before. While a
+// colleague has changes not yet confirmed it waits `lockWaitMs` at most, then refuses.
+void replace(const QString &conninfo, const QString &file, const QString &snapshot, const Progress &progress = {},
+             int lockWaitMs = 10000);
 
 } // namespace ServerDatabase

@@ -121,6 +121,8 @@ private slots:
         FileCommands::importData(p.OpenDlg);
         QCOMPARE(s.text(), expected);
         QCOMPARE(p.shell.messageTexts(), QStringList());
+        // The list reads the server again and shows what the import added.
+        QCOMPARE(p.dm->Tab1->RecordCount(), s.rows(QStringLiteral("SELECT count(*) FROM 单位信息")).value(0).value(0).toInt());
     }
 
     // One file merged by both engines leaves the same rows, keys included: every column, NULL
@@ -367,8 +369,11 @@ private slots:
         QCOMPARE(s.contents(), fileContents(chosen));
         QCOMPARE(entries(folder), (QStringList{QStringLiteral("chosen.kdx"), QFileInfo(snapshot).fileName()}));
         // Never an ID handed out before: the next unit comes after 5.
+        // The list shows the restored units.
+        QCOMPARE(p.dm->Tab1->RecordCount(), 2);
+        p.dm->Tab1->First();
+        QCOMPARE(p.dm->Tab1->FieldByName(QStringLiteral("单位名称")).AsString(), QStringLiteral("己公司"));
         QCOMPARE(s.rows(QStringLiteral("INSERT INTO 单位信息 (单位名称) VALUES ('新') RETURNING id")), (QList<QStringList>{{"6"}}));
-        QVERIFY(p.dm->Tab1->Active());
     }
 
     void restoreAnsweredNoChangesNothing()
@@ -407,6 +412,34 @@ private slots:
         QVERIFY2(p.shell.messages.at(1).text.startsWith(QStringLiteral("数据恢复失败，服务器上的数据没有改变。\n")),
                  qPrintable(p.shell.messages.at(1).text));
         QVERIFY2(p.shell.messages.at(1).text.contains(QStringLiteral("不收")), qPrintable(p.shell.messages.at(1).text));
+        QCOMPARE(s.contents(), before);
+        QCOMPARE(entries(p.env.dir()), files);
+    }
+
+    // A colleague's detail dialog holds changes not confirmed yet: the restore waits as long
+    // as the program waits for any lock, then says why and changes nothing.
+    void restoreWaitsForAColleague()
+    {
+        ServerDb s;
+        s.seed(QStringLiteral("U|甲公司|北京\nS|电机|1|"));
+        TestProgram p;
+        QVERIFY(start(p, s));
+        const QString before = s.contents();
+        PgConnection colleague;
+        colleague.open(s.conninfo());
+        colleague.exec(QStringLiteral("BEGIN"));
+        colleague.exec(QStringLiteral("UPDATE 单位信息 SET 地址 = '上海' WHERE 单位名称 = '甲公司'"));
+        p.dm->ADOCn->SetLockWait(300);
+        const QString chosen = fileOf(p, QStringLiteral("U|己公司|广州"), QStringLiteral("chosen.kdx"));
+        const QStringList files = entries(p.env.dir());
+        p.shell.messageAnswers << QMessageBox::Yes << QMessageBox::Ok;
+        p.shell.fileAnswers.enqueue(chosen);
+        FileCommands::restore(p.OpenDlg);
+        colleague.exec(QStringLiteral("ROLLBACK"));
+        QCOMPARE(p.shell.messages.size(), 2);
+        const QString text = p.shell.messages.at(1).text;
+        QVERIFY2(text.startsWith(QStringLiteral("数据恢复失败，服务器上的数据没有改变。\n其他用户正在修改服务器上的数据，请等他们确认或取消后再试。")),
+                 qPrintable(text));
         QCOMPARE(s.contents(), before);
         QCOMPARE(entries(p.env.dir()), files);
     }
