@@ -3,15 +3,21 @@
 // units, beside psql doing the same merge set-based on the same server in the same run (the
 // file's rows handed to it as CSV made beforehand, not timed).
 //
+// BM_TeamImportCommand is the whole command as the user runs it: the program on the server,
+// the import, and the list read again afterwards; BM_TeamImport the merge alone.
+//
 // The server comes from ORVANE_PG_TEST (./test.sh, or `scripts/pg-test-server.sh start DIR`);
 // N from ORVANE_BENCH_UNITS, 10,000 by default.
 //   ORVANE_PG_TEST="$(scripts/pg-test-server.sh start /tmp/pgb)" build/bench/bench_teamimport
 
 #include "support/BenchData.h"
 
+#include "data/Datamodule.h"
+#include "files/CustomerImport.h"
 #include "files/ServerDatabase.h"
 #include "platform/db/DataError.h"
 #include "platform/db/PgConnection.h"
+#include "platform/shell/Shell.h"
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +127,7 @@ Server *server(benchmark::State &state)
 }
 
 double g_program = 0;
+double g_command = 0;
 double g_psql = 0;
 
 void BM_TeamImport(benchmark::State &state)
@@ -152,6 +159,60 @@ void BM_TeamImport(benchmark::State &state)
     if (state.iterations() > 0)
         g_program = total / double(state.iterations());
     state.counters["units"] = units();
+}
+
+// Counts messages, installed for its lifetime; any message would mean the run went wrong.
+class QuietShell : public Shell
+{
+public:
+    QuietShell() { Shell::setInstance(this); }
+    ~QuietShell() override { Shell::setInstance(nullptr); }
+    int messages = 0;
+    QString last;
+    QMessageBox::StandardButton messageBox(QWidget *, const QString &, const QString &text, Icon,
+                                           QMessageBox::StandardButtons) override
+    {
+        ++messages;
+        last = text;
+        return QMessageBox::Ok;
+    }
+    bool runFileDialog(QWidget *, FileDialog &) override { return false; }
+    bool openLink(const QString &) override { return false; }
+    bool runPrinterDialog(QWidget *, QPrinter &, int) override { return false; }
+};
+
+void BM_TeamImportCommand(benchmark::State &state)
+{
+    Server *s = server(state);
+    if (!s)
+        return;
+    const QString file = imported();
+    Bench::Installation in(Bench::Shape{1, 0, 0, 1});
+    QuietShell shell;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        in.closeModule();
+        const QString target = s->fresh();
+        QFile ini(in.dir() + QStringLiteral("/bin/orvane.INI"));
+        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        ini.write("[Database]\r\nConnection=" + target.toUtf8() + "\r\n");
+        ini.close();
+        TDataMod *dm = in.module();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        CustomerImport::run(file);
+        total += clock.nsecsElapsed() / 1e9;
+        state.PauseTiming();
+        if (shell.messages > 0 || !dm->ADOCn->OnServer() || dm->Tab1->RecordCount() != units() + units() / 2)
+            state.SkipWithError(qPrintable(QStringLiteral("the import went wrong: ") + shell.last));
+        in.closeModule();
+        s->drop(target);
+        state.ResumeTiming();
+    }
+    if (state.iterations() > 0)
+        g_command = total / double(state.iterations());
 }
 
 // The same rules as one transaction of plain SQL: names by their Latin letters without case,
@@ -248,12 +309,17 @@ void BM_TeamImportPsql(benchmark::State &state)
 }
 
 const bool g_summary = Bench::atEnd([] {
-    if (g_program > 0 && g_psql > 0)
-        std::printf("team import of %d units into %d: %.3f s; psql set-based merge: %.3f s; ratio %.2f (limit 5)\n",
-                    units(), units(), g_program, g_psql, g_program / g_psql);
+    if (g_psql <= 0)
+        return;
+    std::printf("psql set-based merge of %d units into %d: %.3f s\n", units(), units(), g_psql);
+    if (g_command > 0)
+        std::printf("team import command: %.3f s, ratio %.2f (limit 5)\n", g_command, g_command / g_psql);
+    if (g_program > 0)
+        std::printf("team merge alone: %.3f s, ratio %.2f\n", g_program, g_program / g_psql);
 });
 
 } // namespace
 
+BENCHMARK(BM_TeamImportCommand)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TeamImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TeamImportPsql)->Unit(benchmark::kMillisecond)->Iterations(3);
