@@ -93,9 +93,6 @@ void copyLiveFile(FileDialog &dlg, const QString &busyText, const QString &faile
     reopenAndReport(error.isEmpty() ? QString() : failedText + QLatin1Char('\n') + error);
 }
 
-// Puts `source` in place of the live file; returns what went wrong, or an empty text.
-// The live file stays untouched unless the chosen one has been copied beside it whole and
-// found to be a sound database of ours.
 // What keeps a chosen file from being a restore's source at all, or an empty text.
 QString missingSource(const QString &source)
 {
@@ -114,6 +111,9 @@ QString unfinishedSource(const QString &source)
     return QString();
 }
 
+// Puts `source` in place of the live file; returns what went wrong, or an empty text.
+// The live file stays untouched unless the chosen one has been copied beside it whole and
+// found to be a sound database of ours.
 QString replaceLiveFile(const QString &source, const QString &live)
 {
     if (const QString m = missingSource(source); !m.isEmpty())
@@ -139,7 +139,6 @@ QString replaceLiveFile(const QString &source, const QString &live)
     DatabaseFile::removeSideFiles(live);
     return QString();
 }
-
 
 // ---- team mode: the data lives on a server, the commands move snapshots to and from it ----
 

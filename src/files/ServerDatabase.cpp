@@ -184,7 +184,6 @@ void openFile(Connection &file, const QString &fileName)
     }
 }
 
-// The server's tables written to `fileName` from the snapshot of the transaction open on `pg`.
 // The server's last handed-out ID of `table`; 0 before the first.
 qint64 serverSequence(PgConnection &pg, const QString &table)
 {
@@ -230,6 +229,7 @@ qint64 mergeDetails(PgConnection &pg, const QString &table, const QString &impor
     return pg.value(sql).toLongLong();
 }
 
+// The server's tables written to `fileName` from the snapshot of the transaction open on `pg`.
 void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase::Progress &progress)
 {
     const QFileInfo target(fileName);
