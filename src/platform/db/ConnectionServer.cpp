@@ -96,8 +96,11 @@ bool Connection::serverInTransaction() const
 DataError Connection::serverError(pg_result *result, const QString &action)
 {
     PGconn *conn = m_pg->handle();
-    const QString words = QString::fromUtf8(result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result)
-                                                                                    : PQerrorMessage(conn))
+    // The server's own sentence, without its "ERROR:" and context lines.
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString words = QString::fromUtf8(primary ? primary
+                                            : result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result)
+                                                                                      : PQerrorMessage(conn))
                               .trimmed();
     if (PQstatus(conn) != CONNECTION_OK) {
         m_lost = true;
@@ -112,7 +115,8 @@ DataError Connection::serverError(pg_result *result, const QString &action)
     if (state == "55P03" || state == "40P01" || state == "40001")
         return DataError::told(Kind::RowLocked, QStringLiteral("该单位正由其他用户修改，请稍后再试。"), words, 0);
     Kind kind = Kind::Engine;
-    if (state.startsWith("23"))
+    // A rule of the database refused it: a constraint, or a trigger's own exception.
+    if (state.startsWith("23") || state == "P0001")
         kind = Kind::Constraint;
     else if (state == "53100")
         kind = Kind::Full;
