@@ -189,6 +189,7 @@ void BM_TeamImportCommand(benchmark::State &state)
     const QString file = imported();
     Bench::Installation in(Bench::Shape{1, 0, 0, 1});
     QuietShell shell;
+    Bench::resetPeak();
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -213,6 +214,7 @@ void BM_TeamImportCommand(benchmark::State &state)
     }
     if (state.iterations() > 0)
         g_command = total / double(state.iterations());
+    state.counters["peak MiB"] = Bench::peakRssMiB();
 }
 
 // The same rules as one transaction of plain SQL: names by their Latin letters without case,

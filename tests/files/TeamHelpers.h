@@ -5,6 +5,7 @@
 
 #include "FilesHelpers.h"
 
+#include "common/TestServer.h"
 #include "data/Schema.h"
 #include "files/ServerDatabase.h"
 #include "platform/db/DatabaseInspector.h"
@@ -22,33 +23,20 @@ class ServerDb
 public:
     ServerDb()
     {
-        static int made = 0;
-        m_server = qEnvironmentVariable("ORVANE_PG_TEST");
-        if (m_server.isEmpty())
-            return;
-        m_name = QStringLiteral("orvane_tf%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
-        PgConnection admin;
-        admin.open(m_server);
-        admin.exec(QStringLiteral("CREATE DATABASE %1").arg(m_name));
-        ServerDatabase::init(conninfo());
+        if (!qEnvironmentVariableIsEmpty("ORVANE_PG_TEST"))
+            m_conninfo = TestServer::createDatabase();
     }
     ~ServerDb()
     {
-        if (m_name.isEmpty())
-            return;
-        try {
-            PgConnection admin;
-            admin.open(m_server);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
-        } catch (...) {
-        }
+        if (!m_conninfo.isEmpty())
+            TestServer::dropDatabase(m_conninfo);
     }
     ServerDb(const ServerDb &) = delete;
     ServerDb &operator=(const ServerDb &) = delete;
 
-    // Empty when there is no test server; the test fails on it.
-    bool ready() const { return !m_name.isEmpty(); }
-    QString conninfo() const { return m_server + QStringLiteral(" dbname=") + m_name; }
+    // False when there is no test server; the test fails on it.
+    bool ready() const { return !m_conninfo.isEmpty(); }
+    QString conninfo() const { return m_conninfo; }
 
     QList<QStringList> rows(const QString &sql, const QStringList &params = {})
     {
@@ -112,8 +100,7 @@ public:
     }
 
 private:
-    QString m_server;
-    QString m_name;
+    QString m_conninfo;
     QTemporaryDir m_scratch;
     int m_files = 0;
 };
