@@ -105,7 +105,7 @@ QStringList sorted(QStringList l)
 void seedNames(SqlFile &f)
 {
     for (const char *n : {"华东机械厂", "华东机械厂分厂", "南方华东公司", "O'Brien Ltd", "a_b", "axb", "ABC公司",
-                          "C:\\data", "Cxdata", "100%纯"})
+                          "C:\\data", "Cxdata", "100%纯", "星*号", "星期号", "Äpfel", "äpfel", "ＡＢ", "ａｂ"})
         f.addUnit(QString::fromUtf8(n));
     f.addUnit(QString());
 }
@@ -251,6 +251,11 @@ void tst_QueryCommands::byName_data()
     QTest::newRow("underscore is no wildcard") << "a_b" << QStringList{"a_b"};
     QTest::newRow("backslash is itself") << "C:\\data" << QStringList{"C:\\data"};
     QTest::newRow("latin letters without case") << "abc公司" << QStringList{"ABC公司"};
+    QTest::newRow("asterisk is itself") << "星*号" << QStringList{"星*号"};
+    QTest::newRow("asterisk in a pattern") << "%*%" << QStringList{"星*号"};
+    QTest::newRow("other letters keep their case") << "äpfel" << QStringList{"äpfel"};
+    QTest::newRow("full-width letters keep their case") << "ａｂ" << QStringList{"ａｂ"};
+    QTest::newRow("case-blind only where Latin") << "%PFEL" << QStringList{"Äpfel", "äpfel"};
     QTest::newRow("nothing matches") << "北方" << QStringList();
     QTest::newRow("empty text: empty names only") << "" << QStringList{""};
 }

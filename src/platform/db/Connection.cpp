@@ -91,6 +91,13 @@ void Connection::SetServer(const QString &conninfo)
     m_server = conninfo.trimmed();
 }
 
+void Connection::SetLockWait(int milliseconds)
+{
+    m_lockWaitMs = milliseconds;
+    if (m_pg && !m_lost)
+        configureServer();
+}
+
 void Connection::SetNameSpellings(const QStringList &names)
 {
     m_spellings.clear();

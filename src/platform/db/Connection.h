@@ -84,7 +84,8 @@ public:
 
     // How long one user action may wait in all for another program's lock on the file,
     // before the engine's "busy" failure is let through.
-    void SetLockWait(int milliseconds) { m_lockWaitMs = milliseconds; }
+    // On a server it is the session's lock_timeout: the wait for a colleague's row.
+    void SetLockWait(int milliseconds);
     int LockWait() const { return m_lockWaitMs; }
 
     // For the data layer only.

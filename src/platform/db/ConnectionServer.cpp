@@ -33,7 +33,14 @@ constexpr int kQuietWaitMs = 300;
 void Connection::openServer()
 {
     auto pg = std::make_unique<PgConnection>();
-    pg->open(m_server); // names host, port and database, never a password
+    // A server that does not answer (a cut network) must not hang the program: give up on
+    // connecting after a while, and notice a dead connection within about half a minute.
+    // The user's own settings come later in the string and win.
+    const bool uri = m_server.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive);
+    pg->open(uri ? m_server
+                 : QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=10 keepalives_interval=5 "
+                                  "keepalives_count=3 tcp_user_timeout=30000 ")
+                       + m_server); // names host, port and database, never a password
     m_pg = std::move(pg);
     m_lost = false;
     m_prepared.clear();
@@ -122,6 +129,8 @@ DataError Connection::serverError(pg_result *result, const QString &action)
         kind = Kind::Full;
     else if (state == "25006")
         kind = Kind::ReadOnly;
+    else if (state == "42501")
+        kind = Kind::Denied;
     return DataError(kind, action, words, 0);
 }
 
