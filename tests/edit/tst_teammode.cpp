@@ -72,6 +72,7 @@ private slots:
     void colleagueDeletedTheOpenUnit();
     void colleaguesNewUnitShowsWhenReadAgain();
     void listShowsColleaguesEditWhenShown();
+    void readThatWaitsTooLongKeepsTheTransaction();
     void lostConnectionIsToldThenMadeAgain();
     void killedCopyLeavesNoTransaction();
 };
@@ -197,6 +198,40 @@ void tst_TeamMode::listShowsColleaguesEditWhenShown()
     QCOMPARE(f.dm->Tab1->DisplayValue(1, phone), QStringLiteral("028-7"));
     list->allowClose();
     delete list;
+}
+
+// A read inside the dialog's transaction that meets a colleague's lock fails alone: what was
+// written before stays in the transaction, and it can still be committed.
+void tst_TeamMode::readThatWaitsTooLongKeepsTheTransaction()
+{
+    TestProgram f;
+    Units units(f.db());
+    QVERIFY(f.startData());
+    f.dm->ADOCn->SetLockWait(300);
+    f.dm->ADOCn->BeginTrans();
+    f.dm->Tab2->Open();
+    QVERIFY(f.dm->Tab2->MoveToKey(units.unit));
+    f.dm->Tab2->FieldByName(QStringLiteral("电话")).SetAsString(QStringLiteral("028-3"));
+    f.dm->Tab2->Post();
+    Colleague other(f.server());
+    other.cn.BeginTrans();
+    other.run(QStringLiteral("LOCK TABLE 拜访记录 IN ACCESS EXCLUSIVE MODE"));
+    try {
+        f.dm->Tab3->Open();
+        QFAIL("the read did not wait for the lock");
+    } catch (const DataError &e) {
+        QCOMPARE(e.kind(), DataError::Kind::RowLocked);
+        QVERIFY(!e.transactionEnded());
+    }
+    QVERIFY(f.dm->ADOCn->InTransaction());
+    QVERIFY(!f.dm->ADOCn->TransactionEnded());
+    other.cn.RollbackTrans();
+    f.dm->Tab3->Open();
+    QCOMPARE(f.dm->Tab3->RecordCount(), 1);
+    f.dm->ADOCn->CommitTrans();
+    f.dm->Tab3->Close();
+    f.dm->Tab2->Close();
+    QCOMPARE(f.db().value(QStringLiteral("SELECT 电话 FROM 单位信息 WHERE ID = %1").arg(units.unit)), QStringLiteral("028-3"));
 }
 
 // The server ends our session (a restart, a cut network): the next action is told, with where

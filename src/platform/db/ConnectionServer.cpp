@@ -212,9 +212,10 @@ std::shared_ptr<pg_result> Connection::serverRun(const QByteArray &sql, const st
         checkWriteAllowed();
     if (m_lost)
         reconnectServer();
-    // A write inside a transaction runs under a savepoint: when it fails (a colleague's lock,
-    // a rule) only it is undone, and everything else typed in the dialog stays to be retried.
-    const bool guarded = writes && m_inTransaction;
+    // A statement inside a transaction runs under a savepoint: when it fails (a colleague's
+    // lock, a rule) only it is undone, and everything else typed in the dialog stays to be
+    // retried. (Any failure would otherwise end the server's whole transaction.)
+    const bool guarded = m_inTransaction;
     if (guarded)
         serverSimple("SAVEPOINT orvane_step", action);
     PGresult *r = serverExecute(sql, params);
