@@ -1,8 +1,11 @@
 #include "platform/report/ReportPageBuilder.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
@@ -36,6 +39,17 @@ bool isProse(char16_t c)
     return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E);
 }
 
+// Qt's text layout keeps widths in 1/64 of a unit, cut towards zero.
+qint64 toFixed(qreal v)
+{
+    return qint64(v * 64);
+}
+
+constexpr qint32 kUnmeasured = INT32_MIN;
+
+// Characters after the first that does not fit, looked at for the line-break rules.
+constexpr int kBreakContext = 8;
+
 } // namespace
 
 ReportPageBuilder::ReportPageBuilder(ReportDocument &doc) : m_doc(doc) {}
@@ -63,6 +77,8 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     f.font = font.toQFont();
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
     f.advances.assign(0x10000, -1);
+    f.rightBearings.assign(0x10000, kUnmeasured);
+    f.minRightBearing = qint32(std::min<qint64>(0, toFixed(f.metrics->minRightBearing())));
     f.ascentMm = f.metrics->ascent() / kUnitsPerMm;
     f.descentMm = f.metrics->descent() / kUnitsPerMm;
     m_faces.push_back(std::move(f));
@@ -85,6 +101,71 @@ qreal ReportPageBuilder::width(Face &face, const QString &text)
     return w;
 }
 
+// The length of the first line that Qt's layout (wrapping at word boundaries, else anywhere)
+// gives `line` in `limit` units, found from the measured advances and right bearings as that
+// layout finds it: words (from Qt's own line-break rules) are added while they fit, where a
+// word's last character counts its ink past its advance once the line comes within the face's
+// least right bearing of the edge. -1 where the layout could decide otherwise: a character
+// that does not shape on its own or a blank, a width not in whole 1/64 units, a first word
+// wider than the line, a line whose ink passes the edge (laid out again breaking anywhere).
+int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit)
+{
+    const qint64 edge = toFixed(limit);
+    const int n = int(line.size());
+    // Advances in 1/64 units, up to the first character past the edge and some after it.
+    std::vector<qint64> advance;
+    advance.reserve(64);
+    qint64 sum = 0;
+    int context = n;
+    for (int i = 0; i < context; ++i) {
+        const QChar c = line.at(i);
+        const qreal a = face.advances[c.unicode()];
+        if (a < 0 || c.isSpace() || !plain(c))
+            return -1;
+        const qreal fixed = a * 64;
+        if (fixed != std::floor(fixed))
+            return -1;
+        advance.push_back(qint64(fixed));
+        sum += advance.back();
+        if (sum > edge && context == n)
+            context = std::min(n, i + 1 + kBreakContext);
+    }
+    const auto bearing = [&face, &line](int at) {
+        qint32 &rb = face.rightBearings[line.at(at).unicode()];
+        if (rb == kUnmeasured)
+            rb = qint32(std::min<qint64>(0, toFixed(face.metrics->rightBearing(line.at(at)))));
+        return qint64(rb);
+    };
+
+    unsigned char attributes[256];
+    const bool fitsBuffer = context + 1 <= int(sizeof attributes);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line.constData(), context,
+                               fitsBuffer ? attributes : nullptr, fitsBuffer ? qsizetype(sizeof attributes) : 0);
+    qint64 width = 0;
+    int length = 0;
+    for (;;) {
+        const int end = int(breaks.toNextBoundary());
+        // A break at the end of the context is not known to be one in the whole line.
+        if (end <= length || end > int(advance.size()) || (end == context && context < n))
+            return -1;
+        qint64 added = width;
+        for (int k = length; k < end; ++k)
+            added += advance[size_t(k)];
+        if (length > 0) {
+            const qint64 ink = added - face.minRightBearing > edge ? -bearing(end - 1) : 0;
+            if (added + ink > edge)
+                break;
+        }
+        width = added;
+        length = end;
+        if (length == n)
+            break;
+    }
+    if (width - bearing(length - 1) > edge)
+        return -1;
+    return length;
+}
+
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
 {
     Face &face = m_faces[size_t(faceIndex(font))];
@@ -92,6 +173,16 @@ QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font
     qreal w = width(face, line);
     const qreal limit = widthMm * kUnitsPerMm;
     if (widthMm > 0 && w > limit) {
+        const int direct = wrapDirectly(face, line, limit);
+        if (direct >= 0) {
+            ++m_direct;
+            line.truncate(direct);
+            while (!line.isEmpty() && line.back().isSpace())
+                line.chop(1);
+            if (lineWidthMm)
+                *lineWidthMm = width(face, line) / kUnitsPerMm;
+            return line;
+        }
         // Long prose: only as much of it as can matter is laid out (shaping costs by length).
         int end = 0;
         qreal upTo = 0;

@@ -32,6 +32,9 @@ public:
 
     // The part of `text` that fits the first line of a box `widthMm` wide, and its width.
     QString firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm = nullptr);
+    // How many wrapped first lines were found from the measured characters alone, without
+    // laying the text out.
+    qint64 linesFoundDirectly() const { return m_direct; }
 
 private:
     struct Face
@@ -42,9 +45,14 @@ private:
         qreal ascentMm = 0;
         qreal descentMm = 0;
         std::vector<qreal> advances; // per UTF-16 unit; negative until measured
+        std::vector<qint32> rightBearings; // per UTF-16 unit, in 1/64 units; kUnmeasured until measured
+        qint32 minRightBearing = 0;        // the face's least right bearing, in 1/64 units, <= 0
     };
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
+    static int wrapDirectly(Face &face, const QString &line, qreal limit);
+
+    qint64 m_direct = 0;
 
     ReportDocument &m_doc;
     std::vector<Face> m_faces;
