@@ -369,6 +369,26 @@ void TestReportEngine::pagesInAFileReadBackTheSame()
     QVERIFY(dark(img, int(100 * 96 / 25.4), int(280 * 96 / 25.4)));
 }
 
+namespace {
+// Qt's first line of `text` in a box `mm` wide, trailing blanks dropped.
+QString qtFirstLine(const QString &text, const QFont &font, qreal mm)
+{
+    QTextLayout layout(text, font);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(mm * kReportUnitsPerMm);
+    layout.endLayout();
+    QString line = text.mid(first.textStart(), first.textLength());
+    while (!line.isEmpty() && line.back().isSpace())
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
 // Only the beginning of a long Chinese text is laid out to find its first line; that line is
 // the one Qt's text layout finds in the whole text, at every width.
 void TestReportEngine::longProseBreaksAsTheWholeText()
@@ -389,40 +409,13 @@ void TestReportEngine::longProseBreaksAsTheWholeText()
     const QFont qfont = kFont.toQFont();
     for (const QString &text : texts) {
         for (qreal mm : std::as_const(widths)) {
-            QTextLayout layout(text, qfont);
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout.setTextOption(opt);
-            layout.beginLayout();
-            QTextLine first = layout.createLine();
-            first.setLineWidth(mm * kReportUnitsPerMm);
-            layout.endLayout();
-            QString expected = text.mid(first.textStart(), first.textLength());
-            while (!expected.isEmpty() && expected.back().isSpace())
-                expected.chop(1);
+            const QString expected = qtFirstLine(text, qfont, mm);
             QVERIFY2(out.firstLine(text, kFont, mm) == expected, qPrintable(QString::number(mm, 'f', 3)));
         }
     }
 }
 
 namespace {
-// Qt's first line of `text` in a box `mm` wide, trailing blanks dropped.
-QString qtFirstLine(const QString &text, const QFont &font, qreal mm)
-{
-    QTextLayout layout(text, font);
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(opt);
-    layout.beginLayout();
-    QTextLine first = layout.createLine();
-    first.setLineWidth(mm * kReportUnitsPerMm);
-    layout.endLayout();
-    QString line = text.mid(first.textStart(), first.textLength());
-    while (!line.isEmpty() && line.back().isSpace())
-        line.chop(1);
-    return line;
-}
-
 // Texts as the reports print them: visit summaries of three sentences, names, addresses,
 // phone numbers, mixed Latin, and random runs of characters that break in different ways.
 QStringList realTexts()
