@@ -436,17 +436,19 @@ QStringList realTexts()
             out << sentences.at(i) + sentences.at((i + j) % sentences.size()) + sentences.at((i * 7 + j) % sentences.size());
     out << QStringLiteral("北京科技有限公司123456") << QStringLiteral("上海机电贸易有限公司（浦东分公司）第二销售部")
         << QStringLiteral("ABC有限公司（北京）分部") << QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789")
-        << QStringLiteral("13912345678/13887654321/13700001111") << QStringLiteral("，，，。。。（（（括号））），，，");
+        << QStringLiteral("13912345678/13887654321/13700001111") << QStringLiteral("6222000000000012345")
+        << QStringLiteral("91110000000000123456") << QStringLiteral("abc祘def䲁ghiĵjkl") << QStringLiteral("，，，。。。（（（括号））），，，");
     const QString pool = QStringLiteral("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动"
-                                        "，。、；：？！“”‘’（）《》「」【】…—·ABCxyz0123-/.,:;()[]%&+#@¥"
-                                        "祘䲁〚〛ĵƒ"); // the last ones have ink past their advance
+                                        "，。、；：？！“”‘’（）《》「」【】…—·ABCxyz0123-/.,:;()[]%&+#@¥");
+    const QString inkPast = QStringLiteral("祘䲁〚〛ĵƒ"); // ink past their advance
     quint32 seed = 20261218;
     for (int t = 0; t < 200; ++t) {
         QString s;
         const int len = 30 + int(seed % 50);
         for (int k = 0; k < len; ++k) {
             seed = seed * 1103515245u + 12345u;
-            s += pool.at(int((seed >> 16) % quint32(pool.size())));
+            const QString &from = (t % 4 == 0 && k % 5 == 0) ? inkPast : pool;
+            s += from.at(int((seed >> 16) % quint32(from.size())));
         }
         out << s;
     }
@@ -493,13 +495,13 @@ void TestReportEngine::wrappedLinesMatchQtLayout()
                 QFAIL(qPrintable(QStringLiteral("%1 mm: 「%2」, Qt: 「%3」").arg(mm, 0, 'f', 6).arg(got, expected)));
         }
     }
-    // A glyph whose ink passes the edge of an exactly full line goes to the next line, found
-    // without laying the text out too.
+    // A glyph whose ink passes the edge of an exactly full line goes to the next line: such a
+    // text is laid out.
     const QString full = QString(35, QChar(0x4E2D)) + QChar(0x7958) + QString(3, QChar(0x4E2D));
     const qint64 before = out.linesFoundDirectly();
     QCOMPARE(out.firstLine(full, font, 36 * em), qtFirstLine(full, qfont, 36 * em));
     QCOMPARE(out.firstLine(full, font, 36 * em).size(), 35);
-    QCOMPARE(out.linesFoundDirectly(), before + 2);
+    QCOMPARE(out.linesFoundDirectly(), before);
     // Most wrapped lines are found without laying the text out, or this compares nothing new.
     QVERIFY2(out.linesFoundDirectly() > wrapped * 3 / 4,
              qPrintable(QStringLiteral("%1 of %2").arg(out.linesFoundDirectly()).arg(wrapped)));

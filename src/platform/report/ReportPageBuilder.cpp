@@ -78,7 +78,6 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
     f.advances.assign(0x10000, -1);
     f.rightBearings.assign(0x10000, kUnmeasured);
-    f.minRightBearing = qint32(std::min<qint64>(0, toFixed(f.metrics->minRightBearing())));
     f.ascentMm = f.metrics->ascent() / kUnitsPerMm;
     f.descentMm = f.metrics->descent() / kUnitsPerMm;
     m_faces.push_back(std::move(f));
@@ -102,12 +101,13 @@ qreal ReportPageBuilder::width(Face &face, const QString &text)
 }
 
 // The length of the first line that Qt's layout (wrapping at word boundaries, else anywhere)
-// gives `line` in `limit` units, found from the measured advances and right bearings as that
-// layout finds it: words (from Qt's own line-break rules) are added while they fit, where a
-// word's last character counts its ink past its advance once the line comes within the face's
-// least right bearing of the edge. -1 where the layout could decide otherwise: a character
-// that does not shape on its own or a blank, a width not in whole 1/64 units, a first word
-// wider than the line, a line whose ink passes the edge (laid out again breaking anywhere).
+// gives `line` in `limit` units, found from the measured advances the way that layout finds
+// it, with words from Qt's own line-break rules: words are added while they fit, the first
+// whatever its width; a first word wider than the line is laid out again breaking between
+// any two characters. -1 where the layout could decide otherwise: a character that does not
+// shape on its own, a blank, a width not in whole 1/64 units, or a character whose ink passes
+// its advance anywhere in the line (the layout then counts the ink of a glyph it picks by
+// position, which can be another character's across script runs).
 int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit)
 {
     const qint64 edge = toFixed(limit);
@@ -117,11 +117,18 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
     advance.reserve(64);
     qint64 sum = 0;
     int context = n;
-    for (int i = 0; i < context; ++i) {
+    for (int i = 0; i < n; ++i) {
         const QChar c = line.at(i);
         const qreal a = face.advances[c.unicode()];
         if (a < 0 || c.isSpace() || !plain(c))
             return -1;
+        qint32 &rb = face.rightBearings[c.unicode()];
+        if (rb == kUnmeasured)
+            rb = qint32(std::min<qint64>(0, toFixed(face.metrics->rightBearing(c))));
+        if (rb < 0)
+            return -1;
+        if (i >= context)
+            continue;
         const qreal fixed = a * 64;
         if (fixed != std::floor(fixed))
             return -1;
@@ -130,40 +137,42 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
         if (sum > edge && context == n)
             context = std::min(n, i + 1 + kBreakContext);
     }
-    const auto bearing = [&face, &line](int at) {
-        qint32 &rb = face.rightBearings[line.at(at).unicode()];
-        if (rb == kUnmeasured)
-            rb = qint32(std::min<qint64>(0, toFixed(face.metrics->rightBearing(line.at(at)))));
-        return qint64(rb);
+
+    // Words are added while they fit, the first whatever its width.
+    qint64 width = 0;
+    const auto fill = [&](auto nextEnd) {
+        width = 0;
+        int length = 0;
+        for (;;) {
+            const int end = nextEnd(length);
+            if (end < 0)
+                return -1;
+            qint64 added = width;
+            for (int k = length; k < end; ++k)
+                added += advance[size_t(k)];
+            if (length > 0 && added > edge)
+                return length;
+            width = added;
+            length = end;
+            if (length == n)
+                return length;
+        }
     };
 
     unsigned char attributes[256];
     const bool fitsBuffer = context + 1 <= int(sizeof attributes);
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line.constData(), context,
                                fitsBuffer ? attributes : nullptr, fitsBuffer ? qsizetype(sizeof attributes) : 0);
-    qint64 width = 0;
-    int length = 0;
-    for (;;) {
+    const int atWords = fill([&](int from) {
         const int end = int(breaks.toNextBoundary());
         // A break at the end of the context is not known to be one in the whole line.
-        if (end <= length || end > int(advance.size()) || (end == context && context < n))
+        if (end <= from || end > int(advance.size()) || (end == context && context < n))
             return -1;
-        qint64 added = width;
-        for (int k = length; k < end; ++k)
-            added += advance[size_t(k)];
-        if (length > 0) {
-            const qint64 ink = added - face.minRightBearing > edge ? -bearing(end - 1) : 0;
-            if (added + ink > edge)
-                break;
-        }
-        width = added;
-        length = end;
-        if (length == n)
-            break;
-    }
-    if (width - bearing(length - 1) > edge)
-        return -1;
-    return length;
+        return end;
+    });
+    if (atWords < 0 || width <= edge)
+        return atWords;
+    return fill([&](int from) { return from + 1 <= int(advance.size()) ? from + 1 : -1; });
 }
 
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)

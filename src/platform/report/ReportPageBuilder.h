@@ -45,8 +45,7 @@ private:
         qreal ascentMm = 0;
         qreal descentMm = 0;
         std::vector<qreal> advances; // per UTF-16 unit; negative until measured
-        std::vector<qint32> rightBearings; // per UTF-16 unit, in 1/64 units; kUnmeasured until measured
-        qint32 minRightBearing = 0;        // the face's least right bearing, in 1/64 units, <= 0
+        std::vector<qint32> rightBearings; // per UTF-16 unit, in 1/64 units, <= 0; kUnmeasured until measured
     };
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
