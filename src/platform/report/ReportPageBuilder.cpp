@@ -4,7 +4,6 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
@@ -45,7 +44,8 @@ qint64 toFixed(qreal v)
     return qint64(v * 64);
 }
 
-constexpr qint32 kUnmeasured = INT32_MIN;
+// Whether a character may be in a line found without Qt's layout (see wrapDirectly).
+constexpr quint8 kUnknown = 0, kAlone = 1, kNotAlone = 2;
 
 // Characters after the first that does not fit, looked at for the line-break rules.
 constexpr int kBreakContext = 8;
@@ -77,7 +77,7 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     f.font = font.toQFont();
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
     f.advances.assign(0x10000, -1);
-    f.rightBearings.assign(0x10000, kUnmeasured);
+    f.direct.assign(0x10000, kUnknown);
     f.ascentMm = f.metrics->ascent() / kUnitsPerMm;
     f.descentMm = f.metrics->descent() / kUnitsPerMm;
     m_faces.push_back(std::move(f));
@@ -120,19 +120,20 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
     for (int i = 0; i < n; ++i) {
         const QChar c = line.at(i);
         const qreal a = face.advances[c.unicode()];
-        if (a < 0 || c.isSpace() || !plain(c))
+        if (a < 0)
             return -1;
-        qint32 &rb = face.rightBearings[c.unicode()];
-        if (rb == kUnmeasured)
-            rb = qint32(std::min<qint64>(0, toFixed(face.metrics->rightBearing(c))));
-        if (rb < 0)
+        quint8 &alone = face.direct[c.unicode()];
+        if (alone == kUnknown) {
+            const qreal fixed = a * 64;
+            const bool ok = !c.isSpace() && plain(c) && fixed == std::floor(fixed)
+                && face.metrics->rightBearing(c) >= 0;
+            alone = ok ? kAlone : kNotAlone;
+        }
+        if (alone != kAlone)
             return -1;
         if (i >= context)
             continue;
-        const qreal fixed = a * 64;
-        if (fixed != std::floor(fixed))
-            return -1;
-        advance.push_back(qint64(fixed));
+        advance.push_back(qint64(a * 64));
         sum += advance.back();
         if (sum > edge && context == n)
             context = std::min(n, i + 1 + kBreakContext);

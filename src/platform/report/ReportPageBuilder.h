@@ -45,7 +45,7 @@ private:
         qreal ascentMm = 0;
         qreal descentMm = 0;
         std::vector<qreal> advances; // per UTF-16 unit; negative until measured
-        std::vector<qint32> rightBearings; // per UTF-16 unit, in 1/64 units, <= 0; kUnmeasured until measured
+        std::vector<quint8> direct; // per UTF-16 unit: may it be in a line found directly
     };
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
