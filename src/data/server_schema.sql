@@ -54,3 +54,16 @@ CREATE TABLE 销售记录 (
 CREATE INDEX 拜访记录_单位ID ON 拜访记录(单位ID);
 CREATE INDEX 销售记录_单位ID ON 销售记录(单位ID);
 CREATE INDEX 单位信息_单位名称 ON 单位信息(单位名称);
+
+-- The dataset filter's own matching, as the program's SQLite connections have it: in a like
+-- pattern '%' is the only wildcard ('_' and every other character stand for themselves), Latin
+-- letters A-Z match without regard to case (the "C" collation folds nothing else), NULL counts
+-- as an empty text.
+CREATE FUNCTION filter_like(value text, pattern text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN lower(coalesce(value, '') COLLATE "C")
+           LIKE lower(replace(replace(coalesce(pattern, ''), '\', '\\'), '_', '\_') COLLATE "C");
+
+CREATE FUNCTION filter_equal(value text, other text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN lower(coalesce(value, '') COLLATE "C") = lower(coalesce(other, '') COLLATE "C");

@@ -8,8 +8,7 @@ int Command::Execute()
 {
     if (!m_cn)
         throw DataError(QStringLiteral("命令没有连接。"));
-    sqlite3 *db = m_cn->requireHandle(QStringLiteral("执行命令"));
-    Statement st(db, m_sql);
+    Statement st(*m_cn, m_sql);
     for (int i = 0; i < m_params.size(); ++i) {
         if (m_nulls.at(i))
             st.bindNull(i + 1);

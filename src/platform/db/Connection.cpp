@@ -4,6 +4,7 @@
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/Filter.h"
+#include "platform/db/PgConnection.h"
 #include "platform/db/Statement.h"
 
 #include <QAbstractEventDispatcher>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace {
@@ -104,9 +106,21 @@ void Connection::SetConnected(bool on)
 
 sqlite3 *Connection::requireHandle(const QString &what) const
 {
+    requireConnected(what);
     if (!m_db)
-        throw DataError(QStringLiteral("数据库连接未打开，无法%1。").arg(what));
+        throw DataError(QStringLiteral("数据库服务器上不能%1。").arg(what));
     return m_db;
+}
+
+qint64 Connection::lastInsertKey() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+void Connection::requireConnected(const QString &what) const
+{
+    if (!Connected())
+        throw DataError(QStringLiteral("数据库连接未打开，无法%1。").arg(what));
 }
 
 QString Connection::lastErrorText() const
@@ -116,6 +130,10 @@ QString Connection::lastErrorText() const
 
 void Connection::exec(const char *sql)
 {
+    if (m_pg) {
+        serverSimple(sql, EngineError::actionOf(QByteArray(sql)));
+        return;
+    }
     sqlite3 *db = requireHandle(QStringLiteral("执行语句"));
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw EngineError::last(db, EngineError::actionOf(QByteArray(sql)));
@@ -128,15 +146,16 @@ Connection *Connection::owning(sqlite3 *db)
 
 void Connection::noticeFailure(DataError &error)
 {
-    if (!m_db || !m_inTransaction)
+    if (!Connected() || !m_inTransaction)
         return;
     if (m_endedBy) {
         error.setTransactionEnded();
         return;
     }
     // Any failed step may have been answered by rolling the whole transaction back; the
-    // engine says so by being back in autocommit mode.
-    if (!sqlite3_get_autocommit(m_db))
+    // engine says so by being back in autocommit mode (a server: by no longer being in a
+    // transaction that can go on).
+    if (m_pg ? serverInTransaction() : !sqlite3_get_autocommit(m_db))
         return;
     error.setTransactionEnded();
     m_endedBy = error;
@@ -210,6 +229,10 @@ void Connection::Open()
 {
     if (Connected())
         return;
+    if (OnServer()) {
+        openServer();
+        return;
+    }
     const QString path = DataSourcePath();
     if (path.isEmpty())
         throw DataError(QStringLiteral("连接字符串没有指定数据文件 (Data Source)。"));
@@ -283,6 +306,10 @@ void Connection::Close()
     if (!Connected())
         return;
     emit aboutToClose();
+    if (m_pg) {
+        closeServer();
+        return;
+    }
     if (m_inTransaction) {
         // An open transaction is never left behind a closed connection.
         if (!sqlite3_get_autocommit(m_db))
@@ -306,11 +333,12 @@ void Connection::Close()
 
 void Connection::BeginTrans()
 {
-    requireHandle(QStringLiteral("开始事务"));
+    requireConnected(QStringLiteral("开始事务"));
     if (m_inTransaction)
         throw DataError(QStringLiteral("已有一个事务在进行中，事务不能嵌套。"));
-    // A read-only connection's transaction is one consistent read of the file.
-    exec(m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
+    // A read-only connection's transaction is one consistent read of the file. A server's
+    // transaction takes its locks row by row as it writes.
+    exec(m_pg ? "BEGIN" : m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
     m_inTransaction = true;
 }
 
@@ -322,7 +350,7 @@ void Connection::forgetTransaction()
 
 void Connection::CommitTrans()
 {
-    requireHandle(QStringLiteral("提交事务"));
+    requireConnected(QStringLiteral("提交事务"));
     if (!m_inTransaction)
         throw DataError(QStringLiteral("没有正在进行的事务可以提交。"));
     if (m_endedBy) {
@@ -330,6 +358,10 @@ void Connection::CommitTrans()
         DataError e = *m_endedBy;
         forgetTransaction();
         throw e;
+    }
+    if (m_pg) {
+        serverCommit();
+        return;
     }
     try {
         exec("COMMIT");
@@ -344,12 +376,17 @@ void Connection::CommitTrans()
 
 void Connection::RollbackTrans()
 {
-    requireHandle(QStringLiteral("回滚事务"));
+    requireConnected(QStringLiteral("回滚事务"));
     if (!m_inTransaction)
         throw DataError(QStringLiteral("没有正在进行的事务可以回滚。"));
     const bool ended = m_endedBy.has_value();
     forgetTransaction();
     // The engine rolled back already: nothing is left to undo.
+    if (m_pg) {
+        if (!m_lost && PQtransactionStatus(m_pg->handle()) != PQTRANS_IDLE)
+            exec("ROLLBACK");
+        return;
+    }
     if (ended && sqlite3_get_autocommit(m_db))
         return;
     exec("ROLLBACK");

@@ -6,8 +6,14 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
+#include <QHash>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PgConnection;
+struct pg_result;
 struct sqlite3;
 
 // One database connection, addressed by an ADO-style connection string whose
@@ -16,6 +22,11 @@ struct sqlite3;
 // Opening never creates a file: a missing file is an error. Every connection offers the SQL
 // functions filter_like(value, pattern) and filter_equal(value, text), the dataset filter's
 // like and = (Filter::likeMatch, Filter::equalFold).
+//
+// In team mode (SetServer) the same connection is a session on a PostgreSQL server through
+// libpq, whose database has the same tables and the same two functions. There a write inside
+// a transaction that fails (a colleague's lock held past the lock wait) is undone alone and
+// the transaction goes on; a lost connection is told once and made again by the next action.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -49,7 +60,7 @@ public:
     void Open();
     void Close(); // closing a closed connection does nothing
     void SetConnected(bool on);
-    bool Connected() const { return m_db != nullptr; }
+    bool Connected() const { return m_db != nullptr || m_pg != nullptr; }
 
     // One transaction at a time; it covers every dataset and command on this connection. On a
     // read-only connection it is one consistent read: nothing written elsewhere meanwhile shows.
@@ -73,6 +84,13 @@ public:
 
     // For the data layer only.
     sqlite3 *handle() const { return m_db; }
+    // SQLite: the key of the row the last INSERT on this connection added.
+    qint64 lastInsertKey() const;
+    // Throws DataError if the connection is closed (either engine).
+    void requireConnected(const QString &what) const;
+    // On a server: runs one statement in the server's form ($N parameters), making the
+    // connection again first if it was lost. Throws DataError.
+    std::shared_ptr<pg_result> serverRun(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params);
     // Throws DataError if the connection is closed; `what` says who needed it.
     sqlite3 *requireHandle(const QString &what) const;
     // Runs a statement that returns no rows; throws DataError with the engine's text.
@@ -103,6 +121,15 @@ private:
     int waitForLock(int count);
     void lockWaitActionOver();
     void forgetTransaction();
+    void openServer();
+    void closeServer();
+    void reconnectServer();
+    void configureServer();
+    void serverSimple(const char *sql, const QString &action);
+    void serverCommit();
+    pg_result *serverExecute(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params);
+    DataError serverError(pg_result *result, const QString &action);
+    bool serverInTransaction() const;
 
     QString m_connectionString;
     QString m_server;
@@ -113,6 +140,9 @@ private:
     bool m_inTransaction = false;
     std::optional<DataError> m_endedBy;
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<PgConnection> m_pg;
+    bool m_lost = false;                   // the server's connection broke; made again on next use
+    QHash<QByteArray, QByteArray> m_prepared; // statement text -> its name on the server
 
     int m_lockWaitMs = 2000; // past about two seconds long work would owe the user a progress dialog
     qint64 m_waitedMs = 0;      // in the current action, before the current wait

@@ -13,6 +13,8 @@ QString DataError::reason(Kind kind)
     case Kind::NotADatabase: return QStringLiteral("该文件不是数据库文件");
     case Kind::Constraint: return QStringLiteral("数据不符合数据库的约束条件");
     case Kind::Engine: return QStringLiteral("数据库引擎报告了错误");
+    case Kind::RowLocked: return QStringLiteral("该单位正由其他用户修改");
+    case Kind::Disconnected: return QStringLiteral("与数据库服务器的连接已断开");
     }
     return QString();
 }

@@ -24,6 +24,8 @@ public:
         NotADatabase, // the file is no database
         Constraint,   // a row breaks a rule of the database
         Engine,       // any other failure the engine reports
+        RowLocked,    // a colleague's open edit holds the row (team mode)
+        Disconnected, // the connection to the server was lost (team mode)
     };
 
     explicit DataError(const QString &text)
@@ -37,6 +39,16 @@ public:
         m_kind = kind;
         m_engineText = engineText;
         m_engineCode = engineCode;
+    }
+
+    // An engine's failure told in words of our own.
+    static DataError told(Kind kind, const QString &text, const QString &engineText, int engineCode)
+    {
+        DataError e(text);
+        e.m_kind = kind;
+        e.m_engineText = engineText;
+        e.m_engineCode = engineCode;
+        return e;
     }
 
     QString text() const { return m_text; }

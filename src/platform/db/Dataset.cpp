@@ -7,8 +7,6 @@
 #include "platform/db/Statement.h"
 #include "platform/Varint.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -137,20 +135,25 @@ void Dataset::requireWritable(const char *what) const
 
 void Dataset::loadColumns()
 {
-    sqlite3 *db = m_cn->requireHandle(QStringLiteral("打开数据集"));
+    m_cn->requireConnected(QStringLiteral("打开数据集"));
     m_columns.clear();
     m_keyColumn = -1;
     m_indexColumn = -1;
     if (m_isQuery)
         return; // a query learns its columns from its statement
-    Statement st(db, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoteIdent(m_table)));
-    const int n = sqlite3_column_count(st.get());
+    Statement st(*m_cn, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoteIdent(m_table)));
+    const int n = st.columnCount();
     for (int i = 0; i < n; ++i)
-        m_columns.append(QString::fromUtf8(sqlite3_column_name(st.get(), i)));
-    Statement pk(db, QByteArray("SELECT name FROM pragma_table_info(?1) WHERE pk = 1 AND upper(type) = 'INTEGER'"));
+        m_columns.append(st.columnName(i));
+    // The integer key: SQLite's rowid under its own name; on a server, the primary key.
+    Statement pk(*m_cn, m_cn->OnServer()
+                            ? QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
+                                             "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = to_regclass(quote_ident(?1)) "
+                                             "AND i.indisprimary AND a.atttypid IN (20, 23)")
+                            : QStringLiteral("SELECT name FROM pragma_table_info(?1) WHERE pk = 1 AND upper(type) = 'INTEGER'"));
     pk.bindText(1, m_table);
     if (pk.step()) {
-        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(pk.get(), 0)));
+        const QString name = pk.columnString(0);
         if (!pk.step())
             m_keyColumn = FieldIndex(name);
     }
@@ -161,28 +164,21 @@ void Dataset::loadColumns()
     }
 }
 
-void Dataset::readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey)
+void Dataset::readRows(Statement &st, int firstValueColumn, bool withKey)
 {
-    const int n = sqlite3_column_count(st) - firstValueColumn;
+    const int n = st.columnCount() - firstValueColumn;
     std::vector<std::pair<const char *, int>> values(size_t(qMax(n, 0))); // text, bytes (-1: NULL)
-    while (true) {
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
-            throw EngineError::last(sqlite3_db_handle(st), QStringLiteral("读取数据"));
+    while (st.step()) {
         // Measured first, then written once into a row of exactly its size.
         qsizetype size = 0;
         for (int c = 0; c < n; ++c) {
-            const int col = c + firstValueColumn;
-            // A NULL value has no text (every other value converts to one).
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-            const int len = text ? sqlite3_column_bytes(st, col) : -1;
+            int len = 0;
+            const char *text = st.columnText(c + firstValueColumn, &len);
             values[size_t(c)] = {text, len};
             size += Varint::size(len < 0 ? 0 : quint32(len) + 1) + qMax(len, 0);
         }
         Row r;
-        r.key = withKey ? sqlite3_column_int64(st, 0) : qint64(m_rows.size());
+        r.key = withKey ? st.columnInt64(0) : qint64(m_rows.size());
         r.cells = QByteArray(size, Qt::Uninitialized);
         char *out = r.cells.data();
         for (const auto &[text, len] : values) {
@@ -242,19 +238,19 @@ void Dataset::load()
 
 void Dataset::readAll()
 {
-    sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
+    m_cn->requireConnected(QStringLiteral("读取数据"));
     m_rows.clear();
     m_view.clear();
     m_stale = false;
     if (m_isQuery) {
-        Statement st(db, SQLText());
+        Statement st(*m_cn, SQLText());
         for (int i = 0; i < m_params.size(); ++i)
             st.bindText(i + 1, m_params.at(i));
         m_columns.clear();
-        const int n = sqlite3_column_count(st.get());
+        const int n = st.columnCount();
         for (int i = 0; i < n; ++i)
-            m_columns.append(QString::fromUtf8(sqlite3_column_name(st.get(), i)));
-        readRows(st.get(), 0, false);
+            m_columns.append(st.columnName(i));
+        readRows(st, 0, false);
         return;
     }
     if (m_master) {
@@ -268,19 +264,19 @@ void Dataset::readAll()
         // Read ahead only while the master walks forward, as a report walks it.
         if (isInt && loadFromBatch(k, wasInt && k > before))
             return;
-        Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?1 ORDER BY %2, rowid")
-                             .arg(quoteIdent(m_table), quoteIdent(m_indexField)));
+        Statement st(*m_cn, QStringLiteral("SELECT %3, * FROM %1 WHERE %2 = ?1 ORDER BY %2, %3")
+                                .arg(quoteIdent(m_table), quoteIdent(m_columns.at(m_indexColumn)), keyName()));
         if (isInt)
             st.bindInt64(1, k);
         else
             st.bindText(1, m_loadedMasterKey);
-        readRows(st.get(), 1, true);
+        readRows(st, 1, true);
         return;
     }
-    Statement st(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyName(), quoteIdent(m_table)));
+    Statement st(*m_cn, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyName(), quoteIdent(m_table)));
     while (st.step()) {
         Row r;
-        r.key = sqlite3_column_int64(st.get(), 0);
+        r.key = st.columnInt64(0);
         r.loaded = false;
         m_rows.push_back(std::move(r));
     }
@@ -335,7 +331,6 @@ void Dataset::fetchBlock(int block, bool whole)
         hi = r.key;
     }
     if (hi >= lo) {
-        sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
         QString columns = QStringLiteral("*");
         if (partial) {
             QStringList list;
@@ -343,14 +338,14 @@ void Dataset::fetchBlock(int block, bool whole)
                 list.append(m_readColumns.testBit(c) ? quoteIdent(m_columns.at(c)) : QStringLiteral("NULL"));
             columns = list.join(QLatin1Char(','));
         }
-        Statement st(db, QStringLiteral("SELECT %1, %3 FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
+        Statement st(*m_cn, QStringLiteral("SELECT %1, %3 FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
                              .arg(keyName(), quoteIdent(m_table), columns));
         st.bindInt64(1, lo);
         st.bindInt64(2, hi);
         std::vector<Row> found;
         std::swap(found, m_rows); // readRows appends to m_rows
         try {
-            readRows(st.get(), 1, true);
+            readRows(st, 1, true);
         } catch (...) {
             std::swap(found, m_rows);
             throw;
@@ -440,15 +435,14 @@ bool Dataset::buildBatch(qint64 masterKey)
     }
     if (hi <= masterKey)
         return false; // one master row: read as usual
-    sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
-    Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 BETWEEN ?1 AND ?2 ORDER BY %2, rowid")
-                         .arg(quoteIdent(m_table), quoteIdent(m_indexField)));
+    Statement st(*m_cn, QStringLiteral("SELECT %3, * FROM %1 WHERE %2 BETWEEN ?1 AND ?2 ORDER BY %2, %3")
+                            .arg(quoteIdent(m_table), quoteIdent(m_columns.at(m_indexColumn)), keyName()));
     st.bindInt64(1, masterKey);
     st.bindInt64(2, hi);
     std::vector<Row> read;
     std::swap(read, m_rows);
     try {
-        readRows(st.get(), 1, true);
+        readRows(st, 1, true);
     } catch (...) {
         std::swap(read, m_rows);
         throw;
@@ -490,8 +484,7 @@ void Dataset::rebuildView()
                              .arg(t.like ? QStringLiteral("filter_like") : QStringLiteral("filter_equal"),
                                   quoteIdent(m_columns.at(t.column)))
                              .arg(terms.size() + 1));
-        sqlite3 *db = m_cn->requireHandle(QStringLiteral("筛选数据"));
-        Statement st(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1")
+        Statement st(*m_cn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1")
                              .arg(keyName(), quoteIdent(m_table), terms.join(QStringLiteral(" OR "))));
         for (size_t i = 0; i < m_filter->terms().size(); ++i) {
             const QByteArray &lit = m_filter->terms()[i].literal;
@@ -500,7 +493,7 @@ void Dataset::rebuildView()
         int i = 0;
         const int n = int(m_rows.size());
         while (st.step()) {
-            const qint64 key = sqlite3_column_int64(st.get(), 0);
+            const qint64 key = st.columnInt64(0);
             while (i < n && (m_rows[size_t(i)].isNew || m_rows[size_t(i)].key < key))
                 ++i;
             if (i < n && m_rows[size_t(i)].key == key)
@@ -676,7 +669,7 @@ void Dataset::MoveTo(int index)
     notifyScroll();
 }
 
-// Rows are kept in key order: read in rowid order, and a new row's key is larger than any
+// Rows are kept in key order: read in key order, and a new row's key is larger than any
 // key handed out before it.
 int Dataset::presentedIndexOfKey(qint64 key) const
 {
@@ -716,19 +709,18 @@ bool Dataset::MoveToKey(qint64 key)
 // this one short look-up.
 std::optional<qint64> Dataset::firstKeyInTable(int column, const QString &value) const
 {
-    sqlite3 *db = m_cn->requireHandle(QStringLiteral("查找记录"));
     const QString col = quoteIdent(m_columns.at(column));
     const QString table = quoteIdent(m_table);
     // An empty text also finds a NULL, as comparing the texts of the rows would.
     const QString sql = value.isEmpty()
         ? QStringLiteral("SELECT min(%3) FROM %1 WHERE %2 = '' OR %2 IS NULL").arg(table, col, keyName())
         : QStringLiteral("SELECT %3 FROM %1 WHERE %2 = ?1 ORDER BY %3 LIMIT 1").arg(table, col, keyName());
-    Statement st(db, sql);
+    Statement st(*m_cn, sql);
     if (!value.isEmpty())
         st.bindText(1, value);
-    if (!st.step() || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+    if (!st.step() || st.columnIsNull(0))
         return std::nullopt;
-    return sqlite3_column_int64(st.get(), 0);
+    return st.columnInt64(0);
 }
 
 void Dataset::MoveToFirstMatch(const QString &column, const QString &value)
@@ -968,17 +960,24 @@ void Dataset::Append()
 
 void Dataset::reloadRow(int idx)
 {
-    sqlite3 *db = m_cn->requireHandle(QStringLiteral("读取数据"));
-    Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid = ?1").arg(quoteIdent(m_table)));
+    Statement st(*m_cn, QStringLiteral("SELECT %2, * FROM %1 WHERE %2 = ?1").arg(quoteIdent(m_table), keyName()));
     st.bindInt64(1, m_rows[size_t(idx)].key);
     const size_t before = m_rows.size();
-    readRows(st.get(), 1, true);
+    readRows(st, 1, true);
     if (m_rows.size() == before + 1) {
         m_rows[size_t(idx)].cells = std::move(m_rows.back().cells);
         m_rows[size_t(idx)].loaded = true;
         m_rows[size_t(idx)].partial = false;
         m_rows.pop_back();
     }
+}
+
+DataError Dataset::goneError(const QString &what) const
+{
+    // On a shared server the row went because a colleague deleted it.
+    if (m_cn->OnServer())
+        return DataError(QStringLiteral("要%1的记录已被其他用户删除（表“%2”），本次操作未能完成。").arg(what, m_table));
+    return DataError(QStringLiteral("要%1的记录已不在表“%2”中。").arg(what, m_table));
 }
 
 void Dataset::bindPending(Statement &st, int index, int column) const
@@ -993,7 +992,6 @@ void Dataset::bindPending(Statement &st, int index, int column) const
 void Dataset::writeRow()
 {
     dropBatch();
-    sqlite3 *db = m_cn->requireHandle(QStringLiteral("保存记录"));
     const int idx = rowIndex(m_cur);
     Row &row = m_rows[size_t(idx)];
     QStringList cols;
@@ -1016,25 +1014,36 @@ void Dataset::writeRow()
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quoteIdent(m_table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
-        Statement st(db, sql);
+        // A server hands the new key back with the row; SQLite keeps it on the connection.
+        const bool returning = m_cn->OnServer();
+        if (returning)
+            sql += QStringLiteral(" RETURNING ") + keyName();
+        Statement st(*m_cn, sql);
         for (int i = 0; i < which.size(); ++i)
             bindPending(st, i + 1, which.at(i));
+        if (returning) {
+            if (!st.step())
+                throw DataError(QStringLiteral("添加到表“%1”的记录没有得到编号。").arg(m_table));
+            row.key = st.columnInt64(0);
+        }
         st.run();
-        row.key = sqlite3_last_insert_rowid(db);
+        if (!returning)
+            row.key = m_cn->lastInsertKey();
         row.isNew = false;
     } else if (!cols.isEmpty()) {
         QStringList sets;
         for (int i = 0; i < cols.size(); ++i)
             sets.append(QStringLiteral("%1 = ?%2").arg(cols.at(i)).arg(i + 1));
-        Statement st(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                             .arg(quoteIdent(m_table), sets.join(QLatin1Char(',')))
-                             .arg(which.size() + 1));
+        Statement st(*m_cn, QStringLiteral("UPDATE %1 SET %2 WHERE %4 = ?%3")
+                                .arg(quoteIdent(m_table), sets.join(QLatin1Char(',')))
+                                .arg(which.size() + 1)
+                                .arg(keyName()));
         for (int i = 0; i < which.size(); ++i)
             bindPending(st, i + 1, which.at(i));
         st.bindInt64(which.size() + 1, row.key);
         st.run();
         if (st.changes() == 0)
-            throw DataError(QStringLiteral("要保存的记录已不在表“%1”中。").arg(m_table));
+            throw goneError(QStringLiteral("保存"));
     }
     reloadRow(idx);
     m_state = DataSetState::Browse;
@@ -1138,15 +1147,15 @@ void Dataset::Delete()
         m_buf.clear();
         m_stored.clear();
     }
-    sqlite3 *db = m_cn->requireHandle(QStringLiteral("删除记录"));
+    m_cn->requireConnected(QStringLiteral("删除记录"));
     dropBatch();
     const int idx = rowIndex(m_cur);
     const int presented = m_cur;
-    Statement st(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdent(m_table)));
+    Statement st(*m_cn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(quoteIdent(m_table), keyName()));
     st.bindInt64(1, m_rows[size_t(idx)].key);
     st.run();
     if (st.changes() == 0)
-        throw DataError(QStringLiteral("要删除的记录已不在表“%1”中。").arg(m_table));
+        throw goneError(QStringLiteral("删除"));
     m_rows.erase(m_rows.begin() + idx);
     if (m_filtered) {
         m_view.erase(m_view.begin() + presented);

@@ -20,7 +20,7 @@
 class Connection;
 class Dataset;
 class Statement;
-struct sqlite3_stmt;
+class DataError;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
@@ -164,7 +164,7 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
-    // Current row's key (rowid), if it has been written.
+    // Current row's key, if it has been written.
     std::optional<qint64> CurrentKey() const;
 
     // Internal, for Field.
@@ -202,7 +202,8 @@ private:
     void load();
     void readAll();
     void loadColumns();
-    void readRows(sqlite3_stmt *st, int firstValueColumn, bool withKey);
+    void readRows(Statement &st, int firstValueColumn, bool withKey);
+    DataError goneError(const QString &what) const;
     void rebuildView();
     bool onDemand() const { return !m_isQuery && !m_master; }
     QString keyName() const;
@@ -249,7 +250,7 @@ private:
     bool m_stale = false;
 
     QStringList m_columns;
-    int m_keyColumn = -1;   // column that mirrors the rowid, -1 if none
+    int m_keyColumn = -1;   // the integer key column (SQLite's rowid), -1 if none
     int m_indexColumn = -1; // detail link column
 
     std::vector<Row> m_rows;

@@ -24,6 +24,10 @@ public:
     void open(const QString &conninfo);
     void close();
     bool connected() const { return m_conn != nullptr; }
+    // For the data layer's server engine.
+    pg_conn *handle() const { return m_conn; }
+    // "主机 …，端口 …，数据库 …" of the open (or last tried) connection.
+    QString where() const { return m_where; }
 
     // Several statements in one text, as a script holds them (no parameters).
     void execScript(const QString &sql);

@@ -3,14 +3,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Connection;
+struct pg_result;
 struct sqlite3;
 struct sqlite3_stmt;
 
 // A prepared statement that is always finalized; every failure becomes a DataError with
-// the engine's message.
+// the engine's message. Made on a Connection it runs on whichever engine that connection has:
+// the SQL is written once, with `?` or `?N` for parameters, in the part of SQL both engines
+// speak alike.
 class Statement
 {
 public:
+    Statement(Connection &cn, const QString &sql);
+    // SQLite alone (inspecting and making files).
     Statement(sqlite3 *db, const QString &sql);
     Statement(sqlite3 *db, const QByteArray &utf8Sql);
     ~Statement();
@@ -28,6 +38,17 @@ public:
     // Steps until done.
     void run();
     int changes() const;
+
+    // The current row, after a step that found one. Column text is UTF-8 (nullptr for NULL,
+    // with `*len` set to -1); it stays valid until the next step.
+    int columnCount() const;
+    QString columnName(int column) const;
+    const char *columnText(int column, int *len) const;
+    QString columnString(int column) const;
+    qint64 columnInt64(int column) const;
+    bool columnIsNull(int column) const;
+
+    // SQLite alone: the engine's statement.
     sqlite3_stmt *get() const { return m_st; }
     [[noreturn]] void fail() const;
 
@@ -35,9 +56,22 @@ public:
     // connection closes.
     static void releaseCached(sqlite3 *db);
 
+    // The server's form of a statement: `?N` as `$N`, a bare `?` as the next number.
+    static QByteArray serverSql(const QByteArray &utf8Sql);
+
 private:
-    sqlite3 *m_db;
+    void prepareSqlite();
+    bool stepServer();
+
+    sqlite3 *m_db = nullptr;
     QByteArray m_sql;
     sqlite3_stmt *m_st = nullptr;
     bool m_stepped = false;
+
+    // On a server: the parameters, then the whole result, walked row by row.
+    Connection *m_server = nullptr;
+    std::vector<std::optional<QByteArray>> m_params;
+    std::shared_ptr<pg_result> m_result;
+    int m_row = -1;
+    int m_changes = 0;
 };
