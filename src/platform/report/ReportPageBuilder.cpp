@@ -102,21 +102,19 @@ qreal ReportPageBuilder::width(Face &face, const QString &text)
 
 // The length of the first line that Qt's layout (wrapping at word boundaries, else anywhere)
 // gives `line` in `limit` units, found from the measured advances the way that layout finds
-// it, with words from Qt's own line-break rules: words are added while they fit, the first
-// whatever its width; a first word wider than the line is laid out again breaking between
-// any two characters. -1 where the layout could decide otherwise: a character that does not
-// shape on its own, a blank, a width not in whole 1/64 units, or a character whose ink passes
-// its advance anywhere in the line (the layout then counts the ink of a glyph it picks by
-// position, which can be another character's across script runs).
+// it. Words go in while they fit and the first goes in whatever its width, so the line ends
+// at the last break opportunity (Qt's own line-break rules) within the characters that fit;
+// a first word wider than the line is laid out again breaking between any two characters.
+// -1 where the layout could decide otherwise: a character that does not shape on its own, a
+// blank, a width not in whole 1/64 units, or a character whose ink passes its advance
+// anywhere in the line (the layout then counts the ink of a glyph it picks by position,
+// which can be another character's across script runs).
 int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit)
 {
     const qint64 edge = toFixed(limit);
     const int n = int(line.size());
-    // Advances in 1/64 units, up to the first character past the edge and some after it.
-    std::vector<qint64> advance;
-    advance.reserve(64);
     qint64 sum = 0;
-    int context = n;
+    int fit = -1; // characters that fit
     for (int i = 0; i < n; ++i) {
         const QChar c = line.at(i);
         const qreal a = face.advances[c.unicode()];
@@ -131,49 +129,29 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
         }
         if (alone != kAlone)
             return -1;
-        if (i >= context)
-            continue;
-        advance.push_back(qint64(a * 64));
-        sum += advance.back();
-        if (sum > edge && context == n)
-            context = std::min(n, i + 1 + kBreakContext);
+        sum += qint64(a * 64);
+        if (sum > edge && fit < 0)
+            fit = i;
     }
+    if (fit < 0)
+        return -1; // fits after all: the caller measured otherwise
 
-    // Words are added while they fit, the first whatever its width.
-    qint64 width = 0;
-    const auto fill = [&](auto nextEnd) {
-        width = 0;
-        int length = 0;
-        for (;;) {
-            const int end = nextEnd(length);
-            if (end < 0)
-                return -1;
-            qint64 added = width;
-            for (int k = length; k < end; ++k)
-                added += advance[size_t(k)];
-            if (length > 0 && added > edge)
-                return length;
-            width = added;
-            length = end;
-            if (length == n)
-                return length;
-        }
-    };
-
+    // The rules are read from just after two ideographs in a row (a break between them, and
+    // nothing before them bears on what follows) to a few characters past the edge.
+    const int context = std::min(n, fit + 1 + kBreakContext);
+    int from = std::max(0, fit - kBreakContext);
+    const auto ideograph = [&line](int at) { return line.at(at).unicode() >= 0x4E00 && line.at(at).unicode() <= 0x9FFF; };
+    while (from > 0 && !(ideograph(from - 1) && ideograph(from)))
+        --from;
     unsigned char attributes[256];
-    const bool fitsBuffer = context + 1 <= int(sizeof attributes);
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line.constData(), context,
+    const int span = context - from;
+    const bool fitsBuffer = span + 1 <= int(sizeof attributes);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line.constData() + from, span,
                                fitsBuffer ? attributes : nullptr, fitsBuffer ? qsizetype(sizeof attributes) : 0);
-    const int atWords = fill([&](int from) {
-        const int end = int(breaks.toNextBoundary());
-        // A break at the end of the context is not known to be one in the whole line.
-        if (end <= from || end > int(advance.size()) || (end == context && context < n))
-            return -1;
-        return end;
-    });
-    if (atWords < 0 || width <= edge)
-        return atWords;
-    return fill([&](int from) { return from + 1 <= int(advance.size()) ? from + 1 : -1; });
+    int end = from > 0 ? from : -1;
+    for (qsizetype b = breaks.toNextBoundary(); b > 0 && from + b <= fit; b = breaks.toNextBoundary())
+        end = from + int(b);
+    return end > 0 ? end : std::max(1, fit);
 }
 
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
