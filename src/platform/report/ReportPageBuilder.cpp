@@ -156,7 +156,11 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
 
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
 {
-    Face &face = m_faces[size_t(faceIndex(font))];
+    return firstLineIn(m_faces[size_t(faceIndex(font))], text, widthMm, lineWidthMm);
+}
+
+QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm)
+{
     QString line = untilLineBreak(text);
     qreal w = width(face, line);
     const qreal limit = widthMm * kUnitsPerMm;
@@ -208,7 +212,7 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
         return;
     const int fi = faceIndex(font);
     qreal w = 0;
-    const QString shown = firstLine(value, font, boxMm.width(), &w);
+    const QString shown = firstLineIn(m_faces[size_t(fi)], value, boxMm.width(), &w);
     if (shown.isEmpty())
         return;
     const qreal ascent = m_faces[size_t(fi)].ascentMm;

@@ -50,6 +50,7 @@ private:
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
     static int wrapDirectly(Face &face, const QString &line, qreal limit);
+    QString firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm);
 
     qint64 m_direct = 0;
 
