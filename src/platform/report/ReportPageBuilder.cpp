@@ -47,7 +47,7 @@ qint64 toFixed(qreal v)
 // Whether a character may be in a line found without Qt's layout (see wrapDirectly).
 constexpr quint8 kUnknown = 0, kAlone = 1, kNotAlone = 2;
 
-// Characters after the first that does not fit, looked at for the line-break rules.
+// Characters either side of the edge of a line that the line-break rules are read over.
 constexpr int kBreakContext = 8;
 
 } // namespace
@@ -136,11 +136,14 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
     if (fit < 0)
         return -1; // fits after all: the caller measured otherwise
 
-    // The rules are read from just after two ideographs in a row (a break between them, and
-    // nothing before them bears on what follows) to a few characters past the edge.
+    // Between two ideographs a line may always break, and nothing before them bears on what
+    // follows: at the edge that is the break; else the rules are read from such a pair before
+    // the edge to a few characters past it.
+    const auto ideograph = [&line](int at) { return line.at(at).unicode() >= 0x4E00 && line.at(at).unicode() <= 0x9FFF; };
+    if (fit > 0 && ideograph(fit - 1) && ideograph(fit))
+        return fit;
     const int context = std::min(n, fit + 1 + kBreakContext);
     int from = std::max(0, fit - kBreakContext);
-    const auto ideograph = [&line](int at) { return line.at(at).unicode() >= 0x4E00 && line.at(at).unicode() <= 0x9FFF; };
     while (from > 0 && !(ideograph(from - 1) && ideograph(from)))
         --from;
     unsigned char attributes[256];
