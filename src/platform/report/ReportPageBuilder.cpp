@@ -10,15 +10,19 @@ namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
 
 // A value's first line ends at its first line break.
-QString untilLineBreak(const QString &text)
+bool isLineBreak(QChar c)
 {
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator)
-            return text.left(i);
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == QChar::LineSeparator || u == QChar::ParagraphSeparator;
+}
+
+int lineEnd(const QString &text, int from)
+{
+    for (int i = from; i < text.size(); ++i) {
+        if (isLineBreak(text.at(i)))
+            return i;
     }
-    return text;
+    return int(text.size());
 }
 
 // Characters that shape one by one, as wide as their own advance: Chinese, Latin, digits
@@ -83,6 +87,30 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     m_faces.push_back(std::move(f));
     m_doc.fonts.append(font);
     return m_lastFace = int(m_faces.size()) - 1;
+}
+
+qreal ReportPageBuilder::firstLineWidth(Face &face, const QString &text, int *length)
+{
+    qreal w = 0;
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (isLineBreak(c)) {
+            *length = i;
+            return w;
+        }
+        qreal &a = face.advances[c.unicode()];
+        if (a < 0) {
+            if (!plain(c)) {
+                *length = lineEnd(text, i);
+                return face.metrics->horizontalAdvance(text.left(*length));
+            }
+            a = face.metrics->horizontalAdvance(c);
+        }
+        w += a;
+    }
+    *length = n;
+    return w;
 }
 
 qreal ReportPageBuilder::width(Face &face, const QString &text)
@@ -164,8 +192,9 @@ QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font
 
 QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm)
 {
-    QString line = untilLineBreak(text);
-    qreal w = width(face, line);
+    int length = 0;
+    qreal w = firstLineWidth(face, text, &length);
+    QString line = length == text.size() ? text : text.left(length);
     const qreal limit = widthMm * kUnitsPerMm;
     if (widthMm > 0 && w > limit) {
         const int direct = wrapDirectly(face, line, limit);

@@ -49,6 +49,8 @@ private:
     };
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
+    // The width of `text` up to its first line break, whose position goes to `length`.
+    static qreal firstLineWidth(Face &face, const QString &text, int *length);
     static int wrapDirectly(Face &face, const QString &line, qreal limit);
     QString firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm);
 
