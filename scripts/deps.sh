@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3 libbenchmark-dev libxlsxwriter-dev zlib1g-dev
-  libpq-dev postgresql
+  libpq-dev postgresql openssl
   fonts-arphic-uming xdg-utils
   xvfb xauth xdotool poppler-utils python3-openpyxl
 )

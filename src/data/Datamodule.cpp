@@ -111,6 +111,7 @@ void TDataMod::DataModuleCreate()
     ADOCn->Close();
     ADOCn->SetConnectionString(connectionStringFor(AppPaths::executableDir()));
     ADOCn->SetServer(serverSetting());
+    ADOCn->SetNameSpellings({QStringLiteral("ID"), QStringLiteral("单位ID")});
     ADOCn->SetKeepConnection(true);
     ADOCn->Open();
     Tab1->SetFiltered(false);

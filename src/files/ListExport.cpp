@@ -16,6 +16,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -114,14 +115,23 @@ void fillExportedIds(Dataset &units, Connection &cn)
     cmd.SetConnection(&cn);
     cmd.SetCommandText(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS 导出单位 (序号 INTEGER PRIMARY KEY, 单位ID INTEGER)"));
     cmd.Execute();
-    cmd.SetCommandText(QStringLiteral("DELETE FROM temp.导出单位"));
+    // Unqualified, the temporary table is found first on either engine.
+    cmd.SetCommandText(QStringLiteral("DELETE FROM 导出单位"));
     cmd.Execute();
-    cmd.SetCommandText(QStringLiteral("INSERT INTO temp.导出单位 (单位ID) VALUES (?)"));
+    // Many rows a statement: a server answers each statement over the network.
+    constexpr int kRowsPerInsert = 250;
     const int idColumn = units.FieldIndex(QStringLiteral("ID"));
     const int n = units.RecordCount();
-    for (int r = 0; r < n; ++r) {
+    for (int first = 0; first < n; first += kRowsPerInsert) {
+        const int end = std::min(n, first + kRowsPerInsert);
+        QString sql = QStringLiteral("INSERT INTO 导出单位 (序号, 单位ID) VALUES ");
         cmd.ClearParameters();
-        cmd.AddParameter(units.DisplayValue(r, idColumn));
+        for (int r = first; r < end; ++r) {
+            sql += r == first ? QStringLiteral("(?, ?)") : QStringLiteral(", (?, ?)");
+            cmd.AddParameter(QString::number(r + 1));
+            cmd.AddParameter(units.DisplayValue(r, idColumn));
+        }
+        cmd.SetCommandText(sql);
         cmd.Execute();
     }
 }
@@ -132,7 +142,7 @@ void dropExportedIds(Connection &cn)
         return;
     Command cmd;
     cmd.SetConnection(&cn);
-    cmd.SetCommandText(QStringLiteral("DROP TABLE IF EXISTS temp.导出单位"));
+    cmd.SetCommandText(QStringLiteral("DROP TABLE IF EXISTS 导出单位"));
     try {
         cmd.Execute();
     } catch (const DataError &) {
@@ -210,7 +220,7 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
         QString select = QStringLiteral("SELECT u.单位名称");
         for (const QString &c : d.columns)
             select += QStringLiteral(", d.") + c;
-        select += QStringLiteral(" FROM temp.导出单位 x JOIN \"%1\" d ON d.单位ID = x.单位ID"
+        select += QStringLiteral(" FROM 导出单位 x JOIN \"%1\" d ON d.单位ID = x.单位ID"
                                  " JOIN 单位信息 u ON u.ID = x.单位ID ORDER BY x.序号, d.ID")
                       .arg(d.table);
         RowReader rows(cn, select);

@@ -186,6 +186,31 @@ private slots:
         QCOMPARE(program.shell.messages.size(), 1);
     }
 
+    // Team mode with a server that cannot be reached: one message that says where it looked,
+    // never the password, and the program goes on as it does without a database; the file
+    // beside the program is not used instead.
+    void startsWithoutServer()
+    {
+        TestProgram program;
+        program.db().addUnit(QStringLiteral("本地单位"));
+        program.writeSettings(QStringLiteral("[Database]\r\nConnection=host=/nonexistent port=5999 dbname=客户 "
+                                             "user=zhang password=geheim\r\n"));
+        program.shell.messageAnswers << QMessageBox::Ok;
+        QVERIFY(program.startProgram());
+
+        QCOMPARE(program.shell.messages.size(), 1);
+        const QString text = program.shell.messages.constFirst().text;
+        for (const QString &part : {QStringLiteral("主机 /nonexistent"), QStringLiteral("端口 5999"), QStringLiteral("数据库 客户")})
+            QVERIFY2(text.contains(part), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("geheim")), qPrintable(text));
+        QVERIFY(DataMod->ADOCn->OnServer());
+        QVERIFY(!DataMod->ADOCn->Connected());
+        QVERIFY(!DataMod->Tab1->Active());
+        QVERIFY(frmMain->isVisible());
+        QVERIFY(frmQueryArea);
+        QCOMPARE(program.shell.messages.size(), 1);
+    }
+
     // Qt's standard texts come in Chinese like the rest of the program.
     void qtDialogTextsAreChinese()
     {

@@ -1,6 +1,11 @@
 #include "common/TestEnv.h"
 
+#include "common/TestServer.h"
+
 #include "data/Schema.h"
+#include "platform/db/DataError.h"
+#include "platform/db/PgConnection.h"
+#include "platform/db/Statement.h"
 #include "platform/shell/AppPaths.h"
 
 #include <QDir>
@@ -60,13 +65,45 @@ SqlFile::SqlFile(const QString &path)
     sqlite3_exec(m_db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
 }
 
+SqlFile::SqlFile(const Server &server) : m_pg(std::make_unique<PgConnection>())
+{
+    try {
+        m_pg->open(server.conninfo);
+    } catch (const DataError &e) {
+        qFatal("SqlFile: %s", qPrintable(e.text()));
+    }
+}
+
 SqlFile::~SqlFile()
 {
-    sqlite3_close(m_db);
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+// The server folds unquoted names to lower case, so a quoted "ID" must be "id" there.
+QString SqlFile::forServer(const QString &sql) const
+{
+    QString out = QString::fromUtf8(Statement::serverSql(sql.toUtf8()));
+    bool quoted = false;
+    for (QChar &c : out) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (quoted)
+            c = c.toLower();
+    }
+    return out;
 }
 
 void SqlFile::exec(const QString &sql)
 {
+    if (m_pg) {
+        try {
+            m_pg->execScript(forServer(sql));
+        } catch (const DataError &e) {
+            qFatal("SqlFile::exec failed: %s: %s", qPrintable(sql), qPrintable(e.text()));
+        }
+        return;
+    }
     char *err = nullptr;
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
         const QByteArray msg = err ? QByteArray(err) : QByteArray("?");
@@ -77,6 +114,13 @@ void SqlFile::exec(const QString &sql)
 
 QList<QStringList> SqlFile::rows(const QString &sql)
 {
+    if (m_pg) {
+        try {
+            return m_pg->rows(forServer(sql));
+        } catch (const DataError &e) {
+            qFatal("SqlFile::rows: %s: %s", qPrintable(sql), qPrintable(e.text()));
+        }
+    }
     QList<QStringList> out;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
@@ -102,27 +146,47 @@ int SqlFile::count(const QString &table)
     return value(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toInt();
 }
 
+// One row added; its ID. `unitId` >= 0 is bound first, before the values.
+qint64 SqlFile::insert(const QString &sql, const QStringList &values, qint64 unitId)
+{
+    if (m_pg) {
+        QStringList params = values;
+        if (unitId >= 0)
+            params.prepend(QString::number(unitId));
+        try {
+            return m_pg->value(forServer(sql) + QStringLiteral(" RETURNING id"), params).toLongLong();
+        } catch (const DataError &e) {
+            qFatal("SqlFile: %s: %s", qPrintable(sql), qPrintable(e.text()));
+        }
+    }
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        qFatal("SqlFile: %s: %s", qPrintable(sql), sqlite3_errmsg(m_db));
+    int next = 1;
+    if (unitId >= 0)
+        sqlite3_bind_int64(st, next++, unitId);
+    for (const QString &value : values) {
+        const QByteArray v = value.toUtf8();
+        sqlite3_bind_text(st, next++, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    if (sqlite3_step(st) != SQLITE_DONE)
+        qFatal("SqlFile: %s: %s", qPrintable(sql), sqlite3_errmsg(m_db));
+    sqlite3_finalize(st);
+    return sqlite3_last_insert_rowid(m_db);
+}
+
 qint64 SqlFile::addUnit(const QList<QPair<QString, QString>> &values)
 {
-    QStringList cols, marks;
-    for (int i = 0; i < values.size(); ++i) {
-        cols.append(QLatin1Char('"') + values.at(i).first + QLatin1Char('"'));
+    QStringList cols, marks, vals;
+    for (const auto &[column, value] : values) {
+        cols.append(QLatin1Char('"') + column + QLatin1Char('"'));
         marks.append(QStringLiteral("?"));
+        vals.append(value);
     }
     const QString sql = values.isEmpty()
         ? QStringLiteral("INSERT INTO 单位信息 DEFAULT VALUES")
         : QStringLiteral("INSERT INTO 单位信息 (%1) VALUES (%2)").arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
-        qFatal("addUnit: %s", sqlite3_errmsg(m_db));
-    for (int i = 0; i < values.size(); ++i) {
-        const QByteArray v = values.at(i).second.toUtf8();
-        sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-    }
-    if (sqlite3_step(st) != SQLITE_DONE)
-        qFatal("addUnit: %s", sqlite3_errmsg(m_db));
-    sqlite3_finalize(st);
-    return sqlite3_last_insert_rowid(m_db);
+    return insert(sql, vals);
 }
 
 qint64 SqlFile::addUnit(const QString &name)
@@ -130,32 +194,26 @@ qint64 SqlFile::addUnit(const QString &name)
     return addUnit({{QStringLiteral("单位名称"), name}});
 }
 
-namespace {
-qint64 addDetail(sqlite3 *db, const char *sql, qint64 unitId, const QStringList &vals)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-        qFatal("addDetail: %s", sqlite3_errmsg(db));
-    sqlite3_bind_int64(st, 1, unitId);
-    for (int i = 0; i < vals.size(); ++i) {
-        const QByteArray v = vals.at(i).toUtf8();
-        sqlite3_bind_text(st, i + 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-    }
-    if (sqlite3_step(st) != SQLITE_DONE)
-        qFatal("addDetail: %s", sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    return sqlite3_last_insert_rowid(db);
-}
-} // namespace
-
 qint64 SqlFile::addSale(qint64 unitId, const QString &product, const QString &price, const QString &remark)
 {
-    return addDetail(m_db, "INSERT INTO 销售记录 (单位ID, 产品, 价格, 备注) VALUES (?1, ?2, ?3, ?4)", unitId,
-                     {product, price, remark});
+    return insert(QStringLiteral("INSERT INTO 销售记录 (单位ID, 产品, 价格, 备注) VALUES (?1, ?2, ?3, ?4)"),
+                  {product, price, remark}, unitId);
 }
 
 qint64 SqlFile::addVisit(qint64 unitId, const QString &date, const QString &rating, const QString &summary)
 {
-    return addDetail(m_db, "INSERT INTO 拜访记录 (单位ID, 日期, 评定, 拜访小结) VALUES (?1, ?2, ?3, ?4)", unitId,
-                     {date, rating, summary});
+    return insert(QStringLiteral("INSERT INTO 拜访记录 (单位ID, 日期, 评定, 拜访小结) VALUES (?1, ?2, ?3, ?4)"),
+                  {date, rating, summary}, unitId);
+}
+
+QString SqlFile::refusal(const QString &name, const QString &event, const QString &table, const QString &when,
+                         const QString &message)
+{
+    if (!TestServer::wanted()) {
+        return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 %4 BEGIN SELECT RAISE(ABORT, '%5'); END")
+            .arg(name, event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when, message);
+    }
+    return QStringLiteral("CREATE FUNCTION %1_f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION '%5'; END $$;"
+                          "CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW %4 EXECUTE FUNCTION %1_f()")
+        .arg(name, event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN (%1)").arg(when), message);
 }

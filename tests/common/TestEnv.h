@@ -36,10 +36,19 @@ private:
 
 // Direct access to a database file beside the program, as `sqlite3` would have it: for
 // setting up rows and for checking what reached the file.
+class PgConnection;
+
 class SqlFile
 {
 public:
     explicit SqlFile(const QString &path);
+    // The same on a server's database (a test's own, see TestServer): the SQL the tests write
+    // for the file, with `?`/`?N` parameters and quoted names as the file spells them.
+    struct Server
+    {
+        QString conninfo;
+    };
+    explicit SqlFile(const Server &server);
     ~SqlFile();
     SqlFile(const SqlFile &) = delete;
     SqlFile &operator=(const SqlFile &) = delete;
@@ -57,6 +66,16 @@ public:
     qint64 addVisit(qint64 unitId, const QString &date, const QString &rating = QString(),
                     const QString &summary = QString());
 
+    // SQL that makes the engine of this run (file or server, see TestServer) refuse a
+    // statement: `event` is "INSERT", "UPDATE", "UPDATE OF 类型" or "DELETE" on `table`,
+    // refused with `message` when `when` (a condition on NEW, or empty: always) holds.
+    static QString refusal(const QString &name, const QString &event, const QString &table, const QString &when,
+                           const QString &message);
+
 private:
+    QString forServer(const QString &sql) const;
+    qint64 insert(const QString &sql, const QStringList &values, qint64 unitId = -1);
+
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<PgConnection> m_pg;
 };

@@ -1,5 +1,6 @@
 #include "common/TestProgram.h"
 
+#include "common/TestServer.h"
 #include "app/Application.h"
 #include "app/Frm_main.h"
 #include "app/Startup.h"
@@ -22,12 +23,24 @@ TestProgram::TestProgram(File file) : env(file == File::Seeded)
 {
     Shell::setApplicationTitle(appTitle());
     m_hasFile = file == File::Seeded;
+    if (TestServer::wanted()) {
+        if (m_hasFile) {
+            m_server = TestServer::createDatabase();
+            m_ownServerDatabase = true;
+        } else {
+            // A database the server does not have: the team's counterpart of a missing file.
+            m_server = qEnvironmentVariable("ORVANE_PG_TEST") + QStringLiteral(" dbname=orvane_no_such_database");
+        }
+        writeSettings(QString());
+    }
 }
 
 TestProgram::~TestProgram()
 {
     stop();
     m_db.reset();
+    if (m_ownServerDatabase)
+        TestServer::dropDatabase(m_server);
 }
 
 SqlFile &TestProgram::db()
@@ -35,14 +48,20 @@ SqlFile &TestProgram::db()
     if (!m_hasFile)
         qFatal("TestProgram::db: this installation has no database file");
     if (!m_db)
-        m_db = std::make_unique<SqlFile>(env.dbPath());
+        m_db = onServer() ? std::make_unique<SqlFile>(SqlFile::Server{m_server}) : std::make_unique<SqlFile>(env.dbPath());
     return *m_db;
 }
 
 void TestProgram::writeSettings(const QString &text)
 {
+    QString all = text;
+    if (onServer()) {
+        if (!all.isEmpty() && !all.endsWith(QLatin1Char('\n')))
+            all += QStringLiteral("\r\n");
+        all += QStringLiteral("[Database]\r\nConnection=") + m_server + QStringLiteral("\r\n");
+    }
     QStringEncoder gbk("GB18030");
-    env.writeIni(gbk.encode(text));
+    env.writeIni(gbk.encode(all));
 }
 
 QList<QStringList> TestProgram::snapshot()

@@ -24,6 +24,7 @@
 
 #include "common/ScriptedShell.h"
 #include "common/TestEnv.h"
+#include "common/TestServer.h"
 #include "platform/shell/FileDialog.h"
 
 #include <QByteArray>
@@ -56,9 +57,13 @@ public:
     FileDialog OpenDlg{FileDialog::Mode::Open};
 
     // The database file beside the program, for seeding and for checking what reached it
-    // (opened on first use).
+    // (opened on first use); in a server run (TestServer), the test's own server database,
+    // which the settings file names.
     SqlFile &db();
-    // The settings file, written in GBK as the program keeps it.
+    bool onServer() const { return !m_server.isEmpty(); }
+    QString server() const { return m_server; }
+    // The settings file, written in GBK as the program keeps it (in a server run with the
+    // [Database] section added).
     void writeSettings(const QString &text);
     // Every row of the three tables in key order: what "the database as it was" means.
     QList<QStringList> snapshot();
@@ -83,6 +88,8 @@ public:
 
 private:
     std::unique_ptr<SqlFile> m_db;
+    QString m_server;
+    bool m_ownServerDatabase = false;
     bool m_hasFile = false;
     bool m_program = false;
     mutable QByteArray m_complaint;

@@ -150,7 +150,7 @@ void tst_Dataset::detailLinkFilledOnAppend()
     dm.Tab3->Append();
     dm.Tab3->FieldByName(QStringLiteral("日期")).SetAsString(QStringLiteral("2026-01-02"));
     dm.Tab3->Post();
-    SqlFile f(fx.env.dbPath());
+    SqlFile &f = fx.db();
     QCOMPARE(f.rows(QStringLiteral("SELECT 单位ID, 产品 FROM 销售记录")),
              (QList<QStringList>{{QString::number(second), QStringLiteral("打印机")}}));
     QCOMPARE(f.value(QStringLiteral("SELECT 单位ID FROM 拜访记录")), QString::number(second));
@@ -204,7 +204,7 @@ void tst_Dataset::detailSettlesBeforeFollowing()
     dm.Tab4->Append();
     dm.Tab4->FieldByName(QStringLiteral("产品")).SetAsString(QStringLiteral("留下"));
     dm.Tab2->Next();
-    SqlFile f(fx.env.dbPath());
+    SqlFile &f = fx.db();
     QCOMPARE(f.count(QStringLiteral("拜访记录")), 0);
     QCOMPARE(f.rows(QStringLiteral("SELECT 单位ID, 产品 FROM 销售记录")),
              (QList<QStringList>{{QString::number(a), QStringLiteral("留下")}}));
@@ -226,7 +226,7 @@ void tst_Dataset::newMasterRowHasNoDetails()
     dm.Tab4->Append();
     dm.Tab4->FieldByName(QStringLiteral("产品")).SetAsString(QStringLiteral("Q"));
     dm.Tab4->Post();
-    SqlFile f(fx.env.dbPath());
+    SqlFile &f = fx.db();
     QCOMPARE(f.value(QStringLiteral("SELECT s.产品 FROM 销售记录 s JOIN 单位信息 u ON u.ID = s.单位ID WHERE u.单位名称 = '新'")),
              QStringLiteral("Q"));
 }
@@ -350,7 +350,7 @@ void tst_Dataset::filterCountsAndRefreshKeepsIt()
     QVERIFY(t->Bof());
     QCOMPARE(name(t), QStringLiteral("北京科技"));
 
-    SqlFile(fx.env.dbPath()).addUnit(QStringLiteral("北京新"));
+    fx.db().addUnit(QStringLiteral("北京新"));
     t->Refresh();
     QVERIFY(t->Filtered());
     QCOMPARE(t->RecordCount(), 3);
@@ -424,6 +424,7 @@ void tst_Dataset::valuesAreText()
 // afterwards on the same column wins over them.
 void tst_Dataset::storedBytesRoundTrip()
 {
+    ORVANE_FILE_ONLY(); // a server's text is always valid UTF-8
     TestProgram fx;
     QVERIFY(fx.startData([&](SqlFile &f) {
         f.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES (CAST(x'b1b1b9abcbbe' AS TEXT), 'x')"));
@@ -452,8 +453,8 @@ void tst_Dataset::untouchedColumnsStayNull()
     dm.Tab2->Open();
     dm.Tab2->FieldByName(QStringLiteral("电话")).SetAsString(QStringLiteral("010-1"));
     dm.Tab2->Post();
-    SqlFile f(fx.env.dbPath());
-    QCOMPARE(f.value(QStringLiteral("SELECT typeof(地址) FROM 单位信息")), QStringLiteral("null"));
+    SqlFile &f = fx.db();
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM 单位信息 WHERE 地址 IS NULL")), QStringLiteral("1"));
     QCOMPARE(f.value(QStringLiteral("SELECT 电话 FROM 单位信息")), QStringLiteral("010-1"));
     QVERIFY(dm.Tab2->FieldByName(QStringLiteral("地址")).IsNull());
 }
@@ -485,7 +486,7 @@ void tst_Dataset::deletingUnitDeletesItsRecords()
         f.addSale(b, QStringLiteral("Q"));
     }));
     fx.dm->Tab1->Delete();
-    SqlFile f(fx.env.dbPath());
+    SqlFile &f = fx.db();
     QCOMPARE(f.count(QStringLiteral("拜访记录")), 0);
     QCOMPARE(f.rows(QStringLiteral("SELECT 产品 FROM 销售记录")), QList<QStringList>{{"Q"}});
 }

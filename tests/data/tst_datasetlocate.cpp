@@ -133,7 +133,7 @@ void tst_DatasetLocate::moveToKey()
 {
     TestProgram fx;
     QVERIFY(fx.startData(seed));
-    SqlFile f(fx.env.dbPath());
+    SqlFile &f = fx.db();
     const QString thirdKey = f.value("SELECT ID FROM 单位信息 ORDER BY ID LIMIT 1 OFFSET 3");
     Dataset *t = fx.dm->Tab2;
     t->Open();

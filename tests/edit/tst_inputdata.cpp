@@ -504,8 +504,8 @@ void tst_InputData::refusedConfirmKeepsTheDialogOpen()
     QFETCH(bool, correctAndConfirm);
     TestProgram f;
     f.db().addUnit(QStringLiteral("甲"));
-    f.db().exec(QStringLiteral("CREATE TRIGGER 拒收 BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '坏名字' "
-                             "BEGIN SELECT RAISE(ABORT, '这个名字不能用'); END"));
+    f.db().exec(SqlFile::refusal(QStringLiteral("拒收"), QStringLiteral("INSERT"), QStringLiteral("单位信息"),
+                                 QStringLiteral("NEW.单位名称 = '坏名字'"), QStringLiteral("这个名字不能用")));
     QVERIFY(f.startData());
     f.shell.messageAnswers << QMessageBox::Ok; // the refusal
     const auto before = f.snapshot();
@@ -683,7 +683,7 @@ void tst_InputData::noSaleWithoutItsUnit()
     runUnitEntry();
     QVERIFY2(entry.ran(), entry.why());
     QVERIFY(done);
-    QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 销售记录 WHERE 单位ID IS NULL OR 单位ID = '' "
+    QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 销售记录 WHERE 单位ID IS NULL OR CAST(单位ID AS TEXT) = '' "
                                        "OR 单位ID NOT IN (SELECT ID FROM 单位信息)")),
              QStringLiteral("0"));
     QCOMPARE(f.db().value(QStringLiteral("SELECT count(*) FROM 销售记录")), QString::number(linkedSales));

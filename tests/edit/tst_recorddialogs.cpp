@@ -132,7 +132,7 @@ void TestRecordDialogs::cleanup()
 
 QString TestRecordDialogs::inFile(const QString &sql)
 {
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     return db.value(sql);
 }
 
@@ -206,7 +206,7 @@ void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
     QCOMPARE(m_salesGrid->GridModel()->index(0, 0).data().toString(), S("扫描仪"));
     m_dm->Tab4->UpdateBatch();
     m_dm->ADOCn->CommitTrans();
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.rows(S("SELECT 单位ID, 产品, 价格 FROM 销售记录 WHERE 产品='扫描仪'")),
              (QList<QStringList>{{QString::number(m_empty), S("扫描仪"), S("650")}}));
 }

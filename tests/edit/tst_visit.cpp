@@ -543,8 +543,8 @@ void tst_Visit::refusedConfirmKeepsTheDialogOpen()
     QFETCH(bool, correctAndConfirm);
     TestProgram f;
     ThreeUnits units(f.db());
-    f.db().exec(QStringLiteral("CREATE TRIGGER 拒收 BEFORE UPDATE ON 单位信息 WHEN NEW.电话 = '000' "
-                             "BEGIN SELECT RAISE(ABORT, '电话号码不对'); END"));
+    f.db().exec(SqlFile::refusal(QStringLiteral("拒收"), QStringLiteral("UPDATE"), QStringLiteral("单位信息"),
+                                 QStringLiteral("NEW.电话 = '000'"), QStringLiteral("电话号码不对")));
     QVERIFY(f.startData());
     f.shell.messageAnswers << QMessageBox::Ok; // the refusal
     const auto before = f.snapshot();
@@ -593,6 +593,9 @@ void tst_Visit::refusedCommitKeepsTheDialogOpen()
     QFETCH(bool, registerAndConfirm);
     TestProgram f;
     ThreeUnits units(f.db());
+    // A server ends every transaction whose commit it refuses (the dialog then closes, as
+    // after any ended transaction); a file keeps it open to be retried.
+    ORVANE_FILE_ONLY();
     // Products must be registered; the check runs only when the transaction commits.
     f.db().exec(QStringLiteral("CREATE TABLE 产品目录 (名称 TEXT PRIMARY KEY)"));
     f.db().exec(QStringLiteral("INSERT INTO 产品目录 VALUES ('螺丝'), ('螺母')"));

@@ -413,8 +413,8 @@ private slots:
     {
         {
             SqlFile &db = m_program->db();
-            db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 单位信息 WHEN NEW.单位名称 = '丙' "
-                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            db.exec(SqlFile::refusal(QStringLiteral("refuse"), QStringLiteral("INSERT"), QStringLiteral("单位信息"),
+                                     QStringLiteral("NEW.单位名称 = '丙'"), QStringLiteral("refused")));
         }
         QVERIFY(startProgram());
         const CsvImport::Plan p = CsvImport::plan(QByteArray("单位名称\n甲\n乙\n丙\n丁\n"), {});

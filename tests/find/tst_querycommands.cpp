@@ -105,7 +105,7 @@ QStringList sorted(QStringList l)
 void seedNames(SqlFile &f)
 {
     for (const char *n : {"华东机械厂", "华东机械厂分厂", "南方华东公司", "O'Brien Ltd", "a_b", "axb", "ABC公司",
-                          "C:\\data", "Cxdata", "100%纯"})
+                          "C:\\data", "Cxdata", "100%纯", "星*号", "星期号", "Äpfel", "äpfel", "ＡＢ", "ａｂ"})
         f.addUnit(QString::fromUtf8(n));
     f.addUnit(QString());
 }
@@ -251,6 +251,11 @@ void tst_QueryCommands::byName_data()
     QTest::newRow("underscore is no wildcard") << "a_b" << QStringList{"a_b"};
     QTest::newRow("backslash is itself") << "C:\\data" << QStringList{"C:\\data"};
     QTest::newRow("latin letters without case") << "abc公司" << QStringList{"ABC公司"};
+    QTest::newRow("asterisk is itself") << "星*号" << QStringList{"星*号"};
+    QTest::newRow("asterisk in a pattern") << "%*%" << QStringList{"星*号"};
+    QTest::newRow("other letters keep their case") << "äpfel" << QStringList{"äpfel"};
+    QTest::newRow("full-width letters keep their case") << "ａｂ" << QStringList{"ａｂ"};
+    QTest::newRow("case-blind only where Latin") << "%PFEL" << QStringList{"Äpfel", "äpfel"};
     QTest::newRow("nothing matches") << "北方" << QStringList();
     QTest::newRow("empty text: empty names only") << "" << QStringList{""};
 }
@@ -323,7 +328,7 @@ void tst_QueryCommands::byProduct()
     QCOMPARE(listed(), sorted(expected));
     // The list presents exactly the units the file marks "1"; every other unit is "0".
     QCOMPARE(p.marked(), sorted(expected));
-    QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT '1' AND 类型 IS NOT '0'"), QStringLiteral("0"));
+    QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE coalesce(类型, '') NOT IN ('0', '1')"), QStringLiteral("0"));
 }
 
 void tst_QueryCommands::laterProductQueryReplacesMarks()
@@ -345,8 +350,7 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     QVERIFY(p.start());
     QVERIFY(p.query("电机%"));
     // From now on marking a unit "1" fails, after every unit was marked "0".
-    p.fx.db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF 类型 ON 单位信息 WHEN NEW.类型 = '1' "
-           "BEGIN SELECT RAISE(ABORT, '不许标记'); END");
+    p.fx.db().exec(SqlFile::refusal("refuse", "UPDATE OF 类型", "单位信息", "NEW.类型 = '1'", "不许标记"));
     p.fx.shell.messageAnswers << QMessageBox::Ok; // the refusal
     QVERIFY(p.query("水泵"));
     // Told once, in Chinese, with the engine's own words for support.
@@ -361,7 +365,7 @@ void tst_QueryCommands::failingProductStatementRollsBack()
     QCOMPARE(listed(), QStringList{"甲"});
     QCOMPARE(p.v->calls, 1);
     // The connection is usable again.
-    p.fx.db().exec("DROP TRIGGER refuse");
+    p.fx.db().exec(TestServer::wanted() ? "DROP TRIGGER refuse ON 单位信息" : "DROP TRIGGER refuse");
     QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
 }
@@ -411,6 +415,7 @@ void tst_QueryCommands::productMarksUnderFaults_data()
 // The marks of the last query stand and the list is left as it was; told once.
 void tst_QueryCommands::productMarksUnderFaults()
 {
+    ORVANE_FILE_ONLY(); // a reader holding the file, a failing disk
     QFETCH(QString, fault);
     QFETCH(QString, told);
     FaultyDisk disk(QString(), FaultyDisk::Op::Write, SQLITE_IOERR_WRITE);
@@ -497,7 +502,7 @@ void tst_QueryCommands::cancelledChangesNothing()
     TestProgram fx;
     QVERIFY(fx.startData(seedSales));
     Views v(true);
-    SqlFile f(fx.env.dbPath());
+    SqlFile &f = fx.db();
     f.exec("UPDATE 单位信息 SET 类型 = CASE WHEN 单位名称='丙' THEN '1' ELSE '0' END");
     fx.dm->Tab1->SetFilter("单位名称 = '乙'");
     fx.dm->Tab1->SetFiltered(true);

@@ -196,6 +196,7 @@ void tst_UnitList::gridAsDesigned()
 
 void tst_UnitList::firstStartWritesWidthsOnDestroy()
 {
+    ORVANE_FILE_ONLY(); // a server run starts with the settings file that names the server
     ListFixture f;
     QVERIFY(f.start(fiveUnits));
     QVERIFY(!QFile::exists(f.fx.env.iniPath()));
@@ -489,13 +490,13 @@ void tst_UnitList::failedDeleteRolledBackAndShown_data()
     QTest::addColumn<QString>("sabotage");
     QTest::addColumn<QString>("reason");
     QTest::newRow("refused by the statement")
-        << "CREATE TRIGGER keep BEFORE DELETE ON 单位信息 BEGIN SELECT RAISE(ABORT, '此单位不能删除'); END"
+        << SqlFile::refusal("keep", "DELETE", "单位信息", QString(), "此单位不能删除")
         << "此单位不能删除";
     // The row leaves Tab1 at once, and only the commit fails: the list must get it back.
     QTest::newRow("refused at commit")
         << "CREATE TABLE 附件 (单位ID INTEGER REFERENCES 单位信息(ID) DEFERRABLE INITIALLY DEFERRED);"
            "INSERT INTO 附件 VALUES (3)"
-        << "FOREIGN KEY";
+        << (TestServer::wanted() ? "foreign key" : "FOREIGN KEY");
 }
 
 void tst_UnitList::failedDeleteRolledBackAndShown()
@@ -538,6 +539,7 @@ void tst_UnitList::deleteUnderFaults_data()
 // The unit stays, in the file and in the list, and the user is told once why.
 void tst_UnitList::deleteUnderFaults()
 {
+    ORVANE_FILE_ONLY(); // a reader holding the file, a failing disk
     QFETCH(QString, fault);
     QFETCH(QString, told);
     // Under the connection from its opening; it fails nothing until armed.
@@ -582,6 +584,7 @@ void tst_UnitList::deleteUnderFaults()
 // list keeps its rows; once the file is free again the unit opens.
 void tst_UnitList::doubleClickOnALockedFile()
 {
+    ORVANE_FILE_ONLY(); // another program locking the whole file
     ListFixture f;
     QVERIFY(f.start(fiveUnits));
     f.fx.dm->ADOCn->SetLockWait(100);

@@ -101,7 +101,7 @@ void TestDbControls::init()
 bool TestDbControls::openUnits(int units)
 {
     {
-        SqlFile db(m_p->env.dbPath());
+        SqlFile &db = m_p->db();
         if (units >= 1) {
             m_first = db.addUnit({{S("单位名称"), S("甲公司")}, {S("省市"), S("北京")}, {S("地址"), S("长安街1号")}});
             db.addSale(m_first, S("打印机"), S("1200"), S("旧"));
@@ -170,7 +170,7 @@ void TestDbControls::typingStartsEditingAndFocusLossStores()
     QVERIFY(!f.name->FieldModified());
 
     t->Post();
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID=%1").arg(m_first)), S("丙公司"));
 }
 
@@ -187,7 +187,7 @@ void TestDbControls::typingIntoAnEmptyDatasetStartsANewRow()
     QCOMPARE(f.name->text(), S("新单位")); // the new row's news did not wipe the typing
     f.address->setFocus();
     t->Post();
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息")), QList<QStringList>{{S("新单位")}});
 }
 
@@ -202,7 +202,7 @@ void TestDbControls::typingIntoAnEmptyDetailLinksToTheMaster()
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Insert);
     f.elsewhere->setFocus();
     m_dm->Tab4->UpdateBatch();
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位ID, 产品 FROM 销售记录 WHERE 产品='扫描仪'")),
              (QList<QStringList>{{QString::number(m_second), S("扫描仪")}}));
 }
@@ -242,7 +242,7 @@ void TestDbControls::postAsksTheControlsFirst()
     // The memo still has the focus: only the post's request stores its text.
     m_dm->Tab2->Post();
     QCOMPARE(m_dm->Tab2->State(), DataSetState::Browse);
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.value(QStringLiteral("SELECT 地址 FROM 单位信息")), S("新地址"));
     QCOMPARE(f.address->toPlainText(), S("新地址"));
 }
@@ -258,7 +258,7 @@ void TestDbControls::oneControlStoringKeepsAnotherOnesChange()
     QVERIFY(f.name->FieldModified());
     QVERIFY(f.province->FieldModified());
     m_dm->Tab2->Post();
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位名称, 省市 FROM 单位信息")),
              (QList<QStringList>{{S("甲公司改"), S("北京市")}}));
 }
@@ -433,7 +433,7 @@ void TestDbControls::editingRulesThroughControls()
     if (t->State() != DataSetState::Browse)
         t->Post();
 
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QStringList inFile;
     for (const QStringList &r : db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")))
         inFile.append(r.value(0));

@@ -111,7 +111,7 @@ void TestDbGrid::cleanup()
 bool TestDbGrid::open(int sales)
 {
     {
-        SqlFile db(m_p->env.dbPath());
+        SqlFile &db = m_p->db();
         m_unit = db.addUnit(S("甲公司"));
         m_noSales = db.addUnit(S("乙公司"));
         for (int i = 0; i < sales; ++i)
@@ -175,7 +175,7 @@ bool TestDbGrid::consistent(DBGrid *grid) const
 
 QStringList TestDbGrid::productsInFile()
 {
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QStringList out;
     for (const QStringList &r : db.rows(S("SELECT 产品 FROM 销售记录 ORDER BY ID")))
         out.append(r.value(0));
@@ -232,7 +232,7 @@ void TestDbGrid::modelFollowsTheDatasetUnderTheTester()
     t4->Open();
     QVERIFY(consistent(m_sales));
 
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.value(QStringLiteral("SELECT 单位ID FROM 销售记录 WHERE 产品='乙的产品'")), QString::number(m_noSales));
 }
 
@@ -306,7 +306,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
     // Moving to another row posts it.
     QTest::keyClick(m_sales, Qt::Key_Up);
     QCOMPARE(m_dm->Tab4->RecNo(), 0);
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.value(S("SELECT 备注 FROM 销售记录 WHERE 产品='产品2'")), S("新备注"));
 
     // Opening and leaving an editor without typing changes nothing.
@@ -407,7 +407,7 @@ void TestDbGrid::typingIntoAnEmptyGridStartsARow()
     QVERIFY(cellEditor(m_sales));
     pressReturn(cellEditor(m_sales));
     m_dm->Tab4->Post();
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.rows(S("SELECT 单位ID, 产品 FROM 销售记录")), (QList<QStringList>{{QString::number(m_noSales), S("扫描仪")}}));
 }
 
@@ -530,7 +530,7 @@ void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
     pressReturn(ed);
     QCOMPARE(t3->FieldByName(S("评定")).AsString(), S("尚可"));
     t3->Post();
-    SqlFile db(m_p->env.dbPath());
+    SqlFile &db = m_p->db();
     QCOMPARE(db.value(S("SELECT 评定 FROM 拜访记录")), S("尚可"));
 }
 

@@ -230,7 +230,7 @@ void TestFrmReport::commandsShowPreviewAndCloseDatasets()
     QFETCH(QString, title);
     const QList<qint64> ids = ReportHelpers::addUnits(*fx, 3);
     {
-        SqlFile db(fx->env.dbPath());
+        SqlFile &db = fx->db();
         db.addSale(ids[0], QStringLiteral("打印机"));
         db.addVisit(ids[1], QStringLiteral("2024-01-02"));
     }
@@ -256,7 +256,7 @@ void TestFrmReport::commandsShowPreviewAndCloseDatasets()
 
 void TestFrmReport::unitListFollowsTheQueryFilterSheetsDoNot()
 {
-    SqlFile db(fx->env.dbPath());
+    SqlFile &db = fx->db();
     for (int i = 0; i < 30; ++i)
         db.addUnit((i % 3 == 0 ? QStringLiteral("甲") : QStringLiteral("乙")) + QString::number(i));
     QVERIFY(fx->startReports());
@@ -381,7 +381,7 @@ void TestFrmReport::printSendsTheLaidOutPages()
     const auto doc = fx->frm->QRPreview1->document();
 
     // What the database holds now does not matter any more.
-    SqlFile(fx->env.dbPath()).exec(QStringLiteral("DELETE FROM 单位信息"));
+    fx->db().exec(QStringLiteral("DELETE FROM 单位信息"));
     const QString pdf = fx->env.dir() + QStringLiteral("/sheets.pdf");
     fx->frm->QRPreview1->printer()->setOutputFileName(pdf);
     fx->frm->SpeedButton6->click();
@@ -814,9 +814,9 @@ void TestFrmReport::sheetFailureClosesDatasets()
     const QString breakIt = QStringLiteral("ALTER TABLE %1 RENAME TO 别处").arg(table);
     Report *report = command == 1 ? static_cast<Report *>(fx->sales.get()) : fx->visits.get();
     if (duringRun)
-        connect(report, &Report::beforePrint, [&] { SqlFile(fx->env.dbPath()).exec(breakIt); });
+        connect(report, &Report::beforePrint, [&] { fx->db().exec(breakIt); });
     else
-        SqlFile(fx->env.dbPath()).exec(breakIt);
+        fx->db().exec(breakIt);
 
     QVERIFY_THROWS_EXCEPTION(DataError, ReportHelpers::runCommand(command));
     QVERIFY(!fx->dm->Tab2->Active());

@@ -140,7 +140,7 @@ void TestReportLayouts::unitListFieldBoxes()
 
 void TestReportLayouts::unitListFiltered()
 {
-    SqlFile db(fx->env.dbPath());
+    SqlFile &db = fx->db();
     for (const char16_t *n : {u"甲一", u"乙一", u"甲二", u"乙二", u"甲三"})
         db.addUnit(QString::fromUtf16(n));
     QVERIFY(fx->startReports());
@@ -209,7 +209,7 @@ void TestReportLayouts::unitListFurnitureOnEveryPage()
 
 void TestReportLayouts::unitListLongNameClipped()
 {
-    SqlFile db(fx->env.dbPath());
+    SqlFile &db = fx->db();
     const QString longName = QStringLiteral("北京市朝阳区某某某某科技发展有限责任公司第一分公司销售服务部门联络处");
     db.addUnit(longName);
     db.addUnit(QStringLiteral("短名"));
@@ -232,7 +232,7 @@ void TestReportLayouts::unitListLongNameClipped()
 
 void TestReportLayouts::unitListFirstLineOnly()
 {
-    SqlFile db(fx->env.dbPath());
+    SqlFile &db = fx->db();
     db.addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲")}, {QStringLiteral("地址"), QStringLiteral("第一行\n第二行")}});
     QVERIFY(fx->startReports());
     fx->list->run();
@@ -259,7 +259,7 @@ void TestReportLayouts::unitListSerialsRestartEachRun()
 void TestReportLayouts::reportsMadeBeforeTheDataModule()
 {
     const QList<qint64> ids = ReportHelpers::addUnits(*fx, 2);
-    SqlFile(fx->env.dbPath()).addSale(ids[1], QStringLiteral("复印纸"));
+    fx->db().addSale(ids[1], QStringLiteral("复印纸"));
     TQRkhlist list;
     TQRkhnews sales;
     QVERIFY(fx->startReports());
@@ -321,7 +321,7 @@ void TestReportLayouts::sheetEachUnitOnItsOwnPage()
     QFETCH(QByteArray, which);
     const QList<qint64> ids = ReportHelpers::addUnits(*fx, 3);
     {
-        SqlFile db(fx->env.dbPath());
+        SqlFile &db = fx->db();
         addRecord(db, which, ids[1], QStringLiteral("甲1"), QStringLiteral("10"), QStringLiteral("注1"));
         addRecord(db, which, ids[1], QStringLiteral("甲2"), QStringLiteral("20"), QStringLiteral("注2"));
         addRecord(db, which, ids[2], QStringLiteral("乙1"), QStringLiteral("30"), QStringLiteral("注3"));
@@ -373,7 +373,7 @@ void TestReportLayouts::sheetRecordsRunOntoNextPage()
     QFETCH(int, onFirstPage);
     const QList<qint64> ids = ReportHelpers::addUnits(*fx, 2);
     {
-        SqlFile db(fx->env.dbPath());
+        SqlFile &db = fx->db();
         for (int i = 1; i <= records; ++i)
             addRecord(db, which, ids[0], QStringLiteral("记录%1").arg(i), QString::number(i), QString());
     }

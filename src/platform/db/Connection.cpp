@@ -91,6 +91,20 @@ void Connection::SetServer(const QString &conninfo)
     m_server = conninfo.trimmed();
 }
 
+void Connection::SetLockWait(int milliseconds)
+{
+    m_lockWaitMs = milliseconds;
+    if (m_pg && !m_lost)
+        configureServer();
+}
+
+void Connection::SetNameSpellings(const QStringList &names)
+{
+    m_spellings.clear();
+    for (const QString &n : names)
+        m_spellings.insert(n.toLower(), n);
+}
+
 QString Connection::DataSourcePath() const
 {
     return pieceOf(m_connectionString, QStringLiteral("Data Source"));

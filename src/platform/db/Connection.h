@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <QHash>
 
@@ -44,6 +45,10 @@ public:
     // set, the connection opens that PostgreSQL database instead of the file; empty: the file.
     // Taken only while the connection is closed.
     void SetServer(const QString &conninfo);
+    // A server folds the Latin letters of names to lower case; results name these columns
+    // as given here instead ("ID", not "id"), as a file's results do.
+    void SetNameSpellings(const QStringList &names);
+    QString spelled(const QString &serverName) const { return m_spellings.value(serverName, serverName); }
     QString Server() const { return m_server; }
     bool OnServer() const { return !m_server.isEmpty(); }
 
@@ -79,7 +84,8 @@ public:
 
     // How long one user action may wait in all for another program's lock on the file,
     // before the engine's "busy" failure is let through.
-    void SetLockWait(int milliseconds) { m_lockWaitMs = milliseconds; }
+    // On a server it is the session's lock_timeout: the wait for a colleague's row.
+    void SetLockWait(int milliseconds);
     int LockWait() const { return m_lockWaitMs; }
 
     // For the data layer only.
@@ -133,6 +139,7 @@ private:
 
     QString m_connectionString;
     QString m_server;
+    QHash<QString, QString> m_spellings; // folded -> as the program spells it
     QString m_qtName;
     bool m_keepConnection = false;
     bool m_loginPrompt = false;

@@ -33,7 +33,14 @@ constexpr int kQuietWaitMs = 300;
 void Connection::openServer()
 {
     auto pg = std::make_unique<PgConnection>();
-    pg->open(m_server); // names host, port and database, never a password
+    // A server that does not answer (a cut network) must not hang the program: give up on
+    // connecting after a while, and notice a dead connection within about half a minute.
+    // The user's own settings come later in the string and win.
+    const bool uri = m_server.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive);
+    pg->open(uri ? m_server
+                 : QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=10 keepalives_interval=5 "
+                                  "keepalives_count=3 tcp_user_timeout=30000 ")
+                       + m_server); // names host, port and database, never a password
     m_pg = std::move(pg);
     m_lost = false;
     m_prepared.clear();
@@ -96,8 +103,11 @@ bool Connection::serverInTransaction() const
 DataError Connection::serverError(pg_result *result, const QString &action)
 {
     PGconn *conn = m_pg->handle();
-    const QString words = QString::fromUtf8(result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result)
-                                                                                    : PQerrorMessage(conn))
+    // The server's own sentence, without its "ERROR:" and context lines.
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString words = QString::fromUtf8(primary ? primary
+                                            : result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result)
+                                                                                      : PQerrorMessage(conn))
                               .trimmed();
     if (PQstatus(conn) != CONNECTION_OK) {
         m_lost = true;
@@ -112,7 +122,8 @@ DataError Connection::serverError(pg_result *result, const QString &action)
     if (state == "55P03" || state == "40P01" || state == "40001")
         return DataError::told(Kind::RowLocked, QStringLiteral("该单位正由其他用户修改，请稍后再试。"), words, 0);
     Kind kind = Kind::Engine;
-    if (state.startsWith("23"))
+    // A rule of the database refused it: a constraint, or a trigger's own exception.
+    if (state.startsWith("23") || state == "P0001")
         kind = Kind::Constraint;
     else if (state == "53100")
         kind = Kind::Full;

@@ -12,7 +12,7 @@
 
 namespace {
 
-QString quoteIdent(const QString &name)
+QString quoteName(const QString &name)
 {
     QString q = name;
     q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -131,6 +131,13 @@ void Dataset::requireWritable(const char *what) const
         throw DataError(QStringLiteral("数据集“%1”是只读的，无法%2。").arg(m_table, QString::fromUtf8(what)));
 }
 
+// A name in the statement's text: a server folds the names it was given unquoted to lower
+// case, so a quoted name must be folded the same way to reach them.
+QString Dataset::ident(const QString &name) const
+{
+    return quoteName(m_cn && m_cn->OnServer() ? name.toLower() : name);
+}
+
 // ---- reading ---------------------------------------------------------------
 
 void Dataset::loadColumns()
@@ -141,7 +148,7 @@ void Dataset::loadColumns()
     m_indexColumn = -1;
     if (m_isQuery)
         return; // a query learns its columns from its statement
-    Statement st(*m_cn, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoteIdent(m_table)));
+    Statement st(*m_cn, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(ident(m_table)));
     const int n = st.columnCount();
     for (int i = 0; i < n; ++i)
         m_columns.append(st.columnName(i));
@@ -265,7 +272,7 @@ void Dataset::readAll()
         if (isInt && loadFromBatch(k, wasInt && k > before))
             return;
         Statement st(*m_cn, QStringLiteral("SELECT %3, * FROM %1 WHERE %2 = ?1 ORDER BY %2, %3")
-                                .arg(quoteIdent(m_table), quoteIdent(m_columns.at(m_indexColumn)), keyName()));
+                                .arg(ident(m_table), ident(m_columns.at(m_indexColumn)), keyName()));
         if (isInt)
             st.bindInt64(1, k);
         else
@@ -273,7 +280,7 @@ void Dataset::readAll()
         readRows(st, 1, true);
         return;
     }
-    Statement st(*m_cn, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyName(), quoteIdent(m_table)));
+    Statement st(*m_cn, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyName(), ident(m_table)));
     while (st.step()) {
         Row r;
         r.key = st.columnInt64(0);
@@ -286,7 +293,7 @@ void Dataset::readAll()
 // another engine finds its rows by the same key.
 QString Dataset::keyName() const
 {
-    return m_keyColumn >= 0 ? quoteIdent(m_columns.at(m_keyColumn)) : QStringLiteral("rowid");
+    return m_keyColumn >= 0 ? ident(m_columns.at(m_keyColumn)) : QStringLiteral("rowid");
 }
 
 const QByteArray &Dataset::cellsOf(int rowIdx, int column) const
@@ -335,11 +342,11 @@ void Dataset::fetchBlock(int block, bool whole)
         if (partial) {
             QStringList list;
             for (int c = 0; c < m_columns.size(); ++c)
-                list.append(m_readColumns.testBit(c) ? quoteIdent(m_columns.at(c)) : QStringLiteral("NULL"));
+                list.append(m_readColumns.testBit(c) ? ident(m_columns.at(c)) : QStringLiteral("NULL"));
             columns = list.join(QLatin1Char(','));
         }
         Statement st(*m_cn, QStringLiteral("SELECT %1, %3 FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
-                             .arg(keyName(), quoteIdent(m_table), columns));
+                             .arg(keyName(), ident(m_table), columns));
         st.bindInt64(1, lo);
         st.bindInt64(2, hi);
         std::vector<Row> found;
@@ -436,7 +443,7 @@ bool Dataset::buildBatch(qint64 masterKey)
     if (hi <= masterKey)
         return false; // one master row: read as usual
     Statement st(*m_cn, QStringLiteral("SELECT %3, * FROM %1 WHERE %2 BETWEEN ?1 AND ?2 ORDER BY %2, %3")
-                            .arg(quoteIdent(m_table), quoteIdent(m_columns.at(m_indexColumn)), keyName()));
+                            .arg(ident(m_table), ident(m_columns.at(m_indexColumn)), keyName()));
     st.bindInt64(1, masterKey);
     st.bindInt64(2, hi);
     std::vector<Row> read;
@@ -482,10 +489,10 @@ void Dataset::rebuildView()
         for (const ::Filter::Term &t : m_filter->terms())
             terms.append(QStringLiteral("%1(%2, ?%3)")
                              .arg(t.like ? QStringLiteral("filter_like") : QStringLiteral("filter_equal"),
-                                  quoteIdent(m_columns.at(t.column)))
+                                  ident(m_columns.at(t.column)))
                              .arg(terms.size() + 1));
         Statement st(*m_cn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1")
-                             .arg(keyName(), quoteIdent(m_table), terms.join(QStringLiteral(" OR "))));
+                             .arg(keyName(), ident(m_table), terms.join(QStringLiteral(" OR "))));
         for (size_t i = 0; i < m_filter->terms().size(); ++i) {
             const QByteArray &lit = m_filter->terms()[i].literal;
             st.bindText(int(i) + 1, QString::fromUtf8(lit.constData(), lit.size()));
@@ -709,8 +716,8 @@ bool Dataset::MoveToKey(qint64 key)
 // this one short look-up.
 std::optional<qint64> Dataset::firstKeyInTable(int column, const QString &value) const
 {
-    const QString col = quoteIdent(m_columns.at(column));
-    const QString table = quoteIdent(m_table);
+    const QString col = ident(m_columns.at(column));
+    const QString table = ident(m_table);
     // An empty text also finds a NULL, as comparing the texts of the rows would.
     const QString sql = value.isEmpty()
         ? QStringLiteral("SELECT min(%3) FROM %1 WHERE %2 = '' OR %2 IS NULL").arg(table, col, keyName())
@@ -960,7 +967,7 @@ void Dataset::Append()
 
 void Dataset::reloadRow(int idx)
 {
-    Statement st(*m_cn, QStringLiteral("SELECT %2, * FROM %1 WHERE %2 = ?1").arg(quoteIdent(m_table), keyName()));
+    Statement st(*m_cn, QStringLiteral("SELECT %2, * FROM %1 WHERE %2 = ?1").arg(ident(m_table), keyName()));
     st.bindInt64(1, m_rows[size_t(idx)].key);
     const size_t before = m_rows.size();
     readRows(st, 1, true);
@@ -998,7 +1005,7 @@ void Dataset::writeRow()
     QList<int> which;
     for (int c = 0; c < m_columns.size(); ++c) {
         if (m_changed.testBit(c) && c != m_keyColumn) {
-            cols.append(quoteIdent(m_columns.at(c)));
+            cols.append(ident(m_columns.at(c)));
             which.append(c);
         }
     }
@@ -1006,13 +1013,13 @@ void Dataset::writeRow()
     if (inserting) {
         QString sql;
         if (cols.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(m_table));
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(ident(m_table));
         } else {
             QStringList marks;
             for (int i = 0; i < cols.size(); ++i)
                 marks.append(QStringLiteral("?%1").arg(i + 1));
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoteIdent(m_table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                      .arg(ident(m_table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
         // A server hands the new key back with the row; SQLite keeps it on the connection.
         const bool returning = m_cn->OnServer();
@@ -1035,7 +1042,7 @@ void Dataset::writeRow()
         for (int i = 0; i < cols.size(); ++i)
             sets.append(QStringLiteral("%1 = ?%2").arg(cols.at(i)).arg(i + 1));
         Statement st(*m_cn, QStringLiteral("UPDATE %1 SET %2 WHERE %4 = ?%3")
-                                .arg(quoteIdent(m_table), sets.join(QLatin1Char(',')))
+                                .arg(ident(m_table), sets.join(QLatin1Char(',')))
                                 .arg(which.size() + 1)
                                 .arg(keyName()));
         for (int i = 0; i < which.size(); ++i)
@@ -1151,7 +1158,7 @@ void Dataset::Delete()
     dropBatch();
     const int idx = rowIndex(m_cur);
     const int presented = m_cur;
-    Statement st(*m_cn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(quoteIdent(m_table), keyName()));
+    Statement st(*m_cn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(ident(m_table), keyName()));
     st.bindInt64(1, m_rows[size_t(idx)].key);
     st.run();
     if (st.changes() == 0)

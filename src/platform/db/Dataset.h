@@ -204,6 +204,7 @@ private:
     void loadColumns();
     void readRows(Statement &st, int firstValueColumn, bool withKey);
     DataError goneError(const QString &what) const;
+    QString ident(const QString &name) const;
     void rebuildView();
     bool onDemand() const { return !m_isQuery && !m_master; }
     QString keyName() const;

@@ -240,7 +240,7 @@ QString Statement::columnName(int column) const
 {
     if (m_server) {
         columnCount();
-        return QString::fromUtf8(PQfname(m_result.get(), column));
+        return m_server->spelled(QString::fromUtf8(PQfname(m_result.get(), column)));
     }
     return QString::fromUtf8(sqlite3_column_name(m_st, column));
 }
