@@ -84,6 +84,7 @@ private slots:
     void longProseBreaksAsTheWholeText();
     void wrappedLinesMatchQtLayout_data();
     void wrappedLinesMatchQtLayout();
+    void everyCharacterAtTheEdgeMatchesQtLayout();
 };
 
 void TestReportEngine::bandsBreakAboveTheFooter_data()
@@ -505,6 +506,33 @@ void TestReportEngine::wrappedLinesMatchQtLayout()
     // Most wrapped lines are found without laying the text out, or this compares nothing new.
     QVERIFY2(out.linesFoundDirectly() > wrapped * 3 / 4,
              qPrintable(QStringLiteral("%1 of %2").arg(out.linesFoundDirectly()).arg(wrapped)));
+}
+
+// Each character of the ranges the reports print (Latin, CJK punctuation, every unified
+// ideograph, full-width forms), standing at the edge of a full line: what goes on the line
+// is what Qt's layout puts there, at the exact width and a hair less.
+void TestReportEngine::everyCharacterAtTheEdgeMatchesQtLayout()
+{
+    const QFont qfont = kFont.toQFont();
+    const QFontMetricsF fm(qfont);
+    const qreal em = qfont.pixelSize() / kReportUnitsPerMm;
+    ReportDocument doc;
+    ReportPageBuilder out(doc);
+    const QString before(10, QChar(0x4E2D));
+    const QString after = QStringLiteral("中中中");
+    for (const auto &[from, to] : {std::pair{0x21, 0x7E}, {0x3001, 0x303F}, {0x4E00, 0x9FFF}, {0xFF01, 0xFF5E}}) {
+        for (int u = from; u <= to; ++u) {
+            const QChar c(u);
+            const QString text = before + c + c + after;
+            const qreal edge = 10 * em + fm.horizontalAdvance(c) / kReportUnitsPerMm;
+            for (qreal mm : {edge, edge - 1 / (64 * kReportUnitsPerMm)}) {
+                const QString expected = qtFirstLine(text, qfont, mm);
+                if (out.firstLine(text, kFont, mm) != expected)
+                    QFAIL(qPrintable(QStringLiteral("U+%1 at %2 mm").arg(u, 4, 16, QLatin1Char('0')).arg(mm, 0, 'f', 6)));
+            }
+        }
+    }
+    QVERIFY(out.linesFoundDirectly() > 30000);
 }
 
 QTEST_MAIN(TestReportEngine)
