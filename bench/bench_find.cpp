@@ -5,7 +5,6 @@
 //   (env ORVANE_BENCH_UNITS, default 100000; 5 sales per unit)
 #include "data/Datamodule.h"
 #include "find/Frm_queryarea.h"
-#include "find/Frm_queryinput.h"
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
 #include "platform/widgets/DBGrid.h"
@@ -13,12 +12,9 @@
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -52,20 +48,6 @@ void cliBench(benchmark::State &state, const QString &sql)
         + sql + QStringLiteral("\" > /dev/null");
     for (auto _ : state)
         state.SetIterationTime(Bench::timeCommand(cmd));
-}
-
-// Answers the next query dialog with `text` and 确认 as soon as it is up.
-void answerNext(const QString &text)
-{
-    QTimer::singleShot(0, [text]() {
-        auto *dlg = qobject_cast<TfrmQuery_Input *>(QApplication::activeModalWidget());
-        if (!dlg) {
-            answerNext(text);
-            return;
-        }
-        dlg->txtData->setText(text);
-        dlg->Button1->click();
-    });
 }
 
 void noViewSwitch() {}
@@ -137,7 +119,7 @@ void BM_Query_ByName(benchmark::State &state)
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        answerNext(QStringLiteral("%有限公司9999%"));
+        Bench::answerQueryNext(QStringLiteral("%有限公司9999%"));
         QueryCommands::queryByName(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
@@ -155,7 +137,7 @@ void BM_Query_ByContact(benchmark::State &state)
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        answerNext(QStringLiteral("%王伟%"));
+        Bench::answerQueryNext(QStringLiteral("%王伟%"));
         QueryCommands::queryByContact(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
@@ -174,7 +156,7 @@ void BM_Query_ByProduct(benchmark::State &state)
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        answerNext(QStringLiteral("扫描仪"));
+        Bench::answerQueryNext(QStringLiteral("扫描仪"));
         QueryCommands::queryByProduct(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();

@@ -9,7 +9,6 @@
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
 #include "edit/OpenUnit.h"
-#include "find/Frm_queryinput.h"
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
 #include "platform/widgets/DBGrid.h"
@@ -18,7 +17,6 @@
 #include "reports/QRkhnews1.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QScrollBar>
@@ -68,20 +66,6 @@ QString nearTheEnd()
     return Bench::unitName(Bench::unitCount() - 10);
 }
 
-// Types the next query dialog's text and confirms it, as a person would.
-void answerNext(const QString &text)
-{
-    QTimer::singleShot(0, [text]() {
-        auto *dlg = qobject_cast<TfrmQuery_Input *>(QApplication::activeModalWidget());
-        if (!dlg) {
-            answerNext(text);
-            return;
-        }
-        dlg->txtData->setText(text);
-        dlg->Button1->click();
-    });
-}
-
 const std::function<void()> noViewSwitch = []() {};
 
 // ---- start -------------------------------------------------------------------
@@ -114,7 +98,7 @@ void BM_Query_ByProduct(benchmark::State &state)
     TDataMod *dm = module();
     resetPeak();
     for (auto _ : state) {
-        answerNext(QStringLiteral("扫描仪"));
+        Bench::answerQueryNext(QStringLiteral("扫描仪"));
         QueryCommands::queryByProduct(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
@@ -144,7 +128,7 @@ void BM_Query_ByName(benchmark::State &state)
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        answerNext(QStringLiteral("%有限公司9999%"));
+        Bench::answerQueryNext(QStringLiteral("%有限公司9999%"));
         QueryCommands::queryByName(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();

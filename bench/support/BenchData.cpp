@@ -2,17 +2,21 @@
 
 #include "data/Datamodule.h"
 #include "data/Schema.h"
+#include "find/Frm_queryinput.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMap>
 #include <QProcess>
+#include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -431,15 +435,48 @@ long long count(const QString &path, const QString &table)
     }
 }
 
-void runOrFail(benchmark::State &state, const QString &program, const QStringList &args, const QByteArray &input)
+bool runProgram(const QString &program, const QStringList &args, QByteArray *out, QString *why, const QByteArray &input)
 {
     QProcess p;
+    if (!out)
+        p.setStandardOutputFile(QProcess::nullDevice());
     p.start(program, args);
+    if (!p.waitForStarted(-1)) {
+        if (why)
+            *why = program + QStringLiteral(": ") + p.errorString();
+        return false;
+    }
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        state.SkipWithError(qPrintable(program + QLatin1Char(' ') + QString::fromUtf8(p.readAllStandardError())));
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (why)
+            *why = program + QLatin1Char(' ') + QString::fromUtf8(p.readAllStandardError()).trimmed();
+        return false;
+    }
+    return true;
+}
+
+void runOrFail(benchmark::State &state, const QString &program, const QStringList &args, const QByteArray &input)
+{
+    QString why;
+    if (!runProgram(program, args, nullptr, &why, input))
+        state.SkipWithError(qPrintable(why));
+}
+
+void answerQueryNext(const QString &text)
+{
+    QTimer::singleShot(0, [text]() {
+        auto *dlg = qobject_cast<TfrmQuery_Input *>(QApplication::activeModalWidget());
+        if (!dlg) {
+            answerQueryNext(text);
+            return;
+        }
+        dlg->txtData->setText(text);
+        dlg->Button1->click();
+    });
 }
 
 } // namespace Bench

@@ -80,8 +80,13 @@ double rssMiB();
 void resetPeak();
 // Wall-clock seconds of one shell command (e.g. the sqlite3 CLI on the same file).
 double timeCommand(const QString &command);
+// Runs a program to its end (feeding it `input`; its output in `out`, or discarded when
+// null); false with its complaint in `why` when it could not start or failed.
+bool runProgram(const QString &program, const QStringList &args, QByteArray *out, QString *why, const QByteArray &input = {});
 // Runs a program to its end (feeding it `input`); a failure makes the benchmark fail.
 void runOrFail(benchmark::State &state, const QString &program, const QStringList &args, const QByteArray &input = {});
+// Answers the next query dialog (按名称/联系人/产品查询) with `text` and 确认 as soon as it is up.
+void answerQueryNext(const QString &text);
 // Runs SQL on a file straight through the engine. Throws DataError.
 void execSql(const QString &path, const QString &sql);
 // Rows of a table, counted straight through the engine; -1 when it cannot be read.

@@ -1,6 +1,8 @@
 // The one main of every benchmark program: a Qt application on the offscreen platform, the
-// benchmarks, then the installations released while Qt's database layer is still there.
+// benchmarks, then the installations released while Qt's database layer is still there, then
+// the team-mode servers' databases.
 #include "support/BenchData.h"
+#include "support/BenchServer.h"
 
 #include "platform/shell/Fonts.h"
 
@@ -21,5 +23,6 @@ int main(int argc, char **argv)
     Bench::runAtEnd();
     benchmark::Shutdown();
     Bench::releaseAll();
+    Bench::stopServers();
     return 0;
 }

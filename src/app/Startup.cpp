@@ -44,6 +44,10 @@ void installQtTranslation(Application &app)
 // file while it is read. A failure is told once and never keeps the program from starting.
 void makeDailyCopy()
 {
+    // In team mode the data is on the server, and a copy of a local file nobody uses would
+    // only mislead; the server's backups are made with the server's own tools.
+    if (!TDataMod::serverSetting().isEmpty())
+        return;
     QString message;
     {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);

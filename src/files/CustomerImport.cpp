@@ -2,6 +2,8 @@
 
 #include "data/Datamodule.h"
 #include "files/DataFileCheck.h"
+#include "files/ServerDatabase.h"
+#include "files/ServerWork.h"
 #include "files/UnitNameIndex.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
@@ -259,6 +261,36 @@ void Import::cleanUp(bool refreshList)
         m.Tab1->Refresh();
 }
 
+// Team mode: the file's rows go to the server and are merged there by the same rules, in
+// one transaction of the server's.
+void runOnServer(const QString &path)
+{
+    QString refused;
+    QString failure;
+    {
+        LongWork work(QStringLiteral("正在导入客户数据……"), 0, LongWork::Cancel::Allowed);
+        try {
+            ServerDatabase::merge(DataMod->ADOCn->Server(), path, ServerWork::progressOf(work, QStringLiteral("正在导入客户数据")),
+                                  DataMod->ADOCn->LockWait());
+        } catch (const ServerWork::Cancelled &) {
+            // undone on the server, and nothing to say
+        } catch (const ServerDatabase::FileRefused &e) {
+            refused = e.text();
+        } catch (const DataError &e) {
+            failure = e.text();
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+    }
+    if (!refused.isEmpty()) {
+        showApplicationError(QStringLiteral("无法导入文件“%1”：%2").arg(path, refused));
+        return;
+    }
+    if (!failure.isEmpty())
+        showImportError(failure);
+    ServerWork::readAgain();
+}
+
 } // namespace
 
 namespace CustomerImport {
@@ -267,7 +299,10 @@ void run(const QString &path)
 {
     if (!DataMod)
         return;
-    Import(*DataMod).run(path);
+    if (DataMod->ADOCn->OnServer())
+        runOnServer(path);
+    else
+        Import(*DataMod).run(path);
 }
 
 } // namespace CustomerImport

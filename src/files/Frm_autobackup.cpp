@@ -1,5 +1,6 @@
 #include "files/Frm_autobackup.h"
 
+#include "data/Datamodule.h"
 #include "files/AutoBackup.h"
 #include "files/FileCommands.h"
 #include "platform/shell/AppPaths.h"
@@ -99,6 +100,14 @@ void TfrmAutoBackup::LoadCopies()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
 
+    if (DataMod && DataMod->ADOCn->OnServer()) {
+        // No daily copies are made in team mode; older ones of a local file are not offered
+        // as if they held the team's data.
+        lblFolder->setText(QStringLiteral("团队模式下数据在服务器上，不做每日自动备份；请用“数据备份”保存快照。"));
+        lstCopies->setRowCount(0);
+        btnRestore->setEnabled(false);
+        return;
+    }
     const QList<AutoBackup::Copy> all = AutoBackup::copies(m_folder);
     lblFolder->setText(all.isEmpty() ? QStringLiteral("文件夹“%1”中还没有自动备份。").arg(QDir::toNativeSeparators(m_folder))
                                      : QStringLiteral("自动备份保存在文件夹“%1”中：").arg(QDir::toNativeSeparators(m_folder)));

@@ -6,15 +6,18 @@
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
+#include "platform/db/DatabaseInspector.h"
 #include "platform/db/PgConnection.h"
 #include "platform/db/RowReader.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -83,6 +86,212 @@ void durableRename(const QString &from, const QString &target)
     }
 }
 
+
+// Our own column names of `table`, from the schema the program is built with; written into
+// the server's SQL unquoted, as its schema names them.
+QStringList columnsOf(const QString &table)
+{
+    static const auto shapes = DatabaseInspector::fromScript(Schema::sql());
+    QStringList out;
+    for (const ColumnShape &c : shapes->table(table).columns)
+        out << c.name;
+    return out;
+}
+
+// The file's column names of `table`, in order (ours, once the file has been checked).
+QStringList fileColumnsOf(Connection &file, const QString &table)
+{
+    QStringList out;
+    RowReader r(file, QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {table});
+    while (r.next())
+        out << r.text(0);
+    return out;
+}
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// The server holds UTF-8 text without NUL characters. A value read from the file that shows a
+// replacement character or a NUL may stand for bytes the server cannot hold (an old program's
+// GBK): those are refused rather than changed. `id` is the row's ID, in column 0.
+void checkText(Connection &file, const QString &table, const QStringList &columns, const QString &id, int column,
+               const QString &value)
+{
+    const bool nul = value.contains(QChar(0));
+    if (!nul && !value.contains(QChar(0xFFFD)))
+        return;
+    if (!nul) {
+        RowReader raw(file, QStringLiteral("SELECT hex(CAST(%1 AS BLOB)) FROM %2 WHERE ID = ?")
+                                .arg(quoted(columns.value(column)), quoted(table)), {id});
+        if (raw.next() && raw.text(0).toLatin1() == value.toUtf8().toHex().toUpper())
+            return; // a replacement character the file really holds
+    }
+    throw ServerDatabase::FileRefused(
+        QStringLiteral("表“%1”中 ID 为 %2 的记录，字段“%3”不是 UTF-8 编码的文本（例如旧程序以 GBK 保存的文字），"
+                       "服务器上无法原样保存")
+            .arg(table, id, columns.value(column)));
+}
+
+enum class Nulls {
+    Keep,    // a restore keeps the file's rows as they are
+    AsEmpty, // the import copies every value as text, and NULL reads as the empty text
+};
+
+// Streams the rows of `select` on the file into the server through the COPY statement `copy`;
+// returns how many went.
+qint64 copyRows(Connection &file, PgConnection &pg, const QString &table, const QString &select, const QString &copy,
+                Nulls nulls, const ServerDatabase::Progress &progress)
+{
+    const qint64 total = fileCount(file, select);
+    const QStringList columns = fileColumnsOf(file, table);
+    RowReader rows(file, select);
+    qint64 done = 0;
+    tell(progress, table, 0, total);
+    pg.copyIn(copy, [&](QByteArray *piece) {
+        for (int n = 0; n < 1000; ++n) {
+            if (!rows.next())
+                return false;
+            const QString id = rows.text(0);
+            for (int c = 0; c < rows.columnCount(); ++c) {
+                if (c)
+                    piece->append('\t');
+                const QString value = rows.text(c);
+                checkText(file, table, columns, id, c, value);
+                PgConnection::appendCopyValue(piece, value, nulls == Nulls::Keep && rows.isNull(c));
+            }
+            piece->append('\n');
+            if (++done % kProgressEvery == 0)
+                tell(progress, table, done, total);
+        }
+        return true;
+    });
+    tell(progress, table, done, total);
+    return done;
+}
+
+// A file from elsewhere, read-only, in one consistent read. Failing to open it refuses it.
+void openFile(Connection &file, const QString &fileName)
+{
+    try {
+        file.SetConnectionString(QStringLiteral("Data Source=") + fileName);
+        file.SetReadOnly(true);
+        file.Open();
+        file.BeginTrans();
+    } catch (const DataError &e) {
+        throw ServerDatabase::FileRefused(e.text());
+    }
+}
+
+// The server's last handed-out ID of `table`; 0 before the first.
+qint64 serverSequence(PgConnection &pg, const QString &table)
+{
+    return pg.value(QStringLiteral("SELECT coalesce(pg_sequence_last_value(%1), 0)").arg(sequenceOf(table))).toLongLong();
+}
+
+void setLockWait(PgConnection &pg, int milliseconds)
+{
+    pg.exec(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {QString::number(qMax(1, milliseconds))});
+}
+
+// Unit names compare as the name filter compares them: Latin letters A-Z without case, every
+// other character exactly. Written out letter by letter, so no locale of the server enters.
+const char *const kFoldName = "translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
+
+QString foldName(const QString &expr)
+{
+    return QString::fromLatin1(kFoldName).arg(expr);
+}
+
+// Adds the imported visits or sales that their live unit lacks; `keys` are the columns that
+// make one present. Returns how many were added.
+qint64 mergeDetails(PgConnection &pg, const QString &table, const QString &imported, const QStringList &keys)
+{
+    const QStringList data = columnsOf(table).mid(2);
+    QStringList partition{QStringLiteral("m.target")};
+    QStringList same{QStringLiteral("l.单位ID = c.target")};
+    for (const QString &k : keys) {
+        partition << QStringLiteral("d.") + k;
+        same << QStringLiteral("coalesce(l.%1, '') = c.%1").arg(k);
+    }
+    // The first of several equal imported rows is the one kept, in the order the import takes
+    // them: unit by unit, each unit's rows by ID.
+    const QString sql = QStringLiteral(
+        "WITH c AS (SELECT m.target, d.单位ID AS unit, d.ID AS row, d.%1, "
+        "row_number() OVER (PARTITION BY %2 ORDER BY d.单位ID, d.ID) AS n "
+        "FROM %3 d JOIN unit_map m ON m.imported = d.单位ID), "
+        "added AS (INSERT INTO %4 (单位ID, %5) SELECT c.target, c.%6 FROM c "
+        "WHERE c.n = 1 AND NOT EXISTS (SELECT 1 FROM %4 l WHERE %7) ORDER BY c.unit, c.row RETURNING 1) "
+        "SELECT count(*) FROM added")
+        .arg(data.join(QStringLiteral(", d.")), partition.join(QStringLiteral(", ")), imported, table,
+             data.join(QStringLiteral(", ")), data.join(QStringLiteral(", c.")), same.join(QStringLiteral(" AND ")));
+    return pg.value(sql).toLongLong();
+}
+
+// The server's tables written to `fileName` from the snapshot of the transaction open on `pg`.
+void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase::Progress &progress)
+{
+    const QFileInfo target(fileName);
+    const QString scratch = target.absoluteDir().filePath(
+        QStringLiteral(".%1.part-%2").arg(target.fileName()).arg(QRandomGenerator::global()->generate(), 0, 16));
+    auto removeScratch = qScopeGuard([&] {
+        QFile::remove(scratch);
+        QFile::remove(scratch + QStringLiteral("-journal"));
+    });
+
+    Schema::createEmptyDatabase(scratch);
+    {
+        Connection out;
+        out.SetConnectionString(QStringLiteral("Data Source=") + scratch);
+        out.Open();
+        TransactionGuard transaction(out);
+        for (const QString &t : tables()) {
+            const qint64 total = pg.value(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toLongLong();
+            Command insert;
+            insert.SetConnection(&out);
+            qint64 done = 0;
+            QList<bool> nulls;
+            pg.copyOut(QStringLiteral("COPY (SELECT * FROM \"%1\" ORDER BY id) TO STDOUT").arg(t), [&](const QByteArray &line) {
+                const QStringList values = PgConnection::splitCopyLine(line, &nulls);
+                if (insert.CommandText().isEmpty()) {
+                    QString marks = QStringLiteral("?");
+                    for (int i = 1; i < values.size(); ++i)
+                        marks += QStringLiteral(", ?");
+                    insert.SetCommandText(QStringLiteral("INSERT INTO \"%1\" VALUES (%2)").arg(t, marks));
+                }
+                insert.ClearParameters();
+                for (int i = 0; i < values.size(); ++i) {
+                    if (nulls.at(i))
+                        insert.AddNullParameter();
+                    else
+                        insert.AddParameter(values.at(i));
+                }
+                insert.Execute();
+                if (++done % kProgressEvery == 0)
+                    tell(progress, t, done, total);
+            });
+            tell(progress, t, done, total);
+            // The file hands out no ID the server has handed out already.
+            const qint64 last = serverSequence(pg, t);
+            Command seq;
+            seq.SetConnection(&out);
+            seq.SetCommandText(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"));
+            seq.AddParameter(t);
+            seq.Execute();
+            seq.SetCommandText(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) "
+                                              "SELECT ?, max(?, coalesce((SELECT max(ID) FROM \"%1\"), 0))").arg(t));
+            seq.ClearParameters();
+            seq.AddParameter(t);
+            seq.AddParameter(QString::number(last));
+            seq.Execute();
+        }
+        transaction.commit();
+        out.Close();
+    }
+    durableRename(scratch, target.absoluteFilePath());
+}
+
 } // namespace
 
 namespace ServerDatabase {
@@ -119,26 +328,7 @@ void load(const QString &conninfo, const QString &fileName, const Progress &prog
             throw DataError(QStringLiteral("服务器上的表“%1”不是空的；只能载入到新建的空表中。").arg(t));
     }
     for (const QString &t : tables()) {
-        const QString select = fileRowsOf(t);
-        const qint64 total = fileCount(file, select);
-        RowReader rows(file, select);
-        qint64 done = 0;
-        pg.copyIn(QStringLiteral("COPY \"%1\" FROM STDIN").arg(t), [&](QByteArray *piece) {
-            for (int n = 0; n < 1000; ++n) {
-                if (!rows.next())
-                    return false;
-                for (int c = 0; c < rows.columnCount(); ++c) {
-                    if (c)
-                        piece->append('\t');
-                    PgConnection::appendCopyValue(piece, rows.text(c), rows.isNull(c));
-                }
-                piece->append('\n');
-                if (++done % kProgressEvery == 0)
-                    tell(progress, t, done, total);
-            }
-            return true;
-        });
-        tell(progress, t, done, total);
+        copyRows(file, pg, t, fileRowsOf(t), QStringLiteral("COPY \"%1\" FROM STDIN").arg(t), Nulls::Keep, progress);
         // IDs go on past the file's highest, and past any it handed out and deleted since.
         const qint64 highest = std::max(pg.value(QStringLiteral("SELECT coalesce(max(id), 0) FROM \"%1\"").arg(t)).toLongLong(),
                                         fileSequence(file, t));
@@ -150,70 +340,124 @@ void load(const QString &conninfo, const QString &fileName, const Progress &prog
 
 void dump(const QString &conninfo, const QString &fileName, const Progress &progress)
 {
-    const QFileInfo target(fileName);
-    const QString scratch = target.absoluteDir().filePath(
-        QStringLiteral(".%1.part-%2").arg(target.fileName()).arg(QRandomGenerator::global()->generate(), 0, 16));
-    auto removeScratch = qScopeGuard([&] {
-        QFile::remove(scratch);
-        QFile::remove(scratch + QStringLiteral("-journal"));
-    });
-
     PgConnection pg;
     pg.open(conninfo);
     // One snapshot for all three tables, however long the copy takes.
     pg.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-
-    Schema::createEmptyDatabase(scratch);
-    {
-        Connection out;
-        out.SetConnectionString(QStringLiteral("Data Source=") + scratch);
-        out.Open();
-        TransactionGuard transaction(out);
-        for (const QString &t : tables()) {
-            const qint64 total = pg.value(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toLongLong();
-            Command insert;
-            insert.SetConnection(&out);
-            qint64 done = 0;
-            QList<bool> nulls;
-            pg.copyOut(QStringLiteral("COPY (SELECT * FROM \"%1\" ORDER BY id) TO STDOUT").arg(t), [&](const QByteArray &line) {
-                const QStringList values = PgConnection::splitCopyLine(line, &nulls);
-                if (insert.CommandText().isEmpty()) {
-                    QString marks = QStringLiteral("?");
-                    for (int i = 1; i < values.size(); ++i)
-                        marks += QStringLiteral(", ?");
-                    insert.SetCommandText(QStringLiteral("INSERT INTO \"%1\" VALUES (%2)").arg(t, marks));
-                }
-                insert.ClearParameters();
-                for (int i = 0; i < values.size(); ++i) {
-                    if (nulls.at(i))
-                        insert.AddNullParameter();
-                    else
-                        insert.AddParameter(values.at(i));
-                }
-                insert.Execute();
-                if (++done % kProgressEvery == 0)
-                    tell(progress, t, done, total);
-            });
-            tell(progress, t, done, total);
-            // The file hands out no ID the server has handed out already.
-            const qint64 last = pg.value(QStringLiteral("SELECT coalesce(pg_sequence_last_value(%1), 0)").arg(sequenceOf(t))).toLongLong();
-            Command seq;
-            seq.SetConnection(&out);
-            seq.SetCommandText(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"));
-            seq.AddParameter(t);
-            seq.Execute();
-            seq.SetCommandText(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) "
-                                              "SELECT ?, max(?, coalesce((SELECT max(ID) FROM \"%1\"), 0))").arg(t));
-            seq.ClearParameters();
-            seq.AddParameter(t);
-            seq.AddParameter(QString::number(last));
-            seq.Execute();
-        }
-        transaction.commit();
-        out.Close();
-    }
+    dumpWithin(pg, fileName, progress);
     pg.exec(QStringLiteral("COMMIT"));
-    durableRename(scratch, target.absoluteFilePath());
+}
+
+Added merge(const QString &conninfo, const QString &fileName, const Progress &progress, int lockWaitMs)
+{
+    Connection file;
+    openFile(file, fileName);
+    {
+        DatabaseInspector inspector(file);
+        if (const QString problem = DataFileCheck::forImport(inspector); !problem.isEmpty())
+            throw FileRefused(problem);
+    }
+
+    PgConnection pg;
+    pg.open(conninfo);
+    pg.exec(QStringLiteral("BEGIN"));
+    // A colleague's open dialog holds its unit; the import waits a while for it, not for ever.
+    setLockWait(pg, lockWaitMs);
+    // A few set-wise statements over tens of thousands of rows: sorts in memory, and no time
+    // spent compiling plans that run once.
+    pg.exec(QStringLiteral("SET LOCAL work_mem = '64MB'"));
+    pg.exec(QStringLiteral("SET LOCAL jit = off"));
+    const QString units = Tables::units();
+    const QString visits = Tables::visits();
+    const QString sales = Tables::sales();
+    pg.execScript(QStringLiteral("CREATE TEMP TABLE imported_units (LIKE %1) ON COMMIT DROP; "
+                                 "CREATE TEMP TABLE imported_visits (LIKE %2) ON COMMIT DROP; "
+                                 "CREATE TEMP TABLE imported_sales (LIKE %3) ON COMMIT DROP")
+                      .arg(units, visits, sales));
+    // The file's rows as the import reads them: every unit, and the visits and sales of a unit
+    // it has, all in ID order.
+    copyRows(file, pg, units, fileRowsOf(units),
+             QStringLiteral("COPY imported_units FROM STDIN"), Nulls::AsEmpty, progress);
+    copyRows(file, pg, visits, fileRowsOf(visits), QStringLiteral("COPY imported_visits FROM STDIN"), Nulls::AsEmpty, progress);
+    copyRows(file, pg, sales, fileRowsOf(sales), QStringLiteral("COPY imported_sales FROM STDIN"), Nulls::AsEmpty, progress);
+    file.Close();
+    tell(progress, QStringLiteral("合并到服务器"), 0, 0);
+
+    Added added;
+    const QStringList unitData = columnsOf(units).mid(1);
+    pg.execScript(QStringLiteral(
+        "ANALYZE imported_units, imported_visits, imported_sales; "
+        "CREATE TEMP TABLE imported_keys ON COMMIT DROP AS SELECT ID AS imported, %1 AS k FROM imported_units; "
+        // The first live unit of each name the file has.
+        "CREATE TEMP TABLE first_unit ON COMMIT DROP AS SELECT k, min(ID) AS id FROM "
+        "(SELECT %2 AS k, ID FROM %3) l WHERE k IN (SELECT k FROM imported_keys) GROUP BY k")
+                      .arg(foldName(QStringLiteral("单位名称")), foldName(QStringLiteral("coalesce(单位名称, '')")), units));
+    // A name the server lacks is added once, from the first imported unit of that name, in the
+    // order of the file.
+    added.units = pg.value(QStringLiteral(
+        "WITH fresh AS (SELECT DISTINCT ON (k) imported FROM imported_keys i "
+        "WHERE NOT EXISTS (SELECT 1 FROM first_unit f WHERE f.k = i.k) ORDER BY k, imported), "
+        "added AS (INSERT INTO %1 (%2) SELECT u.%3 FROM imported_units u JOIN fresh ON fresh.imported = u.ID "
+        "ORDER BY u.ID RETURNING ID, 单位名称), "
+        "noted AS (INSERT INTO first_unit SELECT %4, ID FROM added RETURNING 1) "
+        "SELECT count(*) FROM noted")
+                                    .arg(units, unitData.join(QStringLiteral(", ")), unitData.join(QStringLiteral(", u.")),
+                                         foldName(QStringLiteral("单位名称")))).toLongLong();
+    pg.execScript(QStringLiteral("CREATE TEMP TABLE unit_map ON COMMIT DROP AS "
+                                 "SELECT i.imported, f.id AS target FROM imported_keys i JOIN first_unit f USING (k); "
+                                 "ANALYZE unit_map"));
+    added.visits = mergeDetails(pg, visits, QStringLiteral("imported_visits"), {QStringLiteral("日期"), QStringLiteral("评定")});
+    added.sales = mergeDetails(pg, sales, QStringLiteral("imported_sales"), {QStringLiteral("产品")});
+    pg.exec(QStringLiteral("COMMIT"));
+    return added;
+}
+
+void replace(const QString &conninfo, const QString &fileName, const QString &snapshot, const Progress &progress,
+             int lockWaitMs)
+{
+    if (const QString problem = DataFileCheck::forRestore(fileName); !problem.isEmpty())
+        throw FileRefused(problem);
+    if (QFileInfo::exists(snapshot))
+        throw DataError(QStringLiteral("文件“%1”已经存在。").arg(QDir::toNativeSeparators(snapshot)));
+    Connection file;
+    openFile(file, fileName);
+
+    PgConnection pg;
+    pg.open(conninfo);
+    // The lock comes before the snapshot, so that the snapshot is what is replaced; colleagues
+    // still read meanwhile, and their writes wait.
+    pg.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+    setLockWait(pg, lockWaitMs);
+    try {
+        pg.exec(QStringLiteral("LOCK TABLE 单位信息, 拜访记录, 销售记录 IN EXCLUSIVE MODE"));
+    } catch (const DataError &e) {
+        // Held by a colleague's changes that are not confirmed yet (an open detail dialog).
+        throw DataError(QStringLiteral("其他用户正在修改服务器上的数据，请等他们确认或取消后再试。\n") + e.text());
+    }
+    bool replaced = false;
+    auto removeSnapshot = qScopeGuard([&] {
+        if (!replaced)
+            QFile::remove(snapshot);
+    });
+    dumpWithin(pg, snapshot, progress);
+
+    QHash<QString, qint64> before;
+    for (const QString &t : tables())
+        before.insert(t, serverSequence(pg, t));
+    for (const QString &t : {Tables::sales(), Tables::visits(), Tables::units()})
+        pg.exec(QStringLiteral("DELETE FROM \"%1\"").arg(t));
+    for (const QString &t : tables()) {
+        copyRows(file, pg, t, fileRowsOf(t), QStringLiteral("COPY \"%1\" FROM STDIN").arg(t), Nulls::Keep, progress);
+        // Never back: a colleague may still hold an ID handed out before the restore.
+        const qint64 highest = std::max({pg.value(QStringLiteral("SELECT coalesce(max(id), 0) FROM \"%1\"").arg(t)).toLongLong(),
+                                         fileSequence(file, t), before.value(t)});
+        if (highest > 0)
+            pg.exec(QStringLiteral("SELECT setval(%1, $1::bigint, true)").arg(sequenceOf(t)), {QString::number(highest)});
+    }
+    file.Close();
+    // From here the snapshot stays: a commit whose answer is lost may still have happened.
+    replaced = true;
+    pg.exec(QStringLiteral("COMMIT"));
 }
 
 } // namespace ServerDatabase

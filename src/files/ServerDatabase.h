@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/DataError.h"
+
 #include <QString>
 
 #include <functional>
@@ -20,5 +22,38 @@ void load(const QString &conninfo, const QString &file, const Progress &progress
 // One consistent snapshot of the server's tables written as a database file that the
 // single-user program opens; the file appears whole or not at all. Throws DataError.
 void dump(const QString &conninfo, const QString &file, const Progress &progress = {});
+
+// The chosen file cannot be used as it is (not ours, damaged, a text the server cannot hold);
+// nothing has been written.
+class FileRefused : public DataError
+{
+public:
+    using DataError::DataError;
+};
+
+// What a merge added.
+struct Added
+{
+    qint64 units = 0;
+    qint64 visits = 0;
+    qint64 sales = 0;
+};
+
+// Merges a database file into the server's tables by the import's rules, in one transaction:
+// a unit whose name (Latin letters without case, all else exact) is on the server is not
+// written and its visits and sales go to the first such unit; a visit counts as present by
+// 日期 and 评定, a sale by 产品, compared exactly, rows added by the same merge included.
+// Throws FileRefused before anything is written, DataError otherwise; whatever `progress`
+// throws ends the merge with nothing written. A colleague's lock is waited for `lockWaitMs` at
+// most.
+Added merge(const QString &conninfo, const QString &file, const Progress &progress = {}, int lockWaitMs = 10000);
+
+// Replaces every unit, visit and sale on the server with those of a database file, in one
+// transaction. What is replaced is first written, from the same snapshot, as a database file
+// at `snapshot` (which must not exist yet); it is removed again when nothing was replaced.
+// The server then hands out IDs past the file's and past any it handed out before. While a
+// colleague has changes not yet confirmed it waits `lockWaitMs` at most, then refuses.
+void replace(const QString &conninfo, const QString &file, const QString &snapshot, const Progress &progress = {},
+             int lockWaitMs = 10000);
 
 } // namespace ServerDatabase

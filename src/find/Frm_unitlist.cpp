@@ -52,6 +52,11 @@ TfrmUnitList::TfrmUnitList(QWidget *parent) : MdiChild(parent)
     setObjectName(QStringLiteral("frmUnitList"));
     setWindowTitle(QStringLiteral("客户单位列表"));
 
+    // On a team's server colleagues change units meanwhile: the list reads them again when
+    // it is shown. (A file changes only through this program, which reads again itself.)
+    if (DataMod && DataMod->ADOCn->OnServer() && DataMod->Tab1->Active())
+        DataMod->Tab1->Refresh();
+
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     for (const ColumnSpec &c : kColumns) {

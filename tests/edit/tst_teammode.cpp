@@ -4,6 +4,7 @@
 #include "EditHelpers.h"
 #include "edit/Frm_visit.h"
 #include "edit/OpenUnit.h"
+#include "find/Frm_unitlist.h"
 #include "platform/db/Command.h"
 #include "platform/db/DataError.h"
 #include "platform/db/PgConnection.h"
@@ -70,6 +71,7 @@ private slots:
     void colleaguesEditWaitsThenSaysSo();
     void colleagueDeletedTheOpenUnit();
     void colleaguesNewUnitShowsWhenReadAgain();
+    void listShowsColleaguesEditWhenShown();
     void lostConnectionIsToldThenMadeAgain();
     void killedCopyLeavesNoTransaction();
 };
@@ -177,6 +179,24 @@ void tst_TeamMode::colleaguesNewUnitShowsWhenReadAgain()
     QCOMPARE(f.dm->tmpQuery->FieldByNumber(1).AsString(), QStringLiteral("四川"));
     QCOMPARE(f.dm->tmpQuery->FieldByNumber(2).AsString(), QStringLiteral("1"));
     f.dm->tmpQuery->Close();
+}
+
+// The list's rows were read (and are held) before a colleague changed one: showing the list
+// reads them again.
+void tst_TeamMode::listShowsColleaguesEditWhenShown()
+{
+    TestProgram f;
+    Units units(f.db());
+    QVERIFY(f.startData());
+    const int phone = f.dm->Tab1->FieldIndex(QStringLiteral("电话"));
+    QCOMPARE(f.dm->Tab1->DisplayValue(1, phone), QStringLiteral("028-1"));
+    Colleague other(f.server());
+    QCOMPARE(other.run(QStringLiteral("UPDATE 单位信息 SET 电话 = '028-7' WHERE ID = ?"), {QString::number(units.unit)}), 1);
+    QCOMPARE(f.dm->Tab1->DisplayValue(1, phone), QStringLiteral("028-1")); // held, not read
+    auto *list = new TfrmUnitList;
+    QCOMPARE(f.dm->Tab1->DisplayValue(1, phone), QStringLiteral("028-7"));
+    list->allowClose();
+    delete list;
 }
 
 // The server ends our session (a restart, a cut network): the next action is told, with where

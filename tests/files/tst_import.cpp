@@ -70,77 +70,7 @@ private:
     }
 
 private slots:
-    void mergeRules_data()
-    {
-        QTest::addColumn<QString>("live");
-        QTest::addColumn<QString>("imported");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("new unit with its visits and sales")
-            << "U|甲公司|北京"
-            << "U|乙公司|上海\nV|2024-01-02|好|谈妥\nS|电机|100|首批"
-            << "U|甲公司|北京\nU|乙公司|上海\nV|2024-01-02|好|谈妥\nS|电机|100|首批";
-        QTest::newRow("present unit keeps its address, gets what it lacks")
-            << "U|甲公司|北京\nV|2024-01-02|好|谈妥\nS|电机|100|"
-            << "U|甲公司|上海\nV|2024-01-02|好|谈妥\nV|2024-02-03|一般|再访\nS|电机|100|\nS|水泵|80|"
-            << "U|甲公司|北京\nV|2024-01-02|好|谈妥\nV|2024-02-03|一般|再访\nS|电机|100|\nS|水泵|80|";
-        QTest::newRow("visit: same date other rating added, other summary not")
-            << "U|甲公司|北京\nV|2024-01-02|好|谈妥"
-            << "U|甲公司|北京\nV|2024-01-02|很好|另一次\nV|2024-01-02|好|另写的小结"
-            << "U|甲公司|北京\nV|2024-01-02|好|谈妥\nV|2024-01-02|很好|另一次";
-        QTest::newRow("sale: same product at another price not added")
-            << "U|甲公司|北京\nS|电机|100|旧价"
-            << "U|甲公司|北京\nS|电机|120|新价"
-            << "U|甲公司|北京\nS|电机|100|旧价";
-        QTest::newRow("visit and sale texts compare with letter case")
-            << "U|甲公司|北京\nV|Jan 2|Good|\nS|Motor|1|"
-            << "U|甲公司|北京\nV|jan 2|Good|\nS|MOTOR|1|"
-            << "U|甲公司|北京\nV|Jan 2|Good|\nV|jan 2|Good|\nS|Motor|1|\nS|MOTOR|1|";
-        QTest::newRow("two live units of one name: the first receives")
-            << "U|甲公司|北京\nU|甲公司|天津"
-            << "U|甲公司|上海\nV|2024-01-02|好|\nS|电机|1|"
-            << "U|甲公司|北京\nV|2024-01-02|好|\nS|电机|1|\nU|甲公司|天津";
-        QTest::newRow("name with a single quote")
-            << "U|O'Neil公司|北京\nU|O公司|天津"
-            << "U|O'Neil公司|上海\nS|电机|1|"
-            << "U|O'Neil公司|北京\nS|电机|1|\nU|O公司|天津";
-        QTest::newRow("name with % matches only itself")
-            << "U|50X折扣|北京"
-            << "U|50%折扣|上海\nS|电机|1|"
-            << "U|50X折扣|北京\nU|50%折扣|上海\nS|电机|1|";
-        QTest::newRow("name with % finds its own unit after a wildcard-like one")
-            << "U|50X折扣|北京\nU|50%折扣|天津"
-            << "U|50%折扣|上海\nS|电机|1|"
-            << "U|50X折扣|北京\nU|50%折扣|天津\nS|电机|1|";
-        QTest::newRow("_ and * stand for themselves")
-            << "U|A_B|北京\nU|C*|天津"
-            << "U|AXB|上海\nU|CD|广州"
-            << "U|A_B|北京\nU|C*|天津\nU|AXB|上海\nU|CD|广州";
-        QTest::newRow("unit names compare Latin letters without case")
-            << "U|abc贸易|北京"
-            << "U|ABC贸易|上海\nV|2024-01-02|好|"
-            << "U|abc贸易|北京\nV|2024-01-02|好|";
-        QTest::newRow("a trailing space makes another name")
-            << "U|甲公司|北京"
-            << "U|甲公司 |上海"
-            << "U|甲公司|北京\nU|甲公司 |上海";
-        QTest::newRow("two equal visits and sales of one imported unit yield one each")
-            << "U|甲公司|北京"
-            << "U|甲公司|北京\nV|2024-01-02|好|一\nV|2024-01-02|好|二\nS|电机|1|\nS|电机|2|"
-            << "U|甲公司|北京\nV|2024-01-02|好|一\nS|电机|1|";
-        QTest::newRow("two imported units of one new name yield one unit with both's rows")
-            << ""
-            << "U|丙公司|上海\nV|2024-01-02|好|\nU|丙公司|广州\nV|2024-01-02|好|重复\nV|2024-03-04|差|\nS|电机|1|"
-            << "U|丙公司|上海\nV|2024-01-02|好|\nV|2024-03-04|差|\nS|电机|1|";
-        QTest::newRow("empty imported unit table")
-            << "U|甲公司|北京\nV|2024-01-02|好|"
-            << ""
-            << "U|甲公司|北京\nV|2024-01-02|好|";
-        QTest::newRow("into an empty live database")
-            << ""
-            << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海"
-            << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海";
-    }
+    void mergeRules_data() { mergeRuleCases(); }
 
     void mergeRules()
     {

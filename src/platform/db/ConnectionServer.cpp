@@ -129,6 +129,8 @@ DataError Connection::serverError(pg_result *result, const QString &action)
         kind = Kind::Full;
     else if (state == "25006")
         kind = Kind::ReadOnly;
+    else if (state == "42501")
+        kind = Kind::Denied;
     return DataError(kind, action, words, 0);
 }
 

@@ -15,6 +15,7 @@ QString DataError::reason(Kind kind)
     case Kind::Engine: return QStringLiteral("数据库引擎报告了错误");
     case Kind::RowLocked: return QStringLiteral("该单位正由其他用户修改");
     case Kind::Disconnected: return QStringLiteral("与数据库服务器的连接已断开");
+    case Kind::Denied: return QStringLiteral("数据库服务器不允许当前用户这样做");
     }
     return QString();
 }

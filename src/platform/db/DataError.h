@@ -26,6 +26,7 @@ public:
         Engine,       // any other failure the engine reports
         RowLocked,    // a colleague's open edit holds the row (team mode)
         Disconnected, // the connection to the server was lost (team mode)
+        Denied,       // the server's user may not do this (team mode)
     };
 
     explicit DataError(const QString &text)
