@@ -82,6 +82,9 @@ private slots:
     void printsToAPdfWriter();
     void pagesInAFileReadBackTheSame();
     void longProseBreaksAsTheWholeText();
+    void wrappedLinesMatchQtLayout_data();
+    void wrappedLinesMatchQtLayout();
+    void everyCharacterAtTheEdgeMatchesQtLayout();
 };
 
 void TestReportEngine::bandsBreakAboveTheFooter_data()
@@ -367,6 +370,26 @@ void TestReportEngine::pagesInAFileReadBackTheSame()
     QVERIFY(dark(img, int(100 * 96 / 25.4), int(280 * 96 / 25.4)));
 }
 
+namespace {
+// Qt's first line of `text` in a box `mm` wide, trailing blanks dropped.
+QString qtFirstLine(const QString &text, const QFont &font, qreal mm)
+{
+    QTextLayout layout(text, font);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(mm * kReportUnitsPerMm);
+    layout.endLayout();
+    QString line = text.mid(first.textStart(), first.textLength());
+    while (!line.isEmpty() && line.back().isSpace())
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
 // Only the beginning of a long Chinese text is laid out to find its first line; that line is
 // the one Qt's text layout finds in the whole text, at every width.
 void TestReportEngine::longProseBreaksAsTheWholeText()
@@ -387,20 +410,129 @@ void TestReportEngine::longProseBreaksAsTheWholeText()
     const QFont qfont = kFont.toQFont();
     for (const QString &text : texts) {
         for (qreal mm : std::as_const(widths)) {
-            QTextLayout layout(text, qfont);
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout.setTextOption(opt);
-            layout.beginLayout();
-            QTextLine first = layout.createLine();
-            first.setLineWidth(mm * kReportUnitsPerMm);
-            layout.endLayout();
-            QString expected = text.mid(first.textStart(), first.textLength());
-            while (!expected.isEmpty() && expected.back().isSpace())
-                expected.chop(1);
+            const QString expected = qtFirstLine(text, qfont, mm);
             QVERIFY2(out.firstLine(text, kFont, mm) == expected, qPrintable(QString::number(mm, 'f', 3)));
         }
     }
+}
+
+namespace {
+// Texts as the reports print them: visit summaries of three sentences, names, addresses,
+// phone numbers, mixed Latin, and random runs of characters that break in different ways.
+QStringList realTexts()
+{
+    const QStringList sentences = QStringLiteral(
+        "介绍了新到的几款机型，客户对价格比较敏感。|采购部门下月有一批设备要更新，希望我们先报价。|"
+        "客户反映上次送来的耗材有一箱包装破损，已答应补发。|约好下周带样机上门演示，技术部门也会参加。|"
+        "财务提出年底前结清旧账，需再确认发票抬头。|新来的主任对售后服务很看重，问了保修年限。|"
+        "客户正在比较三家供货商，我们的交货期占优势。|送去了新的产品目录，并留下了促销活动的说明。|"
+        "老设备故障率高，客户有意整体更换。|谈了长期合作的折扣，对方要向总经理请示。|"
+        "客户对上季度的服务表示满意，答应继续订货。|对方资金紧张，订单可能推迟到下个季度。|"
+        "“样机”已到；《合同》（草稿）待签：请确认！|型号HP-1020与LJ2400比较，报价¥3,500元/台。|"
+        "联系电话010-87654321转8012，传真(020)66778899。|广东省深圳市南山区科技园路128号A座15楼。")
+                                        .split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i < sentences.size(); ++i)
+        for (int j : {1, 5, 11})
+            out << sentences.at(i) + sentences.at((i + j) % sentences.size()) + sentences.at((i * 7 + j) % sentences.size());
+    out << QStringLiteral("北京科技有限公司123456") << QStringLiteral("上海机电贸易有限公司（浦东分公司）第二销售部")
+        << QStringLiteral("ABC有限公司（北京）分部") << QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789")
+        << QStringLiteral("13912345678/13887654321/13700001111") << QStringLiteral("6222000000000012345")
+        << QStringLiteral("91110000000000123456") << QStringLiteral("abc祘def䲁ghiĵjkl") << QStringLiteral("，，，。。。（（（括号））），，，");
+    const QString pool = QStringLiteral("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动"
+                                        "，。、；：？！“”‘’（）《》「」【】…—·ABCxyz0123-/.,:;()[]%&+#@¥");
+    const QString inkPast = QStringLiteral("祘䲁〚〛ĵƒ"); // ink past their advance
+    quint32 seed = 20261218;
+    for (int t = 0; t < 200; ++t) {
+        QString s;
+        const int len = 30 + int(seed % 50);
+        for (int k = 0; k < len; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const QString &from = (t % 4 == 0 && k % 5 == 0) ? inkPast : pool;
+            s += from.at(int((seed >> 16) % quint32(from.size())));
+        }
+        out << s;
+    }
+    return out;
+}
+} // namespace
+
+void TestReportEngine::wrappedLinesMatchQtLayout_data()
+{
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("field, 9 pt") << 9.0 << false;
+    QTest::newRow("caption, 11 pt") << 11.0 << false;
+    QTest::newRow("title, 16 pt bold") << 16.0 << true;
+}
+
+// Every first line the builder finds equals Qt's layout of the whole text: at the boxes the
+// reports use, at widths of exactly n full-width characters (where a glyph's ink past its
+// advance decides) and a hair either side, and across a sweep.
+void TestReportEngine::wrappedLinesMatchQtLayout()
+{
+    QFETCH(qreal, points);
+    QFETCH(bool, bold);
+    const ReportFont font{QStringLiteral("宋体"), points, bold};
+    const QFont qfont = font.toQFont();
+    const qreal em = qfont.pixelSize() / kReportUnitsPerMm;
+    QList<qreal> widths{114.3, 108.48, 87.58, 60.59, 51.59, 27.78, 24.34, 23.55, 22.49, 22.23, 20.64, 20.37, 17.46, 11.91};
+    for (int n = 1; n <= 40; ++n)
+        widths << n * em << n * em - 1 / (64 * kReportUnitsPerMm) << n * em + 1 / (64 * kReportUnitsPerMm)
+               << n * em - 0.001 << n * em + 0.001;
+    for (qreal mm = 3; mm < 130; mm += 0.731)
+        widths << mm;
+    ReportDocument doc;
+    ReportPageBuilder out(doc);
+    const QStringList texts = realTexts();
+    int wrapped = 0;
+    for (const QString &text : texts) {
+        for (qreal mm : std::as_const(widths)) {
+            const QString expected = qtFirstLine(text, qfont, mm);
+            if (expected.size() < text.size())
+                ++wrapped;
+            const QString got = out.firstLine(text, font, mm);
+            if (got != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 mm: 「%2」, Qt: 「%3」").arg(mm, 0, 'f', 6).arg(got, expected)));
+        }
+    }
+    // A glyph whose ink passes the edge of an exactly full line goes to the next line: such a
+    // text is laid out.
+    const QString full = QString(35, QChar(0x4E2D)) + QChar(0x7958) + QString(3, QChar(0x4E2D));
+    const qint64 before = out.linesFoundDirectly();
+    QCOMPARE(out.firstLine(full, font, 36 * em), qtFirstLine(full, qfont, 36 * em));
+    QCOMPARE(out.firstLine(full, font, 36 * em).size(), 35);
+    QCOMPARE(out.linesFoundDirectly(), before);
+    // Most wrapped lines are found without laying the text out, or this compares nothing new.
+    QVERIFY2(out.linesFoundDirectly() > wrapped * 3 / 4,
+             qPrintable(QStringLiteral("%1 of %2").arg(out.linesFoundDirectly()).arg(wrapped)));
+}
+
+// Each character of the ranges the reports print (Latin, CJK punctuation, every unified
+// ideograph, full-width forms), standing at the edge of a full line: what goes on the line
+// is what Qt's layout puts there, at the exact width and a hair less.
+void TestReportEngine::everyCharacterAtTheEdgeMatchesQtLayout()
+{
+    const QFont qfont = kFont.toQFont();
+    const QFontMetricsF fm(qfont);
+    const qreal em = qfont.pixelSize() / kReportUnitsPerMm;
+    ReportDocument doc;
+    ReportPageBuilder out(doc);
+    const QString before(10, QChar(0x4E2D));
+    const QString after = QStringLiteral("中中中");
+    for (const auto &[from, to] : {std::pair{0x21, 0x7E}, {0x3001, 0x303F}, {0x4E00, 0x9FFF}, {0xFF01, 0xFF5E}}) {
+        for (int u = from; u <= to; ++u) {
+            const QChar c(u);
+            const QString text = before + c + c + after;
+            const qreal edge = 10 * em + fm.horizontalAdvance(c) / kReportUnitsPerMm;
+            for (qreal mm : {edge, edge - 1 / (64 * kReportUnitsPerMm)}) {
+                const QString expected = qtFirstLine(text, qfont, mm);
+                if (out.firstLine(text, kFont, mm) != expected)
+                    QFAIL(qPrintable(QStringLiteral("U+%1 at %2 mm").arg(u, 4, 16, QLatin1Char('0')).arg(mm, 0, 'f', 6)));
+            }
+        }
+    }
+    QVERIFY(out.linesFoundDirectly() > 30000);
 }
 
 QTEST_MAIN(TestReportEngine)

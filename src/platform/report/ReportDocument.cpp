@@ -166,6 +166,7 @@ void ReportPages::beginPage()
     m_openStart = m_tail.size();
     m_openShared = -1;
     m_openCount = 0;
+    m_lastPlace = -1;
 }
 
 void ReportPages::add(ReportItem &&item)
@@ -181,9 +182,18 @@ void ReportPages::add(ReportItem &&item)
     // Pages of a report mostly repeat the places of the page before, item for item.
     if (m_openCount >= m_pagePlaces.size())
         m_pagePlaces.push_back(-1);
+    // Else they follow the place that followed the item before last time (a page whose
+    // empty texts are left out is shifted against the page before).
     int &place = m_pagePlaces[m_openCount++];
-    if (place < 0 || !(m_places[size_t(place)] == p))
-        place = placeOf(p);
+    if (place < 0 || !(m_places[size_t(place)] == p)) {
+        const int next = m_lastPlace >= 0 ? m_nextPlace[size_t(m_lastPlace)] : -1;
+        place = next >= 0 && m_places[size_t(next)] == p ? next : placeOf(p);
+    }
+    if (m_nextPlace.size() < m_places.size())
+        m_nextPlace.resize(m_places.size(), -1);
+    if (m_lastPlace >= 0)
+        m_nextPlace[size_t(m_lastPlace)] = place;
+    m_lastPlace = place;
     const qsizetype textBytes = item.text.size() * qsizetype(sizeof(QChar));
     const qsizetype before = m_tail.size();
     const qsizetype most = 5 + 8 + 5 + textBytes;

@@ -129,6 +129,8 @@ private:
 
     std::vector<Place> m_places;
     std::vector<int> m_pagePlaces; // by position on the page: the place the item there had last
+    std::vector<int> m_nextPlace;  // by place: the place of the item that followed it last
+    int m_lastPlace = -1;          // the place of the open page's last item
     std::unique_ptr<PlaceIndex> m_placeIndex; // while building
     std::vector<std::vector<ReportItem>> m_shared;
     std::vector<Packed> m_index;

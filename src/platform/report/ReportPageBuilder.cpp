@@ -1,22 +1,28 @@
 #include "platform/report/ReportPageBuilder.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
 
 // A value's first line ends at its first line break.
-QString untilLineBreak(const QString &text)
+bool isLineBreak(QChar c)
 {
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator)
-            return text.left(i);
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == QChar::LineSeparator || u == QChar::ParagraphSeparator;
+}
+
+int lineEnd(const QString &text, int from)
+{
+    for (int i = from; i < text.size(); ++i) {
+        if (isLineBreak(text.at(i)))
+            return i;
     }
-    return text;
+    return int(text.size());
 }
 
 // Characters that shape one by one, as wide as their own advance: Chinese, Latin, digits
@@ -35,6 +41,18 @@ bool isProse(char16_t c)
 {
     return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E);
 }
+
+// Qt's text layout keeps widths in 1/64 of a unit, cut towards zero.
+qint64 toFixed(qreal v)
+{
+    return qint64(v * 64);
+}
+
+// Whether a character may be in a line found without Qt's layout (see wrapDirectly).
+constexpr quint8 kUnknown = 0, kAlone = 1, kNotAlone = 2;
+
+// Characters either side of the edge of a line that the line-break rules are read over.
+constexpr int kBreakContext = 8;
 
 } // namespace
 
@@ -63,11 +81,36 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     f.font = font.toQFont();
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
     f.advances.assign(0x10000, -1);
+    f.direct.assign(0x10000, kUnknown);
     f.ascentMm = f.metrics->ascent() / kUnitsPerMm;
     f.descentMm = f.metrics->descent() / kUnitsPerMm;
     m_faces.push_back(std::move(f));
     m_doc.fonts.append(font);
     return m_lastFace = int(m_faces.size()) - 1;
+}
+
+qreal ReportPageBuilder::firstLineWidth(Face &face, const QString &text, int *length)
+{
+    qreal w = 0;
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (isLineBreak(c)) {
+            *length = i;
+            return w;
+        }
+        qreal &a = face.advances[c.unicode()];
+        if (a < 0) {
+            if (!plain(c)) {
+                *length = lineEnd(text, i);
+                return face.metrics->horizontalAdvance(text.left(*length));
+            }
+            a = face.metrics->horizontalAdvance(c);
+        }
+        w += a;
+    }
+    *length = n;
+    return w;
 }
 
 qreal ReportPageBuilder::width(Face &face, const QString &text)
@@ -85,13 +128,85 @@ qreal ReportPageBuilder::width(Face &face, const QString &text)
     return w;
 }
 
+// The length of the first line that Qt's layout (wrapping at word boundaries, else anywhere)
+// gives `line` in `limit` units, found from the measured advances the way that layout finds
+// it. Words go in while they fit and the first goes in whatever its width, so the line ends
+// at the last break opportunity (Qt's own line-break rules) within the characters that fit;
+// a first word wider than the line is laid out again breaking between any two characters.
+// -1 where the layout could decide otherwise: a character that does not shape on its own, a
+// blank, a width not in whole 1/64 units, or a character whose ink passes its advance
+// anywhere in the line (the layout then counts the ink of a glyph it picks by position,
+// which can be another character's across script runs).
+int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit)
+{
+    const qint64 edge = toFixed(limit);
+    const int n = int(line.size());
+    qint64 sum = 0;
+    int fit = -1; // characters that fit
+    for (int i = 0; i < n; ++i) {
+        const QChar c = line.at(i);
+        const qreal a = face.advances[c.unicode()];
+        if (a < 0)
+            return -1;
+        quint8 &alone = face.direct[c.unicode()];
+        if (alone == kUnknown) {
+            const qreal fixed = a * 64;
+            const bool ok = !c.isSpace() && plain(c) && fixed == std::floor(fixed)
+                && face.metrics->rightBearing(c) >= 0;
+            alone = ok ? kAlone : kNotAlone;
+        }
+        if (alone != kAlone)
+            return -1;
+        sum += qint64(a * 64);
+        if (sum > edge && fit < 0)
+            fit = i;
+    }
+    if (fit < 0)
+        return -1; // fits after all: the caller measured otherwise
+
+    // Between two ideographs a line may always break, and nothing before them bears on what
+    // follows: at the edge that is the break; else the rules are read from such a pair before
+    // the edge to a few characters past it.
+    const auto ideograph = [&line](int at) { return line.at(at).unicode() >= 0x4E00 && line.at(at).unicode() <= 0x9FFF; };
+    if (fit > 0 && ideograph(fit - 1) && ideograph(fit))
+        return fit;
+    const int context = std::min(n, fit + 1 + kBreakContext);
+    int from = std::max(0, fit - kBreakContext);
+    while (from > 0 && !(ideograph(from - 1) && ideograph(from)))
+        --from;
+    unsigned char attributes[256];
+    const int span = context - from;
+    const bool fitsBuffer = span + 1 <= int(sizeof attributes);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line.constData() + from, span,
+                               fitsBuffer ? attributes : nullptr, fitsBuffer ? qsizetype(sizeof attributes) : 0);
+    int end = from > 0 ? from : -1;
+    for (qsizetype b = breaks.toNextBoundary(); b > 0 && from + b <= fit; b = breaks.toNextBoundary())
+        end = from + int(b);
+    return end > 0 ? end : std::max(1, fit);
+}
+
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
 {
-    Face &face = m_faces[size_t(faceIndex(font))];
-    QString line = untilLineBreak(text);
-    qreal w = width(face, line);
+    return firstLineIn(m_faces[size_t(faceIndex(font))], text, widthMm, lineWidthMm);
+}
+
+QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm)
+{
+    int length = 0;
+    qreal w = firstLineWidth(face, text, &length);
+    QString line = length == text.size() ? text : text.left(length);
     const qreal limit = widthMm * kUnitsPerMm;
     if (widthMm > 0 && w > limit) {
+        const int direct = wrapDirectly(face, line, limit);
+        if (direct >= 0) {
+            ++m_direct;
+            line.truncate(direct);
+            while (!line.isEmpty() && line.back().isSpace())
+                line.chop(1);
+            if (lineWidthMm)
+                *lineWidthMm = width(face, line) / kUnitsPerMm;
+            return line;
+        }
         // Long prose: only as much of it as can matter is laid out (shaping costs by length).
         int end = 0;
         qreal upTo = 0;
@@ -129,7 +244,7 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
         return;
     const int fi = faceIndex(font);
     qreal w = 0;
-    const QString shown = firstLine(value, font, boxMm.width(), &w);
+    const QString shown = firstLineIn(m_faces[size_t(fi)], value, boxMm.width(), &w);
     if (shown.isEmpty())
         return;
     const qreal ascent = m_faces[size_t(fi)].ascentMm;

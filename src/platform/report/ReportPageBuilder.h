@@ -32,6 +32,9 @@ public:
 
     // The part of `text` that fits the first line of a box `widthMm` wide, and its width.
     QString firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm = nullptr);
+    // How many wrapped first lines were found from the measured characters alone, without
+    // laying the text out.
+    qint64 linesFoundDirectly() const { return m_direct; }
 
 private:
     struct Face
@@ -42,9 +45,16 @@ private:
         qreal ascentMm = 0;
         qreal descentMm = 0;
         std::vector<qreal> advances; // per UTF-16 unit; negative until measured
+        std::vector<quint8> direct; // per UTF-16 unit: may it be in a line found directly
     };
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
+    // The width of `text` up to its first line break, whose position goes to `length`.
+    static qreal firstLineWidth(Face &face, const QString &text, int *length);
+    static int wrapDirectly(Face &face, const QString &line, qreal limit);
+    QString firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm);
+
+    qint64 m_direct = 0;
 
     ReportDocument &m_doc;
     std::vector<Face> m_faces;
