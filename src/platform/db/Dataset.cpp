@@ -171,16 +171,17 @@ void Dataset::loadColumns()
     }
 }
 
-void Dataset::readRows(Statement &st, int firstValueColumn, bool withKey)
+void Dataset::readRows(Statement &st, int firstValueColumn, bool withKey, const std::vector<int> *from)
 {
-    const int n = st.columnCount() - firstValueColumn;
+    const int n = from ? int(from->size()) : st.columnCount() - firstValueColumn;
     std::vector<std::pair<const char *, int>> values(size_t(qMax(n, 0))); // text, bytes (-1: NULL)
     while (st.step()) {
         // Measured first, then written once into a row of exactly its size.
         qsizetype size = 0;
         for (int c = 0; c < n; ++c) {
-            int len = 0;
-            const char *text = st.columnText(c + firstValueColumn, &len);
+            int len = -1;
+            const int source = from ? (*from)[size_t(c)] : c + firstValueColumn;
+            const char *text = source >= 0 ? st.columnText(source, &len) : nullptr;
             values[size_t(c)] = {text, len};
             size += Varint::size(len < 0 ? 0 : quint32(len) + 1) + qMax(len, 0);
         }
@@ -338,12 +339,17 @@ void Dataset::fetchBlock(int block, bool whole)
         hi = r.key;
     }
     if (hi >= lo) {
+        // A report's walk asks for its printed columns alone; the others stay NULL here.
         QString columns = QStringLiteral("*");
+        std::vector<int> from;
         if (partial) {
             QStringList list;
-            for (int c = 0; c < m_columns.size(); ++c)
-                list.append(m_readColumns.testBit(c) ? ident(m_columns.at(c)) : QStringLiteral("NULL"));
-            columns = list.join(QLatin1Char(','));
+            for (int c = 0; c < m_columns.size(); ++c) {
+                from.push_back(m_readColumns.testBit(c) ? 1 + int(list.size()) : -1);
+                if (m_readColumns.testBit(c))
+                    list.append(ident(m_columns.at(c)));
+            }
+            columns = list.isEmpty() ? QStringLiteral("NULL") : list.join(QLatin1Char(','));
         }
         Statement st(*m_cn, QStringLiteral("SELECT %1, %3 FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
                              .arg(keyName(), ident(m_table), columns));
@@ -352,7 +358,7 @@ void Dataset::fetchBlock(int block, bool whole)
         std::vector<Row> found;
         std::swap(found, m_rows); // readRows appends to m_rows
         try {
-            readRows(st, 1, true);
+            readRows(st, 1, true, partial ? &from : nullptr);
         } catch (...) {
             std::swap(found, m_rows);
             throw;

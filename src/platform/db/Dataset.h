@@ -202,7 +202,8 @@ private:
     void load();
     void readAll();
     void loadColumns();
-    void readRows(Statement &st, int firstValueColumn, bool withKey);
+    // `from`, when given, names for each column the statement's column holding it (-1: NULL).
+    void readRows(Statement &st, int firstValueColumn, bool withKey, const std::vector<int> *from = nullptr);
     DataError goneError(const QString &what) const;
     QString ident(const QString &name) const;
     void rebuildView();
