@@ -81,6 +81,8 @@ private slots:
     void replayAt96Dpi();
     void printsToAPdfWriter();
     void pagesInAFileReadBackTheSame();
+    void packedTextsReadBackAsAdded_data();
+    void packedTextsReadBackAsAdded();
     void longProseBreaksAsTheWholeText();
     void wrappedLinesMatchQtLayout_data();
     void wrappedLinesMatchQtLayout();
@@ -368,6 +370,58 @@ void TestReportEngine::pagesInAFileReadBackTheSame()
     // Painting reads the file too.
     const QImage img = render96(*inFile, 29);
     QVERIFY(dark(img, int(100 * 96 / 25.4), int(280 * 96 / 25.4)));
+}
+
+// A page's own texts are packed small (a text that starts where its box does keeps no start,
+// one of Latin-1 characters alone a byte a character): each reads back exactly as it was added,
+// from memory and from the file.
+void TestReportEngine::packedTextsReadBackAsAdded_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("shift"); // where the baseline starts, against the box's left
+    QTest::newRow("empty") << QString() << 0.0;
+    QTest::newRow("digits") << QStringLiteral("028-85561234") << 0.0;
+    QTest::newRow("latin-1 above ASCII") << QStringLiteral("é×ÿ\u00a0") << 0.0;
+    QTest::newRow("just past latin-1") << QStringLiteral("aĀ") << 0.0;
+    QTest::newRow("chinese") << QStringLiteral("成都市高新区") << 0.0;
+    QTest::newRow("mixed") << QStringLiteral("A座12号楼") << 0.0;
+    QTest::newRow("outside the basic plane") << QStringLiteral("𠀀😀") << 0.0;
+    QTest::newRow("centred digits") << QStringLiteral("17") << 3.3125;
+    QTest::newRow("right, chinese") << QStringLiteral("第页") << 41.000000001;
+    QTest::newRow("left of its box") << QStringLiteral("x") << -0.5;
+}
+
+void TestReportEngine::packedTextsReadBackAsAdded()
+{
+    QFETCH(QString, text);
+    QFETCH(double, shift);
+    for (const int bytesInMemory : {32 * 1024 * 1024, 1}) {
+        ReportPages::setBytesInMemory(bytesInMemory);
+        const auto restore = qScopeGuard([]() { ReportPages::setBytesInMemory(32 * 1024 * 1024); });
+        ReportPages pages;
+        ReportItem want;
+        want.font = 1;
+        want.align = quint16(Qt::AlignLeft);
+        want.box = QRectF(12.25, 40.5, 60.59, 4.23);
+        want.origin = QPointF(want.box.left() + shift, 43.75);
+        want.text = text;
+        for (int p = 0; p < 3; ++p) {
+            pages.beginPage();
+            ReportItem copy = want;
+            pages.add(std::move(copy));
+        }
+        pages.beginPage(); // closes the last page, into the file where it must
+        QCOMPARE(pages.bytesInFile() > 0, bytesInMemory == 1);
+        for (size_t p = 0; p < 3; ++p) {
+            const ReportPage page = pages[p];
+            QCOMPARE(page.items.size(), size_t(1));
+            const ReportItem &got = page.items.front();
+            QCOMPARE(got.text, want.text);
+            QCOMPARE(got.box, want.box);
+            QVERIFY(std::memcmp(&got.origin, &want.origin, sizeof want.origin) == 0);
+            QCOMPARE(got.font, want.font);
+        }
+    }
 }
 
 namespace {

@@ -14,8 +14,6 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include <algorithm>
-
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
 
@@ -203,12 +201,24 @@ void ReportPages::add(ReportItem &&item)
     m_tail.resize(before + most);
     char *out = Varint::put(m_tail.data() + before, quint32(place));
     if (item.kind == ReportItem::Kind::Text) {
+        // Kept small, since every byte is written out once: a left-aligned text starts where
+        // its box does, and one of Latin-1 characters alone (numbers, codes) takes a byte each.
         const double x = item.origin.x();
-        std::memcpy(out, &x, sizeof x);
-        out += sizeof x;
-        out = Varint::put(out, quint32(item.text.size()));
-        std::memcpy(out, item.text.constData(), size_t(textBytes));
-        out += textBytes;
+        const bool atLeft = Place::sameBits(x, p.box.left());
+        const auto chars = QStringView(item.text);
+        const bool narrow = std::all_of(chars.begin(), chars.end(), [](QChar c) { return c.unicode() < 0x100; });
+        out = Varint::put(out, quint32(chars.size()) << 2 | (narrow ? 2u : 0u) | (atLeft ? 1u : 0u));
+        if (!atLeft) {
+            std::memcpy(out, &x, sizeof x);
+            out += sizeof x;
+        }
+        if (narrow) {
+            for (const QChar c : chars)
+                *out++ = char(c.unicode());
+        } else {
+            std::memcpy(out, item.text.constData(), size_t(textBytes));
+            out += textBytes;
+        }
     }
     m_tail.resize(out - m_tail.constData());
 }
@@ -282,12 +292,20 @@ ReportPage ReportPages::unpack(const QByteArray &bytes, int shared) const
         it.pen = pl.pen;
         it.box = pl.box;
         if (it.kind == ReportItem::Kind::Text) {
-            double x;
-            memcpy(&x, p, sizeof x);
-            p += sizeof x;
-            const quint32 n = Varint::get(p);
-            it.text = QString(reinterpret_cast<const QChar *>(p), qsizetype(n));
-            p += n * sizeof(QChar);
+            const quint32 tag = Varint::get(p);
+            const qsizetype n = qsizetype(tag >> 2);
+            double x = pl.box.left();
+            if (!(tag & 1)) {
+                memcpy(&x, p, sizeof x);
+                p += sizeof x;
+            }
+            if (tag & 2) {
+                it.text = QString::fromLatin1(p, n);
+                p += n;
+            } else {
+                it.text = QString(reinterpret_cast<const QChar *>(p), n);
+                p += n * qsizetype(sizeof(QChar));
+            }
             it.origin = QPointF(x, pl.originY);
         }
         page.items.push_back(std::move(it));
