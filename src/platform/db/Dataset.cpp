@@ -357,6 +357,7 @@ void Dataset::fetchBlock(int block, bool whole)
         st.bindInt64(2, hi);
         std::vector<Row> found;
         std::swap(found, m_rows); // readRows appends to m_rows
+        m_rows.reserve(size_t(end - first));
         try {
             readRows(st, 1, true, partial ? &from : nullptr);
         } catch (...) {
