@@ -30,6 +30,8 @@ private slots:
     void filterChangedWhilePositioned();
     void detailReadAheadWhileWalking();
     void readColumnsHint();
+    void walkSeesWhatWasWrittenMeanwhile_data();
+    void walkSeesWhatWasWrittenMeanwhile();
     void cleanupTestCase() { m_fx.reset(); }
 
 private:
@@ -255,6 +257,43 @@ void tst_DatasetBlocks::readColumnsHint()
     t->MoveTo(700555);
     QCOMPARE(t->FieldByName(QStringLiteral("地址")).AsString(), addressAt(700555));
     QVERIFY(!t->FieldByName(QStringLiteral("地址")).IsNull());
+}
+
+void tst_DatasetBlocks::walkSeesWhatWasWrittenMeanwhile_data()
+{
+    QTest::addColumn<int>("ahead"); // rows past the walk's block edge
+    QTest::newRow("the next block's first row") << 0;
+    QTest::newRow("inside the next block") << 77;
+    QTest::newRow("two blocks on") << 256 + 3;
+}
+
+// A report's walk reads its next block ahead: a row written meanwhile through the program
+// (another dataset on the same table) is read as written, not as it was.
+void tst_DatasetBlocks::walkSeesWhatWasWrittenMeanwhile()
+{
+    QFETCH(int, ahead);
+    Dataset *t = m_fx->dm->Tab1;
+    Dataset *other = m_fx->dm->Tab2;
+    t->Refresh();
+    const int name = t->FieldIndex(kName);
+    t->SetReadColumns({name});
+    const auto stop = qScopeGuard([t] { t->SetReadColumns({}); });
+    const int at = 300000;
+    const int changed = (at / 256 + 1) * 256 + ahead;
+    const QString before = nameAt(changed);
+    for (int i = at - 5; i <= at; ++i)
+        QCOMPARE(t->DisplayValue(i, name), nameAt(i));
+    const qint64 key = m_file->value(QStringLiteral("SELECT ID FROM 单位信息 ORDER BY ID LIMIT 1 OFFSET %1").arg(changed)).toLongLong();
+    other->Open();
+    QVERIFY(other->MoveToKey(key));
+    other->FieldByName(kName).SetAsString(QStringLiteral("写过的名字"));
+    other->Post();
+    for (int i = at + 1; i <= changed; ++i)
+        QCOMPARE(t->DisplayValue(i, name), nameAt(i));
+    QCOMPARE(t->DisplayValue(changed, name), QStringLiteral("写过的名字"));
+    other->FieldByName(kName).SetAsString(before);
+    other->Post();
+    other->Close();
 }
 
 QTEST_MAIN(tst_DatasetBlocks)

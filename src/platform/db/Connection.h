@@ -90,6 +90,10 @@ public:
 
     // For the data layer only.
     sqlite3 *handle() const { return m_db; }
+    // Statements that wrote (or may have) through this connection so far: what was read
+    // apart from it is stale once this moved.
+    quint64 writeCount() const { return m_writes; }
+    void countWrite() { ++m_writes; }
     // SQLite: the key of the row the last INSERT on this connection added.
     qint64 lastInsertKey() const;
     // Throws DataError if the connection is closed (either engine).
@@ -148,7 +152,8 @@ private:
     std::optional<DataError> m_endedBy;
     sqlite3 *m_db = nullptr;
     std::unique_ptr<PgConnection> m_pg;
-    bool m_lost = false;                   // the server's connection broke; made again on next use
+    bool m_lost = false;
+    quint64 m_writes = 0;                   // the server's connection broke; made again on next use
     QHash<QByteArray, QByteArray> m_prepared; // statement text -> its name on the server
 
     int m_lockWaitMs = 2000; // past about two seconds long work would owe the user a progress dialog

@@ -7,8 +7,16 @@
 #include "platform/db/Statement.h"
 #include "platform/Varint.h"
 
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QThreadPool>
+
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <stdexcept>
 
 namespace {
 
@@ -71,6 +79,156 @@ QByteArray Dataset::packedCell(const QByteArray &cells, int column, bool *isNull
 }
 
 // ---- set-up ----------------------------------------------------------------
+
+// ---- a report's next block, read on a worker --------------------------------
+
+struct Dataset::ReadAhead
+{
+    sqlite3 *db = nullptr; // the file, read-only; used by one read at a time
+    int block = -1;
+    qint64 lo = 0;
+    qint64 hi = -1;
+    QString sql;
+    quint64 writes = 0; // the connection's writes when the read began
+    std::future<std::vector<Row>> rows;
+
+    ~ReadAhead()
+    {
+        if (rows.valid())
+            rows.wait();
+        if (db)
+            sqlite3_close_v2(db);
+    }
+};
+
+namespace {
+
+// The worker's read: the same statement the block would be read with, on its own connection.
+template<typename Row>
+std::vector<Row> readApart(sqlite3 *db, const QByteArray &sql, qint64 lo, qint64 hi, const std::vector<int> &from,
+                           int blockRows, QByteArray (*pack)(const std::vector<std::pair<const char *, int>> &))
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error("read-ahead: prepare");
+    const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });
+    sqlite3_bind_int64(st, 1, lo);
+    sqlite3_bind_int64(st, 2, hi);
+    std::vector<Row> out;
+    out.reserve(size_t(blockRows));
+    std::vector<std::pair<const char *, int>> values(from.size());
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (size_t c = 0; c < from.size(); ++c) {
+            const int source = from[c];
+            const auto *text = source >= 0 ? reinterpret_cast<const char *>(sqlite3_column_text(st, source)) : nullptr;
+            values[c] = {text, text ? sqlite3_column_bytes(st, source) : -1};
+        }
+        Row r;
+        r.key = sqlite3_column_int64(st, 0);
+        r.cells = pack(values);
+        out.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error("read-ahead: step");
+    return out;
+}
+
+} // namespace
+
+void Dataset::startReadAhead(int block)
+{
+    if (!m_cn || m_cn->OnServer() || m_cn->ReadOnly() || m_cn->InTransaction() || !m_cn->handle())
+        return;
+    const int first = block * kBlockRows;
+    const int end = std::min(int(m_rows.size()), first + kBlockRows);
+    qint64 lo = 0;
+    qint64 hi = -1;
+    for (int i = first; i < end; ++i) {
+        const Row &r = m_rows[size_t(i)];
+        if (r.isNew || r.loaded)
+            continue;
+        if (hi < lo)
+            lo = r.key;
+        hi = r.key;
+    }
+    if (hi < lo)
+        return;
+    if (!m_readAhead)
+        m_readAhead = std::make_unique<ReadAhead>();
+    ReadAhead &ra = *m_readAhead;
+    if (ra.rows.valid()) {
+        if (ra.block == block)
+            return;
+        ra.rows.wait();
+        ra.rows = {};
+    }
+    if (!ra.db) {
+        const QByteArray path = QFileInfo(m_cn->DataSourcePath()).absoluteFilePath().toUtf8();
+        // Used by one thread at a time (the worker's read, or this thread while none runs).
+        if (sqlite3_open_v2(path.constData(), &ra.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(ra.db);
+            ra.db = nullptr;
+            return;
+        }
+    }
+    std::vector<int> from;
+    ra.sql = blockSql(true, &from);
+    ra.block = block;
+    ra.lo = lo;
+    ra.hi = hi;
+    ra.writes = m_cn->writeCount();
+    auto promise = std::make_shared<std::promise<std::vector<Row>>>();
+    ra.rows = promise->get_future();
+    QThreadPool::globalInstance()->start([promise, db = ra.db, sql = ra.sql.toUtf8(), lo, hi, from] {
+        try {
+            promise->set_value(readApart<Row>(db, sql, lo, hi, from, kBlockRows, &Dataset::packCells));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+}
+
+bool Dataset::takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows)
+{
+    if (!m_readAhead || !m_readAhead->rows.valid())
+        return false;
+    ReadAhead &ra = *m_readAhead;
+    const bool same = ra.block == block && ra.lo == lo && ra.hi == hi && ra.sql == sql
+        && ra.writes == m_cn->writeCount() && !m_cn->InTransaction();
+    try {
+        std::vector<Row> read = ra.rows.get();
+        if (!same)
+            return false;
+        *rows = std::move(read);
+        return true;
+    } catch (...) {
+        return false; // read as usual, which tells what is wrong
+    }
+}
+
+void Dataset::dropReadAhead()
+{
+    m_readAhead.reset();
+}
+
+QByteArray Dataset::packCells(const std::vector<std::pair<const char *, int>> &values)
+{
+    // Measured first, then written once into a row of exactly its size.
+    qsizetype size = 0;
+    for (const auto &[text, len] : values)
+        size += Varint::size(len < 0 ? 0 : quint32(len) + 1) + qMax(len, 0);
+    QByteArray cells(size, Qt::Uninitialized);
+    char *out = cells.data();
+    for (const auto &[text, len] : values) {
+        out = Varint::put(out, len < 0 ? 0 : quint32(len) + 1);
+        if (len > 0) {
+            std::memcpy(out, text, size_t(len));
+            out += len;
+        }
+    }
+    return cells;
+}
 
 Dataset::Dataset(QObject *parent) : QObject(parent) {}
 
@@ -176,26 +334,15 @@ void Dataset::readRows(Statement &st, int firstValueColumn, bool withKey, const 
     const int n = from ? int(from->size()) : st.columnCount() - firstValueColumn;
     std::vector<std::pair<const char *, int>> values(size_t(qMax(n, 0))); // text, bytes (-1: NULL)
     while (st.step()) {
-        // Measured first, then written once into a row of exactly its size.
-        qsizetype size = 0;
         for (int c = 0; c < n; ++c) {
             int len = -1;
             const int source = from ? (*from)[size_t(c)] : c + firstValueColumn;
             const char *text = source >= 0 ? st.columnText(source, &len) : nullptr;
             values[size_t(c)] = {text, len};
-            size += Varint::size(len < 0 ? 0 : quint32(len) + 1) + qMax(len, 0);
         }
         Row r;
         r.key = withKey ? st.columnInt64(0) : qint64(m_rows.size());
-        r.cells = QByteArray(size, Qt::Uninitialized);
-        char *out = r.cells.data();
-        for (const auto &[text, len] : values) {
-            out = Varint::put(out, len < 0 ? 0 : quint32(len) + 1);
-            if (len > 0) {
-                std::memcpy(out, text, size_t(len));
-                out += len;
-            }
-        }
+        r.cells = packCells(values);
         m_rows.push_back(std::move(r));
     }
 }
@@ -310,6 +457,7 @@ const QByteArray &Dataset::cellsOf(int rowIdx, int column) const
 
 void Dataset::SetReadColumns(const QList<int> &columns)
 {
+    dropReadAhead(); // a walk's end: its connection to the file goes too
     m_readColumns = QBitArray();
     if (columns.isEmpty())
         return;
@@ -339,32 +487,23 @@ void Dataset::fetchBlock(int block, bool whole)
         hi = r.key;
     }
     if (hi >= lo) {
-        // A report's walk asks for its printed columns alone; the others stay NULL here.
-        QString columns = QStringLiteral("*");
         std::vector<int> from;
-        if (partial) {
-            QStringList list;
-            for (int c = 0; c < m_columns.size(); ++c) {
-                from.push_back(m_readColumns.testBit(c) ? 1 + int(list.size()) : -1);
-                if (m_readColumns.testBit(c))
-                    list.append(ident(m_columns.at(c)));
-            }
-            columns = list.isEmpty() ? QStringLiteral("NULL") : list.join(QLatin1Char(','));
-        }
-        Statement st(*m_cn, QStringLiteral("SELECT %1, %3 FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1")
-                             .arg(keyName(), ident(m_table), columns));
-        st.bindInt64(1, lo);
-        st.bindInt64(2, hi);
+        const QString sql = blockSql(partial, &from);
         std::vector<Row> found;
-        std::swap(found, m_rows); // readRows appends to m_rows
-        m_rows.reserve(size_t(end - first));
-        try {
-            readRows(st, 1, true, partial ? &from : nullptr);
-        } catch (...) {
+        if (!(partial && takeReadAhead(block, lo, hi, sql, &found))) {
+            Statement st(*m_cn, sql);
+            st.bindInt64(1, lo);
+            st.bindInt64(2, hi);
+            std::swap(found, m_rows); // readRows appends to m_rows
+            m_rows.reserve(size_t(end - first));
+            try {
+                readRows(st, 1, true, partial ? &from : nullptr);
+            } catch (...) {
+                std::swap(found, m_rows);
+                throw;
+            }
             std::swap(found, m_rows);
-            throw;
         }
-        std::swap(found, m_rows);
         size_t f = 0;
         for (int i = first; i < end; ++i) {
             Row &r = m_rows[size_t(i)];
@@ -397,15 +536,36 @@ void Dataset::fetchBlock(int block, bool whole)
             r.cells = QByteArray();
         }
     }
+    if (partial)
+        startReadAhead(block + 1);
+}
+
+// The statement that reads a block's rows by key. A report's walk asks for its printed columns
+// alone (`from` then says where each column is in the result); the others stay NULL here.
+QString Dataset::blockSql(bool partial, std::vector<int> *from) const
+{
+    QString columns = QStringLiteral("*");
+    if (partial) {
+        QStringList list;
+        for (int c = 0; c < m_columns.size(); ++c) {
+            from->push_back(m_readColumns.testBit(c) ? 1 + int(list.size()) : -1);
+            if (m_readColumns.testBit(c))
+                list.append(ident(m_columns.at(c)));
+        }
+        columns = list.isEmpty() ? QStringLiteral("NULL") : list.join(QLatin1Char(','));
+    }
+    return QStringLiteral("SELECT %1, %3 FROM %2 WHERE %1 BETWEEN ?1 AND ?2 ORDER BY %1").arg(keyName(), ident(m_table), columns);
 }
 
 void Dataset::forgetBlocks()
 {
     m_cachedBlocks.clear();
+    dropReadAhead();
 }
 
 void Dataset::dropBatch()
 {
+    dropReadAhead();
     m_batchLo = 1;
     m_batchHi = 0;
     m_batch.clear();

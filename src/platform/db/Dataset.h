@@ -236,6 +236,17 @@ private:
     void notifyRecord();
     void notifyState();
 
+    // A report's walk reads its next block on a worker, through a read-only connection of its
+    // own, while the current block is laid out; only outside transactions, on a file, and only
+    // while nothing was written meanwhile. Any doubt: the block is read as usual.
+    struct ReadAhead;
+    QString blockSql(bool partial, std::vector<int> *from) const;
+    void startReadAhead(int block);
+    bool takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows);
+    void dropReadAhead();
+    // Text, bytes (-1: NULL) of each column, packed as a row keeps them.
+    static QByteArray packCells(const std::vector<std::pair<const char *, int>> &values);
+
     static QByteArray packedCell(const QByteArray &cells, int column, bool *isNull);
     static void appendCell(QByteArray &cells, const char *data, int len, bool isNull);
 
@@ -276,6 +287,8 @@ private:
     QString m_filterText;
     bool m_filtered = false;
     std::unique_ptr<::Filter> m_filter;
+
+    std::unique_ptr<ReadAhead> m_readAhead;
 
     int m_disableCount = 0;
     bool m_settling = false;

@@ -184,8 +184,10 @@ bool Statement::step()
     if (!m_stepped) {
         m_stepped = true;
         if (!sqlite3_stmt_readonly(m_st)) {
-            if (Connection *cn = Connection::owning(m_db))
+            if (Connection *cn = Connection::owning(m_db)) {
                 cn->checkWriteAllowed();
+                cn->countWrite();
+            }
         }
     }
     const int rc = sqlite3_step(m_st);
