@@ -9,6 +9,7 @@
 #include "platform/db/DatabaseInspector.h"
 #include "platform/db/PgConnection.h"
 #include "platform/db/RowReader.h"
+#include "platform/db/Statement.h"
 
 #include <QDir>
 #include <QHash>
@@ -248,29 +249,30 @@ void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase:
         TransactionGuard transaction(out);
         for (const QString &t : tables()) {
             const qint64 total = pg.value(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toLongLong();
-            Command insert;
-            insert.SetConnection(&out);
+            // One statement for the table's rows, each row's bytes bound as the server sent them.
+            std::unique_ptr<Statement> insert;
             qint64 done = 0;
-            QList<bool> nulls;
+            std::vector<std::optional<QByteArray>> values;
             pg.copyOut(QStringLiteral("COPY (SELECT * FROM \"%1\" ORDER BY id) TO STDOUT").arg(t), [&](const QByteArray &line) {
-                const QStringList values = PgConnection::splitCopyLine(line, &nulls);
-                if (insert.CommandText().isEmpty()) {
+                PgConnection::splitCopyFields(line, &values);
+                if (!insert) {
                     QString marks = QStringLiteral("?");
-                    for (int i = 1; i < values.size(); ++i)
+                    for (size_t i = 1; i < values.size(); ++i)
                         marks += QStringLiteral(", ?");
-                    insert.SetCommandText(QStringLiteral("INSERT INTO \"%1\" VALUES (%2)").arg(t, marks));
+                    insert = std::make_unique<Statement>(out, QStringLiteral("INSERT INTO \"%1\" VALUES (%2)").arg(t, marks));
                 }
-                insert.ClearParameters();
-                for (int i = 0; i < values.size(); ++i) {
-                    if (nulls.at(i))
-                        insert.AddNullParameter();
+                for (size_t i = 0; i < values.size(); ++i) {
+                    if (values[i])
+                        insert->bindText(int(i) + 1, *values[i]);
                     else
-                        insert.AddParameter(values.at(i));
+                        insert->bindNull(int(i) + 1);
                 }
-                insert.Execute();
+                insert->run();
+                insert->reset();
                 if (++done % kProgressEvery == 0)
                     tell(progress, t, done, total);
             });
+            insert.reset();
             tell(progress, t, done, total);
             // The file hands out no ID the server has handed out already.
             const qint64 last = serverSequence(pg, t);

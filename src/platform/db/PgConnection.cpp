@@ -229,55 +229,81 @@ void PgConnection::appendCopyValue(QByteArray *line, const QString &value, bool 
     }
 }
 
-QStringList PgConnection::splitCopyLine(const QByteArray &line, QList<bool> *nulls)
+void PgConnection::splitCopyFields(const QByteArray &line, std::vector<std::optional<QByteArray>> *fields)
 {
-    QStringList out;
+    fields->clear();
     QByteArray field;
     bool null = false;
-    if (nulls)
-        nulls->clear();
     auto finish = [&] {
-        out.append(QString::fromUtf8(field));
-        if (nulls)
-            nulls->append(null);
+        if (null)
+            fields->emplace_back(std::nullopt);
+        else
+            fields->emplace_back(field);
         field.clear();
         null = false;
     };
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (c == '\t') {
+    const char *p = line.constData();
+    const char *end = p + line.size();
+    while (p < end) {
+        // Plain bytes up to the next tab or escape go over in one piece.
+        const char *stop = p;
+        while (stop < end && *stop != '\t' && *stop != '\\')
+            ++stop;
+        field.append(p, stop - p);
+        p = stop;
+        if (p == end)
+            break;
+        if (*p == '\t') {
             finish();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            const char e = line.at(++i);
-            switch (e) {
-            case 'N':
-                null = true;
-                break;
-            case 't':
-                field.append('\t');
-                break;
-            case 'n':
-                field.append('\n');
-                break;
-            case 'r':
-                field.append('\r');
-                break;
-            case 'b':
-                field.append('\b');
-                break;
-            case 'f':
-                field.append('\f');
-                break;
-            case 'v':
-                field.append('\v');
-                break;
-            default:
-                field.append(e);
-            }
-        } else {
-            field.append(c);
+            ++p;
+            continue;
+        }
+        if (p + 1 == end) { // a lone backslash at the end stands for itself
+            field.append('\\');
+            break;
+        }
+        const char e = p[1];
+        p += 2;
+        switch (e) {
+        case 'N':
+            null = true;
+            break;
+        case 't':
+            field.append('\t');
+            break;
+        case 'n':
+            field.append('\n');
+            break;
+        case 'r':
+            field.append('\r');
+            break;
+        case 'b':
+            field.append('\b');
+            break;
+        case 'f':
+            field.append('\f');
+            break;
+        case 'v':
+            field.append('\v');
+            break;
+        default:
+            field.append(e);
         }
     }
     finish();
+}
+
+QStringList PgConnection::splitCopyLine(const QByteArray &line, QList<bool> *nulls)
+{
+    std::vector<std::optional<QByteArray>> fields;
+    splitCopyFields(line, &fields);
+    QStringList out;
+    if (nulls)
+        nulls->clear();
+    for (const auto &f : fields) {
+        out.append(f ? QString::fromUtf8(*f) : QString::fromUtf8(QByteArray()));
+        if (nulls)
+            nulls->append(!f);
+    }
     return out;
 }

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 struct pg_conn;
 
@@ -50,6 +52,8 @@ public:
     // says which were \N.
     static void appendCopyValue(QByteArray *line, const QString &value, bool isNull = false);
     static QStringList splitCopyLine(const QByteArray &line, QList<bool> *nulls = nullptr);
+    // The same as the bytes they stand for (nullopt: \N), for copying on without a detour.
+    static void splitCopyFields(const QByteArray &line, std::vector<std::optional<QByteArray>> *fields);
 
 private:
     [[noreturn]] void fail(const QString &what) const;

@@ -213,6 +213,18 @@ bool Statement::stepServer()
     return true;
 }
 
+void Statement::reset()
+{
+    if (m_st) {
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+    }
+    m_stepped = false;
+    m_result.reset();
+    m_row = -1;
+    m_params.clear();
+}
+
 void Statement::run()
 {
     while (step()) {

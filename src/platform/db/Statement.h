@@ -37,6 +37,8 @@ public:
     bool step();
     // Steps until done.
     void run();
+    // SQLite: ready to run again with new parameters (the next row of a copy).
+    void reset();
     int changes() const;
 
     // The current row, after a step that found one. Column text is UTF-8 (nullptr for NULL,
