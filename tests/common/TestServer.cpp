@@ -9,6 +9,8 @@
 
 namespace {
 
+int g_fileOnly = 0;
+
 QString baseConninfo()
 {
     const QString server = qEnvironmentVariable("ORVANE_PG_TEST");
@@ -29,8 +31,11 @@ namespace TestServer {
 
 bool wanted()
 {
-    return qEnvironmentVariable("ORVANE_TEST_ENGINE") == QLatin1String("server");
+    return g_fileOnly == 0 && qEnvironmentVariable("ORVANE_TEST_ENGINE") == QLatin1String("server");
 }
+
+FileOnly::FileOnly() { ++g_fileOnly; }
+FileOnly::~FileOnly() { --g_fileOnly; }
 
 QString createDatabase()
 {

@@ -14,12 +14,18 @@ QString createDatabase();
 // Drops one made by createDatabase (connections to it are ended).
 void dropDatabase(const QString &conninfo);
 
+// A case about the database file itself (its locks, its bytes, its disk, what only a file
+// keeps open): while it lives, the server run makes its TestProgram on a file as well.
+class FileOnly
+{
+public:
+    FileOnly();
+    ~FileOnly();
+    FileOnly(const FileOnly &) = delete;
+    FileOnly &operator=(const FileOnly &) = delete;
+};
+
 } // namespace TestServer
 
-// A case about the database file itself (its locks, its bytes, its disk, SQLite's own SQL):
-// the file run covers it; the server run says so and goes on.
-#define ORVANE_FILE_ONLY()                                                                    \
-    do {                                                                                      \
-        if (TestServer::wanted())                                                             \
-            QSKIP("about the database file itself; the run on the file covers it");           \
-    } while (false)
+// First in a test function, before its TestProgram.
+#define ORVANE_FILE_ONLY const TestServer::FileOnly orvaneFileOnly

@@ -424,7 +424,7 @@ void tst_Dataset::valuesAreText()
 // afterwards on the same column wins over them.
 void tst_Dataset::storedBytesRoundTrip()
 {
-    ORVANE_FILE_ONLY(); // a server's text is always valid UTF-8
+    ORVANE_FILE_ONLY; // a server's text is always valid UTF-8
     TestProgram fx;
     QVERIFY(fx.startData([&](SqlFile &f) {
         f.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES (CAST(x'b1b1b9abcbbe' AS TEXT), 'x')"));

@@ -590,12 +590,12 @@ void tst_Visit::refusedCommitKeepsTheDialogOpen_data()
 // A rule checked only at commit refuses it: the dialog stays open with everything typed.
 void tst_Visit::refusedCommitKeepsTheDialogOpen()
 {
+    // A server ends every transaction whose commit it refuses (the dialog then closes, as
+    // after any ended transaction); a file keeps it open to be retried.
+    ORVANE_FILE_ONLY;
     QFETCH(bool, registerAndConfirm);
     TestProgram f;
     ThreeUnits units(f.db());
-    // A server ends every transaction whose commit it refuses (the dialog then closes, as
-    // after any ended transaction); a file keeps it open to be retried.
-    ORVANE_FILE_ONLY();
     // Products must be registered; the check runs only when the transaction commits.
     f.db().exec(QStringLiteral("CREATE TABLE 产品目录 (名称 TEXT PRIMARY KEY)"));
     f.db().exec(QStringLiteral("INSERT INTO 产品目录 VALUES ('螺丝'), ('螺母')"));

@@ -415,7 +415,7 @@ void tst_QueryCommands::productMarksUnderFaults_data()
 // The marks of the last query stand and the list is left as it was; told once.
 void tst_QueryCommands::productMarksUnderFaults()
 {
-    ORVANE_FILE_ONLY(); // a reader holding the file, a failing disk
+    ORVANE_FILE_ONLY; // a reader holding the file, a failing disk
     QFETCH(QString, fault);
     QFETCH(QString, told);
     FaultyDisk disk(QString(), FaultyDisk::Op::Write, SQLITE_IOERR_WRITE);

@@ -196,7 +196,7 @@ void tst_UnitList::gridAsDesigned()
 
 void tst_UnitList::firstStartWritesWidthsOnDestroy()
 {
-    ORVANE_FILE_ONLY(); // a server run starts with the settings file that names the server
+    ORVANE_FILE_ONLY; // a server run starts with the settings file that names the server
     ListFixture f;
     QVERIFY(f.start(fiveUnits));
     QVERIFY(!QFile::exists(f.fx.env.iniPath()));
@@ -539,7 +539,7 @@ void tst_UnitList::deleteUnderFaults_data()
 // The unit stays, in the file and in the list, and the user is told once why.
 void tst_UnitList::deleteUnderFaults()
 {
-    ORVANE_FILE_ONLY(); // a reader holding the file, a failing disk
+    ORVANE_FILE_ONLY; // a reader holding the file, a failing disk
     QFETCH(QString, fault);
     QFETCH(QString, told);
     // Under the connection from its opening; it fails nothing until armed.
@@ -584,7 +584,7 @@ void tst_UnitList::deleteUnderFaults()
 // list keeps its rows; once the file is free again the unit opens.
 void tst_UnitList::doubleClickOnALockedFile()
 {
-    ORVANE_FILE_ONLY(); // another program locking the whole file
+    ORVANE_FILE_ONLY; // another program locking the whole file
     ListFixture f;
     QVERIFY(f.start(fiveUnits));
     f.fx.dm->ADOCn->SetLockWait(100);
