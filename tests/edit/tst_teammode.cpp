@@ -255,6 +255,19 @@ void tst_TeamMode::lostConnectionIsToldThenMadeAgain()
     f.db().addUnit(QStringLiteral("丁"));
     f.dm->Tab1->Refresh();
     QCOMPARE(f.dm->Tab1->RecordCount(), 4);
+    // Lost again, and the next action is a transaction's start (the detail dialog's first).
+    QCOMPARE(f.db().value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                                         "datname = current_database() AND application_name = 'orvane'")),
+             QStringLiteral("1"));
+    try {
+        f.dm->ADOCn->BeginTrans();
+        QFAIL("the lost connection went unnoticed");
+    } catch (const DataError &e) {
+        QCOMPARE(e.kind(), DataError::Kind::Disconnected);
+    }
+    QVERIFY(!f.dm->ADOCn->InTransaction());
+    f.dm->ADOCn->BeginTrans();
+    f.dm->ADOCn->RollbackTrans();
     // An edit after it is written as usual.
     f.dm->Tab1->First();
     f.dm->Tab1->FieldByName(QStringLiteral("电话")).SetAsString(QStringLiteral("010-7"));

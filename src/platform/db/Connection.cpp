@@ -145,6 +145,9 @@ QString Connection::lastErrorText() const
 void Connection::exec(const char *sql)
 {
     if (m_pg) {
+        // A lost connection is made again by the next action, whatever it begins with.
+        if (m_lost && !m_inTransaction)
+            reconnectServer();
         serverSimple(sql, EngineError::actionOf(QByteArray(sql)));
         return;
     }
