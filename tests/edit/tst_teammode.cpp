@@ -59,6 +59,14 @@ int openTransactions(SqlFile &db)
         .toInt();
 }
 
+// The server ends the program's sessions, as a restart or a cut network does; how many.
+int endProgramSessions(SqlFile &db)
+{
+    return db.value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                                   "datname = current_database() AND application_name = 'orvane'"))
+        .toInt();
+}
+
 } // namespace
 
 class tst_TeamMode : public QObject
@@ -241,9 +249,7 @@ void tst_TeamMode::lostConnectionIsToldThenMadeAgain()
     TestProgram f;
     Units units(f.db());
     QVERIFY(f.startData());
-    QCOMPARE(f.db().value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
-                                         "datname = current_database() AND application_name = 'orvane'")),
-             QStringLiteral("1"));
+    QCOMPARE(endProgramSessions(f.db()), 1);
     try {
         f.dm->Tab1->Refresh();
         QFAIL("the lost connection went unnoticed");
@@ -256,9 +262,7 @@ void tst_TeamMode::lostConnectionIsToldThenMadeAgain()
     f.dm->Tab1->Refresh();
     QCOMPARE(f.dm->Tab1->RecordCount(), 4);
     // Lost again, and the next action is a transaction's start (the detail dialog's first).
-    QCOMPARE(f.db().value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
-                                         "datname = current_database() AND application_name = 'orvane'")),
-             QStringLiteral("1"));
+    QCOMPARE(endProgramSessions(f.db()), 1);
     try {
         f.dm->ADOCn->BeginTrans();
         QFAIL("the lost connection went unnoticed");
