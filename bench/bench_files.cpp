@@ -5,6 +5,7 @@
 //    our copy waits for the disk).
 
 #include "support/BenchData.h"
+#include "support/BenchShell.h"
 
 #include "data/Datamodule.h"
 #include "files/CustomerImport.h"
@@ -25,36 +26,13 @@
 
 namespace {
 
-// Answers the file dialogs with a set path; a message would mean the run went wrong.
-class BenchShell : public Shell
-{
-public:
-    QString answer;
-    int messages = 0;
-    QString lastMessage;
-    QMessageBox::StandardButton messageBox(QWidget *, const QString &, const QString &text, Icon,
-                                           QMessageBox::StandardButtons) override
-    {
-        ++messages;
-        lastMessage = text;
-        return QMessageBox::Ok;
-    }
-    bool runFileDialog(QWidget *, FileDialog &dlg) override
-    {
-        dlg.SetFileName(dlg.withDefaultExt(answer));
-        return true;
-    }
-    bool openLink(const QString &) override { return false; }
-    bool runPrinterDialog(QWidget *, QPrinter &, int) override { return false; }
-};
-
 constexpr int kBigUnits = 100000;
 
 // The shared installation (on the 100,000-unit file), its shell, and copies of generated files.
 struct Installation
 {
     Bench::Installation base{Bench::Shape{kBigUnits, 2, 2, 0}};
-    BenchShell shell;
+    Bench::CountingShell shell;
     QMap<QString, QString> made;
 
     Installation()

@@ -6,11 +6,13 @@
 // BM_TeamImportCommand is the whole command as the user runs it: the program on the server,
 // the import, and the list read again afterwards; BM_TeamImport the merge alone.
 //
-// The server comes from ORVANE_PG_TEST (./test.sh, or `scripts/pg-test-server.sh start DIR`);
-// N from ORVANE_BENCH_UNITS, 10,000 by default.
-//   ORVANE_PG_TEST="$(scripts/pg-test-server.sh start /tmp/pgb)" build/bench/bench_teamimport
+// The server comes from ORVANE_PG_TEST (./test.sh, or `scripts/pg-test-server.sh start DIR`),
+// else the bench starts a private one; N from ORVANE_BENCH_UNITS, 10,000 by default.
+//   build/bench/bench_teamimport
 
 #include "support/BenchData.h"
+#include "support/BenchServer.h"
+#include "support/BenchShell.h"
 
 #include "data/Datamodule.h"
 #include "files/CustomerImport.h"
@@ -23,7 +25,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -37,9 +38,19 @@ int units()
     return Bench::unitCount(10000);
 }
 
+// The server's connection string: ORVANE_PG_TEST's, or a private one started for the run.
 QString serverInfo()
 {
-    return qEnvironmentVariable("ORVANE_PG_TEST");
+    static QString info;
+    static QString why;
+    if (info.isEmpty() && why.isEmpty()) {
+        try {
+            info = Bench::serverConnection();
+        } catch (const DataError &e) {
+            why = e.text();
+        }
+    }
+    return info;
 }
 
 QString imported()
@@ -113,7 +124,7 @@ const bool g_releasedAtEnd = Bench::atEnd([] { g_server.reset(); });
 Server *server(benchmark::State &state)
 {
     if (serverInfo().isEmpty()) {
-        state.SkipWithError("no PostgreSQL server: set ORVANE_PG_TEST (scripts/pg-test-server.sh start DIR prints one)");
+        state.SkipWithError("no PostgreSQL server: neither ORVANE_PG_TEST nor a private one (scripts/pg-test-server.sh)");
         return nullptr;
     }
     try {
@@ -162,23 +173,11 @@ void BM_TeamImport(benchmark::State &state)
 }
 
 // Counts messages, installed for its lifetime; any message would mean the run went wrong.
-class QuietShell : public Shell
+class QuietShell : public Bench::CountingShell
 {
 public:
     QuietShell() { Shell::setInstance(this); }
     ~QuietShell() override { Shell::setInstance(nullptr); }
-    int messages = 0;
-    QString last;
-    QMessageBox::StandardButton messageBox(QWidget *, const QString &, const QString &text, Icon,
-                                           QMessageBox::StandardButtons) override
-    {
-        ++messages;
-        last = text;
-        return QMessageBox::Ok;
-    }
-    bool runFileDialog(QWidget *, FileDialog &) override { return false; }
-    bool openLink(const QString &) override { return false; }
-    bool runPrinterDialog(QWidget *, QPrinter &, int) override { return false; }
 };
 
 void BM_TeamImportCommand(benchmark::State &state)
@@ -195,10 +194,7 @@ void BM_TeamImportCommand(benchmark::State &state)
         state.PauseTiming();
         in.closeModule();
         const QString target = s->fresh();
-        QFile ini(in.dir() + QStringLiteral("/bin/orvane.INI"));
-        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        ini.write("[Database]\r\nConnection=" + target.toUtf8() + "\r\n");
-        ini.close();
+        Bench::useServer(in, target);
         TDataMod *dm = in.module();
         state.ResumeTiming();
         QElapsedTimer clock;
@@ -207,7 +203,7 @@ void BM_TeamImportCommand(benchmark::State &state)
         total += clock.nsecsElapsed() / 1e9;
         state.PauseTiming();
         if (shell.messages > 0 || !dm->ADOCn->OnServer() || dm->Tab1->RecordCount() != units() + units() / 2)
-            state.SkipWithError(qPrintable(QStringLiteral("the import went wrong: ") + shell.last));
+            state.SkipWithError(qPrintable(QStringLiteral("the import went wrong: ") + shell.lastMessage));
         in.closeModule();
         s->drop(target);
         state.ResumeTiming();

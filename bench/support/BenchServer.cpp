@@ -99,6 +99,12 @@ QString serverDatabase(const Shape &shape)
     return conninfo;
 }
 
+QString serverConnection()
+{
+    startServer();
+    return server().base;
+}
+
 double serverLoadSeconds()
 {
     return server().loadSeconds;
