@@ -234,6 +234,8 @@ void runReport(benchmark::State &state, Report &report)
     for (auto _ : state)
         report.run();
     state.counters["pages"] = report.pageCount();
+    const ReportPages &pages = report.document()->pages;
+    state.counters["pages_MB"] = double(pages.bytesInMemory() + pages.bytesInFile()) / (1024 * 1024);
     state.counters["peak_MB"] = peakMb();
 }
 

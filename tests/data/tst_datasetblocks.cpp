@@ -265,9 +265,11 @@ void tst_DatasetBlocks::walkSeesWhatWasWrittenMeanwhile_data()
     QTest::newRow("the next block's first row") << 0;
     QTest::newRow("inside the next block") << 77;
     QTest::newRow("two blocks on") << 256 + 3;
+    QTest::newRow("eight blocks on") << 7 * 256 + 3;
+    QTest::newRow("ten blocks on") << 9 * 256 + 200;
 }
 
-// A report's walk reads its next block ahead: a row written meanwhile through the program
+// A report's walk reads its next blocks ahead: a row written meanwhile through the program
 // (another dataset on the same table) is read as written, not as it was.
 void tst_DatasetBlocks::walkSeesWhatWasWrittenMeanwhile()
 {

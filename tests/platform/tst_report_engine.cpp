@@ -15,6 +15,9 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace PageProbe;
 
 namespace {
@@ -83,6 +86,9 @@ private slots:
     void pagesInAFileReadBackTheSame();
     void packedTextsReadBackAsAdded_data();
     void packedTextsReadBackAsAdded();
+    void pagesFileThatCannotBeWrittenFailsTheRun();
+    void backgroundLayoutGivesTheSamePages_data();
+    void backgroundLayoutGivesTheSamePages();
     void longProseBreaksAsTheWholeText();
     void wrappedLinesMatchQtLayout_data();
     void wrappedLinesMatchQtLayout();
@@ -373,37 +379,57 @@ void TestReportEngine::pagesInAFileReadBackTheSame()
 }
 
 // A page's own texts are packed small (a text that starts where its box does keeps no start,
-// one of Latin-1 characters alone a byte a character): each reads back exactly as it was added,
-// from memory and from the file.
+// a centred or right-aligned one its width when that gives its start bit for bit, one of
+// Latin-1 characters alone a byte a character): each reads back exactly as it was added, from
+// memory and from the file.
 void TestReportEngine::packedTextsReadBackAsAdded_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("align");
     QTest::addColumn<double>("shift"); // where the baseline starts, against the box's left
-    QTest::newRow("empty") << QString() << 0.0;
-    QTest::newRow("digits") << QStringLiteral("028-85561234") << 0.0;
-    QTest::newRow("latin-1 above ASCII") << QStringLiteral("é×ÿ\u00a0") << 0.0;
-    QTest::newRow("just past latin-1") << QStringLiteral("aĀ") << 0.0;
-    QTest::newRow("chinese") << QStringLiteral("成都市高新区") << 0.0;
-    QTest::newRow("mixed") << QStringLiteral("A座12号楼") << 0.0;
-    QTest::newRow("outside the basic plane") << QStringLiteral("𠀀😀") << 0.0;
-    QTest::newRow("centred digits") << QStringLiteral("17") << 3.3125;
-    QTest::newRow("right, chinese") << QStringLiteral("第页") << 41.000000001;
-    QTest::newRow("left of its box") << QStringLiteral("x") << -0.5;
+    QTest::addColumn<int>("width64");  // or, >= 0: placed from this width as the page builder places
+    const int left = Qt::AlignLeft | Qt::AlignVCenter;
+    const int centre = Qt::AlignCenter;
+    const int right = Qt::AlignRight | Qt::AlignVCenter;
+    QTest::newRow("empty") << QString() << left << 0.0 << -1;
+    QTest::newRow("digits") << QStringLiteral("028-85561234") << left << 0.0 << -1;
+    QTest::newRow("latin-1 above ASCII") << QStringLiteral("é×ÿ\u00a0") << left << 0.0 << -1;
+    QTest::newRow("just past latin-1") << QStringLiteral("aĀ") << left << 0.0 << -1;
+    QTest::newRow("chinese") << QStringLiteral("成都市高新区") << left << 0.0 << -1;
+    QTest::newRow("mixed") << QStringLiteral("A座12号楼") << left << 0.0 << -1;
+    QTest::newRow("outside the basic plane") << QStringLiteral("𠀀😀") << left << 0.0 << -1;
+    QTest::newRow("centred digits") << QStringLiteral("17") << centre << 0.0 << 12345;
+    QTest::newRow("centred, wider than its box") << QStringLiteral("上海科技有限公司1") << centre << 0.0 << 250000;
+    QTest::newRow("centred, not from a width") << QStringLiteral("17") << centre << 3.3125000001 << -1;
+    QTest::newRow("right, chinese") << QStringLiteral("第页") << right << 0.0 << 4711;
+    QTest::newRow("right, not from a width") << QStringLiteral("第页") << right << 41.000000001 << -1;
+    QTest::newRow("left of its box") << QStringLiteral("x") << left << -0.5 << -1;
 }
 
 void TestReportEngine::packedTextsReadBackAsAdded()
 {
     QFETCH(QString, text);
+    QFETCH(int, align);
     QFETCH(double, shift);
+    QFETCH(int, width64);
     for (const int bytesInMemory : {32 * 1024 * 1024, 1}) {
         ReportPages::setBytesInMemory(bytesInMemory);
         const auto restore = qScopeGuard([]() { ReportPages::setBytesInMemory(32 * 1024 * 1024); });
         ReportPages pages;
         ReportItem want;
         want.font = 1;
-        want.align = quint16(Qt::AlignLeft);
+        want.align = quint16(align);
         want.box = QRectF(12.25, 40.5, 60.59, 4.23);
         want.origin = QPointF(want.box.left() + shift, 43.75);
+        if (width64 >= 0) {
+            const qreal w = (qreal(width64) / 64) / kReportUnitsPerMm;
+            qreal x = want.box.left();
+            if (align & Qt::AlignHCenter)
+                x += (want.box.width() - w) / 2;
+            else
+                x = want.box.right() - w;
+            want.origin.setX(x);
+        }
         want.text = text;
         for (int p = 0; p < 3; ++p) {
             pages.beginPage();
@@ -412,16 +438,136 @@ void TestReportEngine::packedTextsReadBackAsAdded()
         }
         pages.beginPage(); // closes the last page, into the file where it must
         QCOMPARE(pages.bytesInFile() > 0, bytesInMemory == 1);
+        // A text placed from its width keeps no position of its own.
+        const qint64 perPage = (pages.bytesInMemory() + pages.bytesInFile()) / 3;
+        if (width64 >= 0)
+            QVERIFY2(perPage < qint64(sizeof(double)) + 2 * text.size(), qPrintable(QString::number(perPage)));
         for (size_t p = 0; p < 3; ++p) {
             const ReportPage page = pages[p];
             QCOMPARE(page.items.size(), size_t(1));
             const ReportItem &got = page.items.front();
             QCOMPARE(got.text, want.text);
             QCOMPARE(got.box, want.box);
-            QVERIFY(std::memcmp(&got.origin, &want.origin, sizeof want.origin) == 0);
+            QVERIFY2(std::memcmp(&got.origin, &want.origin, sizeof want.origin) == 0,
+                     qPrintable(QStringLiteral("%1 against %2").arg(got.origin.x(), 0, 'g', 17).arg(want.origin.x(), 0, 'g', 17)));
             QCOMPARE(got.font, want.font);
+            QCOMPARE(got.align, want.align);
         }
     }
+}
+
+// The disk fills up while pages go to the temporary file (a file size limit makes every write
+// past 64 KiB fail): the run fails with a message that says so, and the report keeps no
+// document of half its pages.
+void TestReportEngine::pagesFileThatCannotBeWrittenFailsTheRun()
+{
+    ReportPages::setBytesInMemory(512);
+    const auto bytesInMemory = qScopeGuard([]() { ReportPages::setBytesInMemory(32 * 1024 * 1024); });
+    Fixture fx({});
+    fx.program.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                         "INSERT INTO 单位信息 (单位名称) SELECT '单位' || i FROM n");
+    QVERIFY(fx.start(5));
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto restore = qScopeGuard([&]() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, oldHandler);
+    });
+    QString error;
+    try {
+        fx.report.run();
+    } catch (const DataError &e) {
+        error = e.text();
+    }
+    QVERIFY2(error.contains(QStringLiteral("无法写入临时文件")), qPrintable(error));
+    QVERIFY(!fx.report.document());
+}
+
+// Laid out on the builder's own thread, pages are what laying them out directly gives, bit
+// for bit: texts given as strings or as UTF-8 bytes (valid or not), several fonts, shared
+// blocks, lines and frames, and more steps than one batch holds.
+void TestReportEngine::backgroundLayoutGivesTheSamePages_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("ascii") << QByteArray("028-85561234");
+    QTest::newRow("chinese") << QByteArray("成都市高新区天府大道1号");
+    QTest::newRow("two-byte") << QByteArray("Müller ×");
+    QTest::newRow("outside the basic plane") << QByteArray("𠀀😀");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF单位");
+    QTest::newRow("noncharacter") << QByteArray("a\xEF\xBF\xBF" "b");
+    QTest::newRow("lone continuation") << QByteArray("a\x80" "b");
+    QTest::newRow("cut off at the end") << QByteArray("单\xE4\xB8");
+    QTest::newRow("overlong") << QByteArray("\xC0\xAFx");
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x");
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80");
+    QTest::newRow("GBK bytes") << QByteArray("\xB5\xA5\xCE\xBB");
+    QTest::newRow("a line break") << QByteArray("第一行\n第二行");
+}
+
+void TestReportEngine::backgroundLayoutGivesTheSamePages()
+{
+    QFETCH(QByteArray, utf8);
+    const ReportFont bold{QStringLiteral("宋体"), 12, true};
+    const auto build = [&](ReportPageBuilder &out) {
+        for (int page = 0; page < 40; ++page) {
+            out.beginPage();
+            if (page == 0) {
+                out.beginShared();
+                out.frame(QRectF(10, 10, 190, 277), ReportPen::heavy);
+                out.text(QRectF(10, 12, 190, 8), QStringLiteral("标题"), bold, Qt::AlignCenter);
+                QCOMPARE(out.endShared(), 0);
+            }
+            out.useShared(0);
+            out.text(QRectF(100, 290, 10, 5), QString::number(out.pageNumber()), kFont, Qt::AlignCenter);
+            for (int row = 0; row < 200; ++row) {
+                const QRectF box(12, 25 + row, 30 + row % 40, 4.23);
+                out.textUtf8(box, utf8, row % 3 ? kFont : bold, row % 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+                out.text(box.translated(80, 0), QString::fromUtf8(utf8) + QString::number(row), kFont, Qt::AlignRight | Qt::AlignVCenter);
+                out.line(QPointF(10, 29 + row), QPointF(200, 29 + row), ReportPen::thin);
+            }
+        }
+        out.finish();
+    };
+    ReportDocument direct;
+    {
+        ReportPageBuilder out(direct);
+        build(out);
+    }
+    ReportDocument background;
+    {
+        ReportPageBuilder out(background, true);
+        build(out);
+    }
+    QCOMPARE(background.pageCount(), 40);
+    QCOMPARE(background.pageCount(), direct.pageCount());
+    QCOMPARE(background.fonts.size(), direct.fonts.size());
+    for (qsizetype f = 0; f < direct.fonts.size(); ++f)
+        QVERIFY(background.fonts[f] == direct.fonts[f]);
+    for (int p = 0; p < direct.pageCount(); ++p) {
+        const ReportPage a = direct.pages[size_t(p)];
+        const ReportPage b = background.pages[size_t(p)];
+        QCOMPARE(b.items.size(), a.items.size());
+        for (size_t i = 0; i < a.items.size(); ++i) {
+            QCOMPARE(int(b.items[i].kind), int(a.items[i].kind));
+            QCOMPARE(b.items[i].text, a.items[i].text);
+            QCOMPARE(b.items[i].font, a.items[i].font);
+            QVERIFY(std::memcmp(&b.items[i].box, &a.items[i].box, sizeof(QRectF)) == 0);
+            QVERIFY(std::memcmp(&b.items[i].origin, &a.items[i].origin, sizeof(QPointF)) == 0);
+        }
+    }
+    // What the bytes print as: the first line of what fromUtf8 makes of them.
+    const ReportPage first = background.pages[0];
+    const QString decoded = QString::fromUtf8(utf8);
+    const auto shown = std::find_if(first.items.begin(), first.items.end(), [](const ReportItem &it) {
+        return it.kind == ReportItem::Kind::Text && std::abs(it.box.top() - 25) < 1e-9 && std::abs(it.box.left() - 12) < 1e-9;
+    });
+    QVERIFY(shown != first.items.end());
+    QVERIFY(!shown->text.isEmpty());
+    QVERIFY2(decoded.startsWith(shown->text), qPrintable(shown->text));
 }
 
 namespace {

@@ -82,20 +82,34 @@ QByteArray Dataset::packedCell(const QByteArray &cells, int column, bool *isNull
 
 // ---- a report's next block, read on a worker --------------------------------
 
+namespace {
+// Blocks one task of the worker reads: one wake of the worker for several blocks.
+constexpr int kBlocksAhead = 8;
+} // namespace
+
 struct Dataset::ReadAhead
 {
+    // Blocks from `first` on, by their key ranges (empty once taken, or when nothing of the
+    // block was to be read), read with `sql` while the connection had made `writes` writes.
+    struct Batch
+    {
+        int first = -1;
+        std::vector<std::pair<qint64, qint64>> ranges;
+        QString sql;
+        quint64 writes = 0;
+        bool covers(int block) const { return first >= 0 && block >= first && block < first + int(ranges.size()); }
+    };
+
     sqlite3 *db = nullptr; // the file, read-only; used by one read at a time
-    int block = -1;
-    qint64 lo = 0;
-    qint64 hi = -1;
-    QString sql;
-    quint64 writes = 0; // the connection's writes when the read began
-    std::future<std::vector<Row>> rows;
+    Batch held;            // read, its blocks taken one by one
+    std::vector<std::vector<Row>> heldRows;
+    Batch pending;         // being read on the worker
+    std::future<std::vector<std::vector<Row>>> pendingRows;
 
     ~ReadAhead()
     {
-        if (rows.valid())
-            rows.wait();
+        if (pendingRows.valid())
+            pendingRows.wait();
         if (db)
             sqlite3_close_v2(db);
     }
@@ -103,43 +117,52 @@ struct Dataset::ReadAhead
 
 namespace {
 
-// The worker's read: the same statement the block would be read with, on its own connection.
+// The worker's read: the statement each block would be read with, on its own connection,
+// once for each block.
 template<typename Row>
-std::vector<Row> readApart(sqlite3 *db, const QByteArray &sql, qint64 lo, qint64 hi, const std::vector<int> &from,
-                           int blockRows, QByteArray (*pack)(const std::vector<std::pair<const char *, int>> &))
+std::vector<std::vector<Row>> readApart(sqlite3 *db, const QByteArray &sql,
+                                        const std::vector<std::pair<qint64, qint64>> &ranges,
+                                        const std::vector<int> &from, int blockRows,
+                                        QByteArray (*pack)(const std::vector<std::pair<const char *, int>> &))
 {
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
         throw std::runtime_error("read-ahead: prepare");
     const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });
-    sqlite3_bind_int64(st, 1, lo);
-    sqlite3_bind_int64(st, 2, hi);
-    std::vector<Row> out;
-    out.reserve(size_t(blockRows));
+    std::vector<std::vector<Row>> blocks(ranges.size());
     std::vector<std::pair<const char *, int>> values(from.size());
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        for (size_t c = 0; c < from.size(); ++c) {
-            const int source = from[c];
-            const auto *text = source >= 0 ? reinterpret_cast<const char *>(sqlite3_column_text(st, source)) : nullptr;
-            values[c] = {text, text ? sqlite3_column_bytes(st, source) : -1};
+    for (size_t b = 0; b < ranges.size(); ++b) {
+        const auto [lo, hi] = ranges[b];
+        if (hi < lo)
+            continue;
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, lo);
+        sqlite3_bind_int64(st, 2, hi);
+        std::vector<Row> &out = blocks[b];
+        out.reserve(size_t(blockRows));
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (size_t c = 0; c < from.size(); ++c) {
+                const int source = from[c];
+                const auto *text = source >= 0 ? reinterpret_cast<const char *>(sqlite3_column_text(st, source)) : nullptr;
+                values[c] = {text, text ? sqlite3_column_bytes(st, source) : -1};
+            }
+            Row r;
+            r.key = sqlite3_column_int64(st, 0);
+            r.cells = pack(values);
+            out.push_back(std::move(r));
         }
-        Row r;
-        r.key = sqlite3_column_int64(st, 0);
-        r.cells = pack(values);
-        out.push_back(std::move(r));
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error("read-ahead: step");
     }
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error("read-ahead: step");
-    return out;
+    return blocks;
 }
 
 } // namespace
 
-void Dataset::startReadAhead(int block)
+// The key range of the rows of `block` still to be read; empty (lo > hi) when none are.
+std::pair<qint64, qint64> Dataset::unreadKeys(int block) const
 {
-    if (!m_cn || m_cn->OnServer() || m_cn->ReadOnly() || m_cn->InTransaction() || !m_cn->handle())
-        return;
     const int first = block * kBlockRows;
     const int end = std::min(int(m_rows.size()), first + kBlockRows);
     qint64 lo = 0;
@@ -152,17 +175,34 @@ void Dataset::startReadAhead(int block)
             lo = r.key;
         hi = r.key;
     }
-    if (hi < lo)
+    return {lo, hi};
+}
+
+void Dataset::startReadAhead(int block)
+{
+    if (!m_cn || m_cn->OnServer() || m_cn->ReadOnly() || m_cn->InTransaction() || !m_cn->handle())
+        return;
+    if (m_readAhead && (m_readAhead->held.covers(block) || m_readAhead->pending.covers(block)))
+        return;
+    if (block * kBlockRows >= int(m_rows.size()))
         return;
     if (!m_readAhead)
         m_readAhead = std::make_unique<ReadAhead>();
     ReadAhead &ra = *m_readAhead;
-    if (ra.rows.valid()) {
-        if (ra.block == block)
-            return;
-        ra.rows.wait();
-        ra.rows = {};
+    if (ra.pendingRows.valid()) {
+        ra.pendingRows.wait(); // a read the walk has left behind
+        ra.pendingRows = {};
+        ra.pending = {};
     }
+    ReadAhead::Batch batch;
+    batch.first = block;
+    bool any = false;
+    for (int b = block; b < block + kBlocksAhead && b * kBlockRows < int(m_rows.size()); ++b) {
+        batch.ranges.push_back(unreadKeys(b));
+        any = any || batch.ranges.back().first <= batch.ranges.back().second;
+    }
+    if (!any)
+        return;
     if (!ra.db) {
         const QByteArray path = QFileInfo(m_cn->DataSourcePath()).absoluteFilePath().toUtf8();
         // Used by one thread at a time (the worker's read, or this thread while none runs).
@@ -173,38 +213,50 @@ void Dataset::startReadAhead(int block)
         }
     }
     std::vector<int> from;
-    ra.sql = blockSql(true, &from);
-    ra.block = block;
-    ra.lo = lo;
-    ra.hi = hi;
-    ra.writes = m_cn->writeCount();
-    auto promise = std::make_shared<std::promise<std::vector<Row>>>();
-    ra.rows = promise->get_future();
-    QThreadPool::globalInstance()->start([promise, db = ra.db, sql = ra.sql.toUtf8(), lo, hi, from] {
+    batch.sql = blockSql(true, &from);
+    batch.writes = m_cn->writeCount();
+    auto promise = std::make_shared<std::promise<std::vector<std::vector<Row>>>>();
+    ra.pendingRows = promise->get_future();
+    QThreadPool::globalInstance()->start([promise, db = ra.db, sql = batch.sql.toUtf8(), ranges = batch.ranges, from] {
         try {
-            promise->set_value(readApart<Row>(db, sql, lo, hi, from, kBlockRows, &Dataset::packCells));
+            promise->set_value(readApart<Row>(db, sql, ranges, from, kBlockRows, &Dataset::packCells));
         } catch (...) {
             promise->set_exception(std::current_exception());
         }
     });
+    ra.pending = std::move(batch);
 }
 
 bool Dataset::takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows)
 {
-    if (!m_readAhead || !m_readAhead->rows.valid())
+    if (!m_readAhead)
         return false;
     ReadAhead &ra = *m_readAhead;
-    const bool same = ra.block == block && ra.lo == lo && ra.hi == hi && ra.sql == sql
-        && ra.writes == m_cn->writeCount() && !m_cn->InTransaction();
-    try {
-        std::vector<Row> read = ra.rows.get();
-        if (!same)
-            return false;
-        *rows = std::move(read);
-        return true;
-    } catch (...) {
-        return false; // read as usual, which tells what is wrong
+    if (!ra.held.covers(block) && ra.pending.covers(block) && ra.pendingRows.valid()) {
+        // The batch read meanwhile comes to hand; the worker goes on with the one after it.
+        ra.held = {};
+        ra.heldRows.clear();
+        try {
+            ra.heldRows = ra.pendingRows.get();
+            ra.held = std::move(ra.pending);
+        } catch (...) {
+            // read as usual, which tells what is wrong
+        }
+        ra.pendingRows = {};
+        ra.pending = {};
+        if (ra.held.first >= 0)
+            startReadAhead(ra.held.first + int(ra.held.ranges.size()));
     }
+    if (!ra.held.covers(block))
+        return false;
+    auto &range = ra.held.ranges[size_t(block - ra.held.first)];
+    const bool same = range.first == lo && range.second == hi && lo <= hi && ra.held.sql == sql
+        && ra.held.writes == m_cn->writeCount() && !m_cn->InTransaction();
+    if (!same)
+        return false;
+    *rows = std::move(ra.heldRows[size_t(block - ra.held.first)]);
+    range = {1, 0}; // taken: a block read again later is read afresh
+    return true;
 }
 
 void Dataset::dropReadAhead()
@@ -986,6 +1038,21 @@ QByteArray Dataset::StoredValue(int row, int column) const
         return m_stored.contains(column) ? m_stored.value(column) : m_buf.value(column).toUtf8();
     const QByteArray cell = packedCell(m_rows[size_t(rowIndex(row))].cells, column, nullptr);
     return QByteArray(cell.constData(), cell.size());
+}
+
+bool Dataset::CurrentStoredBytes(int column, QByteArrayView *bytes) const
+{
+    if (!Active())
+        throw DataError(QStringLiteral("数据集“%1”未打开，无法读取字段。").arg(m_table));
+    ensureLoaded();
+    *bytes = QByteArrayView();
+    if (m_cur < 0 || column < 0 || column >= m_columns.size() || m_cur >= presentedCount())
+        return true;
+    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+        return false;
+    const QByteArray cell = packedCell(cellsOf(rowIndex(m_cur), column), column, nullptr);
+    *bytes = QByteArrayView(cell.constData(), cell.size()); // inside the row's cells
+    return true;
 }
 
 QString Dataset::valueAt(int column) const

@@ -144,6 +144,9 @@ public:
     QString DisplayValue(int row, int column) const;
     // The same row's value as stored, the bytes the filter compares (NULL as empty).
     QByteArray StoredValue(int row, int column) const;
+    // The current row's stored bytes of `column` (UTF-8, what AsString decodes), valid until
+    // the dataset is used again; false while the row is edited (its values are not stored yet).
+    bool CurrentStoredBytes(int column, QByteArrayView *bytes) const;
 
     QString Filter() const { return m_filterText; }
     void SetFilter(const QString &text);
@@ -236,11 +239,12 @@ private:
     void notifyRecord();
     void notifyState();
 
-    // A report's walk reads its next block on a worker, through a read-only connection of its
-    // own, while the current block is laid out; only outside transactions, on a file, and only
+    // A report's walk reads its next blocks on a worker, through a read-only connection of its
+    // own, while the current ones are laid out; only outside transactions, on a file, and only
     // while nothing was written meanwhile. Any doubt: the block is read as usual.
     struct ReadAhead;
     QString blockSql(bool partial, std::vector<int> *from) const;
+    std::pair<qint64, qint64> unreadKeys(int block) const;
     void startReadAhead(int block);
     bool takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows);
     void dropReadAhead();

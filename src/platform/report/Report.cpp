@@ -17,7 +17,8 @@ constexpr qreal kEpsilon = 1e-6;
 class Layout
 {
 public:
-    Layout(const Report &r, ReportDocument &doc) : m_r(r), m_out(doc)
+    // Measuring and packing go on beside the walk, on the page builder's own thread.
+    Layout(const Report &r, ReportDocument &doc) : m_r(r), m_out(doc, true)
     {
         const QSizeF paper = r.paperSize();
         m_footerTop = paper.height() - r.margins().bottom() - r.pageFooter()->height();
@@ -77,6 +78,7 @@ public:
                 return false;
         }
         finishPage();
+        m_out.finish();
         return true;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/report/ReportDocument.h"
 
 #include "platform/Varint.h"
+#include "platform/db/DataError.h"
 
 #include <QDir>
 #include <QFont>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -112,6 +114,21 @@ struct ReportPages::Place
 
 namespace {
 
+// How a packed text says where its baseline starts (the low two bits of its tag).
+constexpr quint32 kStartGiven = 0;     // the position follows, as a double
+constexpr quint32 kStartAtLeft = 1;    // where its box starts
+constexpr quint32 kStartFromWidth = 2; // its width follows, in 1/64 units
+
+// Where a centred or right-aligned text of that width starts: the same arithmetic the page
+// builder places it with, so that packing can check the result bit for bit.
+double startFromWidth(const QRectF &box, quint16 align, quint32 width64)
+{
+    const double w = (double(width64) / 64) / kUnitsPerMm;
+    if (align & Qt::AlignHCenter)
+        return box.left() + (box.width() - w) / 2;
+    return box.right() - w;
+}
+
 // Past this many bytes the packed pages go to a temporary file.
 int g_bytesInMemory = 32 * 1024 * 1024;
 
@@ -138,7 +155,24 @@ void ReportPages::setBytesInMemory(int bytes)
 
 ReportPages::ReportPages() : m_placeIndex(std::make_unique<PlaceIndex>()) {}
 
-ReportPages::~ReportPages() = default;
+ReportPages::~ReportPages()
+{
+    if (m_written.valid())
+        m_written.wait(); // the file must outlive its write
+}
+
+void ReportPages::finish()
+{
+    waitForWrite();
+}
+
+void ReportPages::waitForWrite() const
+{
+    if (!m_written.valid())
+        return;
+    std::future<void> written = std::move(m_written);
+    written.get(); // a failed write is told here
+}
 
 int ReportPages::placeOf(const Place &p)
 {
@@ -202,15 +236,31 @@ void ReportPages::add(ReportItem &&item)
     char *out = Varint::put(m_tail.data() + before, quint32(place));
     if (item.kind == ReportItem::Kind::Text) {
         // Kept small, since every byte is written out once: a left-aligned text starts where
-        // its box does, and one of Latin-1 characters alone (numbers, codes) takes a byte each.
+        // its box does, a centred or right-aligned one where its width (a whole number of
+        // 1/64 units, as fonts measure) puts it, and one of Latin-1 characters alone (numbers,
+        // codes) takes a byte each.
         const double x = item.origin.x();
-        const bool atLeft = Place::sameBits(x, p.box.left());
+        quint32 start = kStartGiven;
+        qint64 width64 = -1;
+        if (Place::sameBits(x, p.box.left())) {
+            start = kStartAtLeft;
+        } else if (item.align & (Qt::AlignHCenter | Qt::AlignRight)) {
+            const double mm = (item.align & Qt::AlignHCenter) ? p.box.width() - 2 * (x - p.box.left()) : p.box.right() - x;
+            const double guess = std::round(mm * kUnitsPerMm * 64);
+            if (guess >= 0 && guess < 4294967295.0) {
+                width64 = qint64(guess);
+                if (Place::sameBits(x, startFromWidth(p.box, item.align, quint32(width64))))
+                    start = kStartFromWidth;
+            }
+        }
         const auto chars = QStringView(item.text);
         const bool narrow = std::all_of(chars.begin(), chars.end(), [](QChar c) { return c.unicode() < 0x100; });
-        out = Varint::put(out, quint32(chars.size()) << 2 | (narrow ? 2u : 0u) | (atLeft ? 1u : 0u));
-        if (!atLeft) {
+        out = Varint::put(out, quint32(chars.size()) << 3 | (narrow ? 4u : 0u) | start);
+        if (start == kStartGiven) {
             std::memcpy(out, &x, sizeof x);
             out += sizeof x;
+        } else if (start == kStartFromWidth) {
+            out = Varint::put(out, quint32(width64));
         }
         if (narrow) {
             for (const QChar c : chars)
@@ -255,11 +305,24 @@ void ReportPages::closePage()
             return; // no room for a file: the pages stay in memory
         m_file = std::move(file);
     }
-    // Flushed at once: the file's buffer lets go of the bytes, so their room can be reused.
-    if (m_file->write(m_tail) != m_tail.size() || !m_file->flush())
-        throw std::runtime_error("report pages: the temporary file cannot be written");
-    m_fileBytes += m_tail.size();
-    m_tail.resize(0); // its room is used again for the next pages
+    // Written on a worker while the next pages are laid out, one buffer at a time: the two
+    // buffers take turns, so their room is reused rather than touched afresh.
+    waitForWrite();
+    std::swap(m_writing, m_tail);
+    m_tail.resize(0);
+    if (m_tail.capacity() < m_writing.size())
+        m_tail.reserve(m_writing.size() + 65536);
+    QFile *file = m_file.get();
+    const char *data = m_writing.constData();
+    const qint64 size = m_writing.size();
+    const qint64 at = m_fileBytes;
+    m_fileBytes += size;
+    m_written = std::async(std::launch::async, [file, data, size, at] {
+        // Flushed at once: the file's own buffer keeps nothing back.
+        if (!file->seek(at) || file->write(data, size) != size || !file->flush())
+            throw DataError(QStringLiteral("报表的页面无法写入临时文件“%1”（%2），报表没有完成。请腾出磁盘空间后再试。")
+                                .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+    });
 }
 
 QByteArray ReportPages::packedPage(size_t i) const
@@ -268,11 +331,13 @@ QByteArray ReportPages::packedPage(size_t i) const
     const quint32 size = m_index[i].size;
     if (offset >= m_fileBytes)
         return QByteArray::fromRawData(m_tail.constData() + (offset - m_fileBytes), qsizetype(size));
+    waitForWrite();
     QByteArray bytes;
     if (m_file->seek(offset))
         bytes = m_file->read(size);
     if (bytes.size() != qsizetype(size))
-        throw std::runtime_error("report pages: the temporary file cannot be read");
+        throw DataError(QStringLiteral("报表的页面无法从临时文件“%1”读回（%2）。请重新生成报表。")
+                            .arg(QDir::toNativeSeparators(m_file->fileName()), m_file->errorString()));
     return bytes;
 }
 
@@ -293,13 +358,15 @@ ReportPage ReportPages::unpack(const QByteArray &bytes, int shared) const
         it.box = pl.box;
         if (it.kind == ReportItem::Kind::Text) {
             const quint32 tag = Varint::get(p);
-            const qsizetype n = qsizetype(tag >> 2);
+            const qsizetype n = qsizetype(tag >> 3);
             double x = pl.box.left();
-            if (!(tag & 1)) {
+            if ((tag & 3) == kStartGiven) {
                 memcpy(&x, p, sizeof x);
                 p += sizeof x;
+            } else if ((tag & 3) == kStartFromWidth) {
+                x = startFromWidth(pl.box, pl.align, Varint::get(p));
             }
-            if (tag & 2) {
+            if (tag & 4) {
                 it.text = QString::fromLatin1(p, n);
                 p += n;
             } else {

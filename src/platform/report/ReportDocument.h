@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -63,8 +64,8 @@ struct ReportPage
 // The pages of one run, kept compact: texts, lines and frames that stand on every page
 // (furniture, captions, ruling) are kept once and shared; each page's own items are packed
 // (a place on the page is stored once and named by its number; a text adds only where its
-// baseline starts and its characters) and, past 32 MiB, moved to a temporary file. Reading a page gives
-// it back whole, shared items first.
+// baseline starts and its characters) and, past 32 MiB, moved to a temporary file, written on
+// a worker while the run goes on. Reading a page gives it back whole, shared items first.
 class ReportPages
 {
 public:
@@ -107,6 +108,8 @@ public:
     void useShared(int block);
     // Packs the open page; reading works before and after.
     void closePage();
+    // Waits for the temporary file to hold what was sent to it; throws if it could not.
+    void finish();
     // Bytes of packed pages held in memory, and in the temporary file.
     qint64 bytesInMemory() const { return qint64(m_tail.size()); }
     qint64 bytesInFile() const { return m_fileBytes; }
@@ -134,8 +137,12 @@ private:
     std::unique_ptr<PlaceIndex> m_placeIndex; // while building
     std::vector<std::vector<ReportItem>> m_shared;
     std::vector<Packed> m_index;
+    void waitForWrite() const;
+
     QByteArray m_tail;                               // packed bytes not (yet) in the file
-    qint64 m_fileBytes = 0;
+    QByteArray m_writing;                            // packed bytes being written to the file
+    mutable std::future<void> m_written;             // that write
+    qint64 m_fileBytes = 0;                          // sent to the file
     std::unique_ptr<QFile> m_file;
     bool m_open = false;
     bool m_inShared = false;

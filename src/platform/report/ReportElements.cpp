@@ -5,6 +5,8 @@
 #include "platform/report/ReportBand.h"
 #include "platform/report/ReportPageBuilder.h"
 
+#include <QMetaMethod>
+
 ReportElement::ReportElement(ReportBand *band) : QObject(band)
 {
     band->addElement(this);
@@ -25,6 +27,11 @@ ReportText::ReportText(ReportBand *band, const QRectF &boxMm, const ReportFont &
 void ReportText::print(ReportPageBuilder &out, const QPointF &originMm, const QString &text) const
 {
     out.text(m_box.translated(originMm), text, m_font, m_align);
+}
+
+void ReportText::printUtf8(ReportPageBuilder &out, const QPointF &originMm, QByteArrayView utf8) const
+{
+    out.textUtf8(m_box.translated(originMm), utf8, m_font, m_align);
 }
 
 ReportLabel::ReportLabel(ReportBand *band, const QString &caption, const QRectF &boxMm, const ReportFont &font,
@@ -53,11 +60,19 @@ void ReportDBText::prepare()
     m_column = ds->FieldIndex(m_field);
     if (m_column < 0)
         throw DataError(QStringLiteral("找不到字段“%1”。").arg(m_field));
+    m_heard = isSignalConnected(QMetaMethod::fromSignal(&ReportDBText::printing));
 }
 
 void ReportDBText::render(ReportPageBuilder &out, const QPointF &originMm)
 {
     Dataset *ds = band()->dataSet();
+    // Nobody to change the value: its stored bytes go to the page as they are, without a
+    // string made for them.
+    QByteArrayView stored;
+    if (!m_heard && ds && m_column >= 0 && ds->CurrentStoredBytes(m_column, &stored)) {
+        printUtf8(out, originMm, stored);
+        return;
+    }
     QString value = (ds && m_column >= 0) ? Field(ds, m_column).AsString() : QString();
     emit printing(value);
     print(out, originMm, value);

@@ -40,6 +40,7 @@ public:
 
 protected:
     void print(ReportPageBuilder &out, const QPointF &originMm, const QString &text) const;
+    void printUtf8(ReportPageBuilder &out, const QPointF &originMm, QByteArrayView utf8) const;
 
 private:
     QRectF m_box;
@@ -84,6 +85,7 @@ signals:
 private:
     QString m_field;
     int m_column = -1;
+    bool m_heard = false; // a handler listens to printing: the value goes through it
 };
 
 class ReportPageNumber : public ReportText

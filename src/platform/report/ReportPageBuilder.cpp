@@ -1,10 +1,17 @@
 #include "platform/report/ReportPageBuilder.h"
 
+#include "platform/db/DataError.h"
+
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
 
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
@@ -56,16 +63,353 @@ constexpr int kBreakContext = 8;
 
 } // namespace
 
-ReportPageBuilder::ReportPageBuilder(ReportDocument &doc) : m_doc(doc) {}
+char16_t *ReportPageBuilder::Batch::reserve(qsizetype n)
+{
+    if (used + n > room) {
+        const qsizetype grown = std::max(used + n, 2 * room + 4096);
+        auto more = std::make_unique<char16_t[]>(size_t(grown));
+        if (used > 0)
+            std::memcpy(more.get(), chars.get(), size_t(used) * sizeof(char16_t));
+        chars = std::move(more);
+        room = grown;
+    }
+    return chars.get() + used;
+}
+
+namespace {
+
+// Valid UTF-8 without a byte order mark or noncharacters, decoded to `out` (room for one
+// unit a byte); the number of units, or -1 for any other bytes.
+qsizetype decodePlainUtf8(QByteArrayView in, char16_t *out)
+{
+    const auto *p = reinterpret_cast<const uchar *>(in.data());
+    const uchar *end = p + in.size();
+    char16_t *o = out;
+    if (in.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return -1;
+    const auto follows = [](uchar b) { return (b & 0xC0) == 0x80; };
+    const auto nonCharacter = [](char32_t u) { return (u >= 0xFDD0 && u <= 0xFDEF) || (u & 0xFFFE) == 0xFFFE; };
+    while (p < end) {
+        const uchar c = *p;
+        if (c < 0x80) {
+            *o++ = c;
+            ++p;
+        } else if (c < 0xC2) {
+            return -1; // a continuation byte, or a two-byte form of ASCII
+        } else if (c < 0xE0) {
+            if (end - p < 2 || !follows(p[1]))
+                return -1;
+            *o++ = char16_t((c & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3 || !follows(p[1]) || !follows(p[2]))
+                return -1;
+            const char32_t u = char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF) || nonCharacter(u))
+                return -1;
+            *o++ = char16_t(u);
+            p += 3;
+        } else if (c < 0xF5) {
+            if (end - p < 4 || !follows(p[1]) || !follows(p[2]) || !follows(p[3]))
+                return -1;
+            const char32_t u = char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
+                | (p[3] & 0x3F);
+            if (u < 0x10000 || u > 0x10FFFF || nonCharacter(u))
+                return -1;
+            *o++ = QChar::highSurrogate(u);
+            *o++ = QChar::lowSurrogate(u);
+            p += 4;
+        } else {
+            return -1;
+        }
+    }
+    return o - out;
+}
+
+} // namespace
+
+// The worker's side: steps handed over in batches, done in order on a thread of its own.
+struct ReportPageBuilder::Worker
+{
+    std::unique_ptr<QThread> thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    Batch handed;             // waiting for the worker
+    bool waiting = false;     // `handed` holds steps
+    bool busy = false;        // the worker is doing steps
+    bool stop = false;
+    std::exception_ptr error; // what the worker met; it does nothing more then
+};
+
+namespace {
+// Steps handed to the worker at a time: few enough wake-ups, little held.
+constexpr size_t kStepsPerBatch = 8192;
+} // namespace
+
+ReportPageBuilder::ReportPageBuilder(ReportDocument &doc, bool inBackground)
+    : m_doc(doc), m_pageCount(doc.pageCount())
+{
+    if (!inBackground)
+        return;
+    m_worker = std::make_unique<Worker>();
+    m_batch.steps.reserve(kStepsPerBatch);
+    Worker *w = m_worker.get();
+    m_worker->thread.reset(QThread::create([this, w] {
+        Batch batch;
+        std::unique_lock lock(w->mutex);
+        while (true) {
+            w->changed.wait(lock, [w] { return w->waiting || w->stop; });
+            if (!w->waiting)
+                return;
+            std::swap(batch, w->handed); // the batch done goes back, for its room
+            w->waiting = false;
+            w->busy = true;
+            w->changed.notify_all();
+            const bool failed = bool(w->error); // written by this thread alone
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                if (!failed) {
+                    for (const Step &step : batch.steps)
+                        perform(batch, step);
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error)
+                w->error = error;
+            w->busy = false;
+            w->changed.notify_all();
+        }
+    }));
+    m_worker->thread->start();
+}
 
 ReportPageBuilder::~ReportPageBuilder()
 {
+    if (m_worker) {
+        {
+            std::lock_guard lock(m_worker->mutex);
+            m_worker->stop = true;
+            m_worker->handed.clear(); // a run given up: what was not done stays undone
+            m_worker->waiting = false;
+        }
+        m_worker->changed.notify_all();
+        m_worker->thread->wait();
+        m_worker.reset();
+    }
+    try {
+        m_doc.pages.closePage();
+    } catch (...) {
+        // a run that fails already tells why
+    }
+}
+
+void ReportPageBuilder::queue(const Step &step, const QString &text)
+{
+    m_batch.steps.push_back(step);
+    if (!text.isEmpty()) {
+        Step &queued = m_batch.steps.back();
+        char16_t *out = m_batch.reserve(text.size());
+        std::memcpy(out, text.constData(), size_t(text.size()) * sizeof(char16_t));
+        queued.textAt = m_batch.used;
+        queued.textSize = text.size();
+        m_batch.used += text.size();
+    }
+    if (m_batch.steps.size() >= kStepsPerBatch)
+        handOver();
+}
+
+void ReportPageBuilder::handOver()
+{
+    if (m_batch.steps.empty())
+        return;
+    Worker &w = *m_worker;
+    std::unique_lock lock(w.mutex);
+    w.changed.wait(lock, [&w] { return !w.waiting; });
+    if (w.error)
+        std::rethrow_exception(w.error);
+    std::swap(w.handed, m_batch); // m_batch: a batch the worker has done, or none
+    w.waiting = true;
+    lock.unlock();
+    w.changed.notify_all();
+    m_batch.clear();
+    if (m_batch.steps.capacity() < kStepsPerBatch)
+        m_batch.steps.reserve(kStepsPerBatch);
+}
+
+void ReportPageBuilder::finish()
+{
+    if (m_worker) {
+        handOver();
+        Worker &w = *m_worker;
+        std::unique_lock lock(w.mutex);
+        w.changed.wait(lock, [&w] { return !w.waiting && !w.busy; });
+        if (w.error)
+            std::rethrow_exception(w.error);
+    }
     m_doc.pages.closePage();
+    m_doc.pages.finish();
+}
+
+void ReportPageBuilder::perform(const Batch &batch, const Step &step)
+{
+    switch (step.kind) {
+    case Step::Kind::BeginPage:
+        m_doc.pages.beginPage();
+        break;
+    case Step::Kind::BeginShared:
+        m_doc.pages.beginShared();
+        break;
+    case Step::Kind::EndShared:
+        m_doc.pages.endShared();
+        break;
+    case Step::Kind::UseShared:
+        m_doc.pages.useShared(step.block);
+        break;
+    case Step::Kind::Font:
+        m_faceOfFont.push_back(faceIndex(ReportFont{batch.textOf(step), step.pen, step.align != 0}));
+        break;
+    case Step::Kind::Text:
+        putText(step.box, batch.textOf(step), m_faceOfFont[step.font], Qt::Alignment(step.align));
+        break;
+    case Step::Kind::Line:
+        putLine(step.box, step.pen);
+        break;
+    case Step::Kind::Frame:
+        putFrame(step.box, step.pen);
+        break;
+    }
+}
+
+// The caller's number for a font; a font not seen before is told to the worker first.
+int ReportPageBuilder::fontNumber(const ReportFont &font)
+{
+    if (m_lastFont >= 0) {
+        // Mostly the very font of the text before: the same family string, the same size.
+        const ReportFont &last = m_fonts[size_t(m_lastFont)];
+        if (last.family.constData() == font.family.constData() && last.family.size() == font.family.size()
+            && last.points == font.points && last.bold == font.bold)
+            return m_lastFont;
+        if (last == font)
+            return m_lastFont;
+    }
+    for (size_t i = 0; i < m_fonts.size(); ++i) {
+        if (m_fonts[i] == font)
+            return m_lastFont = int(i);
+    }
+    if (m_fonts.size() > 255)
+        throw DataError(QStringLiteral("报表用到的字体超过 256 种，无法排版。"));
+    m_fonts.push_back(font);
+    Step step{Step::Kind::Font};
+    step.pen = font.points;
+    step.align = font.bold ? 1 : 0;
+    queue(step, font.family);
+    return m_lastFont = int(m_fonts.size()) - 1;
 }
 
 void ReportPageBuilder::beginPage()
 {
-    m_doc.pages.beginPage();
+    ++m_pageCount;
+    if (m_worker)
+        queue(Step(Step::Kind::BeginPage));
+    else
+        m_doc.pages.beginPage();
+}
+
+void ReportPageBuilder::beginShared()
+{
+    if (m_worker)
+        queue(Step(Step::Kind::BeginShared));
+    else
+        m_doc.pages.beginShared();
+}
+
+int ReportPageBuilder::endShared()
+{
+    const int block = m_sharedCount++; // the pages number their shared blocks in the same order
+    if (!m_worker)
+        return m_doc.pages.endShared();
+    queue(Step(Step::Kind::EndShared));
+    return block;
+}
+
+void ReportPageBuilder::useShared(int block)
+{
+    if (!m_worker) {
+        m_doc.pages.useShared(block);
+        return;
+    }
+    Step step{Step::Kind::UseShared};
+    step.block = block;
+    queue(step);
+}
+
+void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const ReportFont &font, Qt::Alignment align)
+{
+    if (value.isEmpty())
+        return;
+    if (!m_worker) {
+        putText(boxMm, value, faceIndex(font), align);
+        return;
+    }
+    Step step{Step::Kind::Text};
+    step.font = quint8(fontNumber(font));
+    step.align = quint16(align);
+    step.box = boxMm;
+    queue(step, value);
+}
+
+void ReportPageBuilder::textUtf8(const QRectF &boxMm, QByteArrayView utf8, const ReportFont &font, Qt::Alignment align)
+{
+    if (utf8.isEmpty())
+        return;
+    if (!m_worker) {
+        text(boxMm, QString::fromUtf8(utf8), font, align);
+        return;
+    }
+    Step step(Step::Kind::Text);
+    step.font = quint8(fontNumber(font));
+    step.align = quint16(align);
+    step.box = boxMm;
+    // Decoded straight into the batch (a character per byte at most); anything but plain
+    // valid UTF-8 goes the way of any other string, decoded as fromUtf8 decodes it.
+    const qsizetype n = decodePlainUtf8(utf8, m_batch.reserve(utf8.size()));
+    if (n < 0) {
+        queue(step, QString::fromUtf8(utf8));
+        return;
+    }
+    step.textAt = m_batch.used;
+    step.textSize = n;
+    m_batch.used += n;
+    m_batch.steps.push_back(step);
+    if (m_batch.steps.size() >= kStepsPerBatch)
+        handOver();
+}
+
+void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal penMm)
+{
+    if (!m_worker) {
+        putLine(QRectF(fromMm, toMm), penMm);
+        return;
+    }
+    Step step{Step::Kind::Line};
+    step.pen = penMm;
+    step.box = QRectF(fromMm, toMm);
+    queue(step);
+}
+
+void ReportPageBuilder::frame(const QRectF &rectMm, qreal penMm)
+{
+    if (!m_worker) {
+        putFrame(rectMm, penMm);
+        return;
+    }
+    Step step{Step::Kind::Frame};
+    step.pen = penMm;
+    step.box = rectMm;
+    queue(step);
 }
 
 int ReportPageBuilder::faceIndex(const ReportFont &font)
@@ -238,11 +582,8 @@ QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal wi
     return line;
 }
 
-void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const ReportFont &font, Qt::Alignment align)
+void ReportPageBuilder::putText(const QRectF &boxMm, const QString &value, int fi, Qt::Alignment align)
 {
-    if (value.isEmpty())
-        return;
-    const int fi = faceIndex(font);
     qreal w = 0;
     const QString shown = firstLineIn(m_faces[size_t(fi)], value, boxMm.width(), &w);
     if (shown.isEmpty())
@@ -277,16 +618,16 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
     m_doc.pages.add(std::move(it));
 }
 
-void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal penMm)
+void ReportPageBuilder::putLine(const QRectF &fromToMm, qreal penMm)
 {
     ReportItem it;
     it.kind = ReportItem::Kind::Line;
     it.pen = float(penMm);
-    it.box = QRectF(fromMm, toMm);
+    it.box = fromToMm;
     m_doc.pages.add(std::move(it));
 }
 
-void ReportPageBuilder::frame(const QRectF &rectMm, qreal penMm)
+void ReportPageBuilder::putFrame(const QRectF &rectMm, qreal penMm)
 {
     ReportItem it;
     it.kind = ReportItem::Kind::Frame;
