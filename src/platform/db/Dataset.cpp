@@ -105,6 +105,8 @@ struct Dataset::ReadAhead
     std::vector<std::vector<Row>> heldRows;
     Batch pending;         // being read on the worker
     std::future<std::vector<std::vector<Row>>> pendingRows;
+    // Rows' values the cache let go of, freed by the worker's next read.
+    std::shared_ptr<std::vector<QByteArray>> evicted = std::make_shared<std::vector<QByteArray>>();
 
     ~ReadAhead()
     {
@@ -217,7 +219,9 @@ void Dataset::startReadAhead(int block)
     batch.writes = m_cn->writeCount();
     auto promise = std::make_shared<std::promise<std::vector<std::vector<Row>>>>();
     ra.pendingRows = promise->get_future();
-    QThreadPool::globalInstance()->start([promise, db = ra.db, sql = batch.sql.toUtf8(), ranges = batch.ranges, from] {
+    auto evicted = std::exchange(ra.evicted, std::make_shared<std::vector<QByteArray>>());
+    QThreadPool::globalInstance()->start([promise, db = ra.db, sql = batch.sql.toUtf8(), ranges = batch.ranges, from, evicted] {
+        evicted->clear();
         try {
             promise->set_value(readApart<Row>(db, sql, ranges, from, kBlockRows, &Dataset::packCells));
         } catch (...) {
@@ -585,6 +589,8 @@ void Dataset::fetchBlock(int block, bool whole)
                 continue;
             r.loaded = false;
             r.partial = false;
+            if (m_readAhead) // made by the worker: freed there too, not against its allocations
+                m_readAhead->evicted->push_back(std::move(r.cells));
             r.cells = QByteArray();
         }
     }

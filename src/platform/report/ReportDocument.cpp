@@ -207,10 +207,30 @@ void ReportPages::add(ReportItem &&item)
         m_shared.back().push_back(std::move(item));
         return;
     }
+    pack(item.kind, item.font, item.align, item.pen, item.box, item.origin, item.text);
+}
+
+void ReportPages::addText(quint8 font, quint16 align, const QRectF &box, const QPointF &origin, QStringView text)
+{
+    if (m_inShared) {
+        ReportItem it;
+        it.font = font;
+        it.align = align;
+        it.box = box;
+        it.origin = origin;
+        it.text = text.toString();
+        m_shared.back().push_back(std::move(it));
+        return;
+    }
+    pack(ReportItem::Kind::Text, font, align, 0, box, origin, text);
+}
+
+void ReportPages::pack(ReportItem::Kind kind, quint8 font, quint16 align, float pen, const QRectF &box,
+                       const QPointF &origin, QStringView text)
+{
     // Packed at once: a place (named by its number), for a text the start of its baseline and
     // its characters.
-    const Place p{item.kind, item.font, item.align, item.pen, item.box,
-                  item.kind == ReportItem::Kind::Text ? item.origin.y() : 0};
+    const Place p{kind, font, align, pen, box, kind == ReportItem::Kind::Text ? origin.y() : 0};
     // Pages of a report mostly repeat the places of the page before, item for item.
     if (m_openCount >= m_pagePlaces.size())
         m_pagePlaces.push_back(-1);
@@ -226,7 +246,7 @@ void ReportPages::add(ReportItem &&item)
     if (m_lastPlace >= 0)
         m_nextPlace[size_t(m_lastPlace)] = place;
     m_lastPlace = place;
-    const qsizetype textBytes = item.text.size() * qsizetype(sizeof(QChar));
+    const qsizetype textBytes = text.size() * qsizetype(sizeof(QChar));
     const qsizetype before = m_tail.size();
     const qsizetype most = 5 + 8 + 5 + textBytes;
     if (m_tail.capacity() < before + most)
@@ -234,26 +254,26 @@ void ReportPages::add(ReportItem &&item)
             before + most, std::min<qsizetype>(2 * m_tail.capacity() + 4096, g_bytesInMemory + 65536)));
     m_tail.resize(before + most);
     char *out = Varint::put(m_tail.data() + before, quint32(place));
-    if (item.kind == ReportItem::Kind::Text) {
+    if (kind == ReportItem::Kind::Text) {
         // Kept small, since every byte is written out once: a left-aligned text starts where
         // its box does, a centred or right-aligned one where its width (a whole number of
         // 1/64 units, as fonts measure) puts it, and one of Latin-1 characters alone (numbers,
         // codes) takes a byte each.
-        const double x = item.origin.x();
+        const double x = origin.x();
         quint32 start = kStartGiven;
         qint64 width64 = -1;
         if (Place::sameBits(x, p.box.left())) {
             start = kStartAtLeft;
-        } else if (item.align & (Qt::AlignHCenter | Qt::AlignRight)) {
-            const double mm = (item.align & Qt::AlignHCenter) ? p.box.width() - 2 * (x - p.box.left()) : p.box.right() - x;
+        } else if (align & (Qt::AlignHCenter | Qt::AlignRight)) {
+            const double mm = (align & Qt::AlignHCenter) ? p.box.width() - 2 * (x - p.box.left()) : p.box.right() - x;
             const double guess = std::round(mm * kUnitsPerMm * 64);
             if (guess >= 0 && guess < 4294967295.0) {
                 width64 = qint64(guess);
-                if (Place::sameBits(x, startFromWidth(p.box, item.align, quint32(width64))))
+                if (Place::sameBits(x, startFromWidth(p.box, align, quint32(width64))))
                     start = kStartFromWidth;
             }
         }
-        const auto chars = QStringView(item.text);
+        const QStringView chars = text;
         const bool narrow = std::all_of(chars.begin(), chars.end(), [](QChar c) { return c.unicode() < 0x100; });
         out = Varint::put(out, quint32(chars.size()) << 3 | (narrow ? 4u : 0u) | start);
         if (start == kStartGiven) {
@@ -266,7 +286,7 @@ void ReportPages::add(ReportItem &&item)
             for (const QChar c : chars)
                 *out++ = char(c.unicode());
         } else {
-            std::memcpy(out, item.text.constData(), size_t(textBytes));
+            std::memcpy(out, text.data(), size_t(textBytes));
             out += textBytes;
         }
     }

@@ -103,6 +103,8 @@ public:
     // endShared to a block that any page may then show (useShared, one block a page).
     void beginPage();
     void add(ReportItem &&item);
+    // A text, without a string of its own.
+    void addText(quint8 font, quint16 align, const QRectF &box, const QPointF &origin, QStringView text);
     void beginShared();
     int endShared();
     void useShared(int block);
@@ -120,6 +122,8 @@ private:
     struct Place;
     struct PlaceIndex;
     int placeOf(const Place &p);
+    void pack(ReportItem::Kind kind, quint8 font, quint16 align, float pen, const QRectF &box, const QPointF &origin,
+              QStringView text);
     QByteArray packedPage(size_t i) const;
     ReportPage unpack(const QByteArray &bytes, int shared) const;
 

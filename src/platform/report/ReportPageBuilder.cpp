@@ -23,7 +23,7 @@ bool isLineBreak(QChar c)
     return u == u'\n' || u == u'\r' || u == QChar::LineSeparator || u == QChar::ParagraphSeparator;
 }
 
-int lineEnd(const QString &text, int from)
+int lineEnd(QStringView text, int from)
 {
     for (int i = from; i < text.size(); ++i) {
         if (isLineBreak(text.at(i)))
@@ -143,7 +143,7 @@ struct ReportPageBuilder::Worker
 
 namespace {
 // Steps handed to the worker at a time: few enough wake-ups, little held.
-constexpr size_t kStepsPerBatch = 8192;
+constexpr size_t kStepsPerBatch = 2048;
 } // namespace
 
 ReportPageBuilder::ReportPageBuilder(ReportDocument &doc, bool inBackground)
@@ -272,7 +272,7 @@ void ReportPageBuilder::perform(const Batch &batch, const Step &step)
         m_faceOfFont.push_back(faceIndex(ReportFont{batch.textOf(step), step.pen, step.align != 0}));
         break;
     case Step::Kind::Text:
-        putText(step.box, batch.textOf(step), m_faceOfFont[step.font], Qt::Alignment(step.align));
+        putText(step.box, batch.viewOf(step), m_faceOfFont[step.font], Qt::Alignment(step.align));
         break;
     case Step::Kind::Line:
         putLine(step.box, step.pen);
@@ -433,7 +433,7 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     return m_lastFace = int(m_faces.size()) - 1;
 }
 
-qreal ReportPageBuilder::firstLineWidth(Face &face, const QString &text, int *length)
+qreal ReportPageBuilder::firstLineWidth(Face &face, QStringView text, int *length)
 {
     qreal w = 0;
     const int n = int(text.size());
@@ -447,7 +447,7 @@ qreal ReportPageBuilder::firstLineWidth(Face &face, const QString &text, int *le
         if (a < 0) {
             if (!plain(c)) {
                 *length = lineEnd(text, i);
-                return face.metrics->horizontalAdvance(text.left(*length));
+                return face.metrics->horizontalAdvance(text.left(*length).toString());
             }
             a = face.metrics->horizontalAdvance(c);
         }
@@ -582,10 +582,21 @@ QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal wi
     return line;
 }
 
-void ReportPageBuilder::putText(const QRectF &boxMm, const QString &value, int fi, Qt::Alignment align)
+void ReportPageBuilder::putText(const QRectF &boxMm, QStringView value, int fi, Qt::Alignment align)
 {
-    qreal w = 0;
-    const QString shown = firstLineIn(m_faces[size_t(fi)], value, boxMm.width(), &w);
+    // Mostly the value's first line fits its box: it prints as it stands, without a string
+    // made for it; else the line is wrapped as firstLine() wraps it.
+    Face &face = m_faces[size_t(fi)];
+    int length = 0;
+    qreal w = firstLineWidth(face, value, &length);
+    QStringView shown = value.left(length);
+    QString wrapped;
+    if (boxMm.width() > 0 && w > boxMm.width() * kUnitsPerMm) {
+        wrapped = firstLineIn(face, value.toString(), boxMm.width(), &w);
+        shown = wrapped;
+    } else {
+        w /= kUnitsPerMm;
+    }
     if (shown.isEmpty())
         return;
     const qreal ascent = m_faces[size_t(fi)].ascentMm;
@@ -608,14 +619,7 @@ void ReportPageBuilder::putText(const QRectF &boxMm, const QString &value, int f
     else if (align & Qt::AlignBottom)
         y = box.bottom() - descent;
 
-    ReportItem it;
-    it.kind = ReportItem::Kind::Text;
-    it.font = quint8(fi);
-    it.align = quint16(align);
-    it.box = box;
-    it.origin = QPointF(x, y);
-    it.text = shown;
-    m_doc.pages.add(std::move(it));
+    m_doc.pages.addText(quint8(fi), quint16(align), box, QPointF(x, y), shown);
 }
 
 void ReportPageBuilder::putLine(const QRectF &fromToMm, qreal penMm)

@@ -85,20 +85,18 @@ private:
         }
         // Room for `n` more characters, at the returned place.
         char16_t *reserve(qsizetype n);
-        QString textOf(const Step &step) const
-        {
-            return QString(reinterpret_cast<const QChar *>(chars.get() + step.textAt), step.textSize);
-        }
+        QStringView viewOf(const Step &step) const { return QStringView(chars.get() + step.textAt, step.textSize); }
+        QString textOf(const Step &step) const { return viewOf(step).toString(); }
     };
     struct Worker;
 
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
     // The width of `text` up to its first line break, whose position goes to `length`.
-    static qreal firstLineWidth(Face &face, const QString &text, int *length);
+    static qreal firstLineWidth(Face &face, QStringView text, int *length);
     static int wrapDirectly(Face &face, const QString &line, qreal limit);
     QString firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm);
-    void putText(const QRectF &boxMm, const QString &text, int face, Qt::Alignment align);
+    void putText(const QRectF &boxMm, QStringView text, int face, Qt::Alignment align);
     void putLine(const QRectF &fromToMm, qreal penMm); // from topLeft() to bottomRight()
     void putFrame(const QRectF &rectMm, qreal penMm);
     void perform(const Batch &batch, const Step &step);
