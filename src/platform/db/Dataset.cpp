@@ -589,7 +589,9 @@ void Dataset::fetchBlock(int block, bool whole)
                 continue;
             r.loaded = false;
             r.partial = false;
-            if (m_readAhead) // made by the worker: freed there too, not against its allocations
+            // Made by the worker: freed there too, not against its allocations (as long as it
+            // goes on reading; else here).
+            if (m_readAhead && m_readAhead->evicted->size() < size_t(4 * kBlocksAhead * kBlockRows))
                 m_readAhead->evicted->push_back(std::move(r.cells));
             r.cells = QByteArray();
         }
