@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <stdexcept>
 
 namespace {
 constexpr qreal kUnitsPerMm = kReportUnitsPerMm;
@@ -206,17 +205,20 @@ ReportPageBuilder::~ReportPageBuilder()
     }
 }
 
-void ReportPageBuilder::queue(const Step &step, const QString &text)
+void ReportPageBuilder::queue(Step step, const QString &text)
 {
-    m_batch.steps.push_back(step);
     if (!text.isEmpty()) {
-        Step &queued = m_batch.steps.back();
-        char16_t *out = m_batch.reserve(text.size());
-        std::memcpy(out, text.constData(), size_t(text.size()) * sizeof(char16_t));
-        queued.textAt = m_batch.used;
-        queued.textSize = text.size();
+        std::memcpy(m_batch.reserve(text.size()), text.constData(), size_t(text.size()) * sizeof(char16_t));
+        step.textAt = m_batch.used;
+        step.textSize = text.size();
         m_batch.used += text.size();
     }
+    push(step);
+}
+
+void ReportPageBuilder::push(const Step &step)
+{
+    m_batch.steps.push_back(step);
     if (m_batch.steps.size() >= kStepsPerBatch)
         handOver();
 }
@@ -302,7 +304,7 @@ int ReportPageBuilder::fontNumber(const ReportFont &font)
     if (m_fonts.size() > 255)
         throw DataError(QStringLiteral("报表用到的字体超过 256 种，无法排版。"));
     m_fonts.push_back(font);
-    Step step{Step::Kind::Font};
+    Step step(Step::Kind::Font);
     step.pen = font.points;
     step.align = font.bold ? 1 : 0;
     queue(step, font.family);
@@ -341,7 +343,7 @@ void ReportPageBuilder::useShared(int block)
         m_doc.pages.useShared(block);
         return;
     }
-    Step step{Step::Kind::UseShared};
+    Step step(Step::Kind::UseShared);
     step.block = block;
     queue(step);
 }
@@ -354,7 +356,7 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
         putText(boxMm, value, faceIndex(font), align);
         return;
     }
-    Step step{Step::Kind::Text};
+    Step step(Step::Kind::Text);
     step.font = quint8(fontNumber(font));
     step.align = quint16(align);
     step.box = boxMm;
@@ -383,9 +385,7 @@ void ReportPageBuilder::textUtf8(const QRectF &boxMm, QByteArrayView utf8, const
     step.textAt = m_batch.used;
     step.textSize = n;
     m_batch.used += n;
-    m_batch.steps.push_back(step);
-    if (m_batch.steps.size() >= kStepsPerBatch)
-        handOver();
+    push(step);
 }
 
 void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal penMm)
@@ -394,7 +394,7 @@ void ReportPageBuilder::line(const QPointF &fromMm, const QPointF &toMm, qreal p
         putLine(QRectF(fromMm, toMm), penMm);
         return;
     }
-    Step step{Step::Kind::Line};
+    Step step(Step::Kind::Line);
     step.pen = penMm;
     step.box = QRectF(fromMm, toMm);
     queue(step);
@@ -406,7 +406,7 @@ void ReportPageBuilder::frame(const QRectF &rectMm, qreal penMm)
         putFrame(rectMm, penMm);
         return;
     }
-    Step step{Step::Kind::Frame};
+    Step step(Step::Kind::Frame);
     step.pen = penMm;
     step.box = rectMm;
     queue(step);

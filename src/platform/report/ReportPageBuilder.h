@@ -100,7 +100,9 @@ private:
     void putLine(const QRectF &fromToMm, qreal penMm); // from topLeft() to bottomRight()
     void putFrame(const QRectF &rectMm, qreal penMm);
     void perform(const Batch &batch, const Step &step);
-    void queue(const Step &step, const QString &text = QString());
+    // A step for the worker; its text, if any, copied into the batch first.
+    void queue(Step step, const QString &text = QString());
+    void push(const Step &step);
     void handOver();
     int fontNumber(const ReportFont &font);
 
