@@ -22,6 +22,23 @@ bool isLineBreak(QChar c)
     return u == u'\n' || u == u'\r' || u == QChar::LineSeparator || u == QChar::ParagraphSeparator;
 }
 
+// Any other control character (a tab, an escape pasted in with a name) prints as a space:
+// the screen and a PDF would each draw it their own way, a tab as a gap out to a tab stop.
+bool isControl(QChar c)
+{
+    return c.category() == QChar::Other_Control && !isLineBreak(c);
+}
+
+QString withSpaces(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar &c : out) {
+        if (isControl(c))
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
 int lineEnd(QStringView text, int from)
 {
     for (int i = from; i < text.size(); ++i) {
@@ -447,6 +464,9 @@ qreal ReportPageBuilder::firstLineWidth(Face &face, QStringView text, int *lengt
         if (a < 0) {
             if (!plain(c)) {
                 *length = lineEnd(text, i);
+                const QStringView rest = text.mid(i, *length - i);
+                if (std::any_of(rest.begin(), rest.end(), isControl))
+                    return -1;
                 return face.metrics->horizontalAdvance(text.left(*length).toString());
             }
             a = face.metrics->horizontalAdvance(c);
@@ -531,7 +551,7 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
 
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
 {
-    return firstLineIn(m_faces[size_t(faceIndex(font))], text, widthMm, lineWidthMm);
+    return firstLineIn(m_faces[size_t(faceIndex(font))], withSpaces(text), widthMm, lineWidthMm);
 }
 
 QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm)
@@ -589,6 +609,12 @@ void ReportPageBuilder::putText(const QRectF &boxMm, QStringView value, int fi, 
     Face &face = m_faces[size_t(fi)];
     int length = 0;
     qreal w = firstLineWidth(face, value, &length);
+    QString spaced;
+    if (w < 0) {
+        spaced = withSpaces(value);
+        value = spaced;
+        w = firstLineWidth(face, value, &length);
+    }
     QStringView shown = value.left(length);
     QString wrapped;
     if (boxMm.width() > 0 && w > boxMm.width() * kUnitsPerMm) {

@@ -28,7 +28,8 @@ public:
     int endShared();
     void useShared(int block);
 
-    // A text in its box: only the first line of what the box width wraps it into prints.
+    // A text in its box: only the first line of what the box width wraps it into prints. A
+    // control character other than a line break prints as a space, on every device alike.
     // A box without width (or height) takes the width (height) of the text, starting at its left (top).
     void text(const QRectF &boxMm, const QString &text, const ReportFont &font, Qt::Alignment align);
     // The same for a text given in UTF-8 (decoded as QString::fromUtf8 decodes).
@@ -92,7 +93,8 @@ private:
 
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
-    // The width of `text` up to its first line break, whose position goes to `length`.
+    // The width of `text` up to its first line break, whose position goes to `length`;
+    // negative when that line holds a control character, which prints as a space.
     static qreal firstLineWidth(Face &face, QStringView text, int *length);
     static int wrapDirectly(Face &face, const QString &line, qreal limit);
     QString firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm);
