@@ -293,6 +293,9 @@ void ReportPageBuilder::perform(const Batch &batch, const Step &step)
     case Step::Kind::Text:
         putText(step.box, batch.viewOf(step), m_faceOfFont[step.font], Qt::Alignment(step.align));
         break;
+    case Step::Kind::WholeText:
+        putWholeText(step.box, batch.textOf(step), m_faceOfFont[step.font], Qt::Alignment(step.align));
+        break;
     case Step::Kind::Line:
         putLine(step.box, step.pen);
         break;
@@ -374,6 +377,22 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
         return;
     }
     Step step(Step::Kind::Text);
+    step.font = quint8(fontNumber(font));
+    step.align = quint16(align);
+    step.box = boxMm;
+    queue(step, value);
+}
+
+void ReportPageBuilder::wholeText(const QRectF &boxMm, const QString &value, const ReportFont &font,
+                                  Qt::Alignment align)
+{
+    if (value.isEmpty())
+        return;
+    if (!m_worker) {
+        putWholeText(boxMm, value, faceIndex(font), align);
+        return;
+    }
+    Step step(Step::Kind::WholeText);
     step.font = quint8(fontNumber(font));
     step.align = quint16(align);
     step.box = boxMm;
@@ -646,6 +665,29 @@ void ReportPageBuilder::putText(const QRectF &boxMm, QStringView value, int fi, 
         y = box.bottom() - descent;
 
     m_doc.pages.addText(quint8(fi), quint16(align), box, QPointF(x, y), shown);
+}
+
+void ReportPageBuilder::putWholeText(const QRectF &boxMm, const QString &value, int fi, Qt::Alignment align)
+{
+    const qreal limit = boxMm.width() * kUnitsPerMm;
+    Face &face = m_faces[size_t(fi)];
+    const QString line = withSpaces(value.left(lineEnd(value, 0)));
+    qreal w = width(face, line);
+    if (boxMm.width() <= 0 || w <= limit) {
+        putText(boxMm, value, fi, align);
+        return;
+    }
+    // Widths go nearly in proportion to the size: start just above that and step down.
+    const ReportFont wanted = face.wanted;
+    constexpr qreal step = 0.25, smallest = 1;
+    qreal points = std::floor(wanted.points * limit / w / step) * step + step;
+    int smaller = fi;
+    do {
+        points -= step;
+        smaller = faceIndex(ReportFont{wanted.family, points, wanted.bold});
+        w = width(m_faces[size_t(smaller)], line);
+    } while (w > limit && points > smallest);
+    putText(boxMm, line, smaller, align);
 }
 
 void ReportPageBuilder::putLine(const QRectF &fromToMm, qreal penMm)

@@ -34,6 +34,9 @@ public:
     void text(const QRectF &boxMm, const QString &text, const ReportFont &font, Qt::Alignment align);
     // The same for a text given in UTF-8 (decoded as QString::fromUtf8 decodes).
     void textUtf8(const QRectF &boxMm, QByteArrayView utf8, const ReportFont &font, Qt::Alignment align);
+    // A one-line text that must print whole (a page number): where it is wider than its box,
+    // it prints in the largest smaller size, in quarter points, that fits it; else as text().
+    void wholeText(const QRectF &boxMm, const QString &text, const ReportFont &font, Qt::Alignment align);
     void line(const QPointF &fromMm, const QPointF &toMm, qreal penMm);
     void frame(const QRectF &rectMm, qreal penMm);
     // Everything asked for is on the pages, the last page closed; throws what the worker met.
@@ -60,7 +63,7 @@ private:
     // One thing asked for, kept until the worker does it.
     struct Step
     {
-        enum class Kind : quint8 { BeginPage, BeginShared, EndShared, UseShared, Font, Text, Line, Frame };
+        enum class Kind : quint8 { BeginPage, BeginShared, EndShared, UseShared, Font, Text, WholeText, Line, Frame };
         explicit Step(Kind k) : kind(k) {}
         Kind kind;
         quint8 font = 0;   // Text: the caller's font number (see fontNumber)
@@ -99,6 +102,7 @@ private:
     static int wrapDirectly(Face &face, const QString &line, qreal limit);
     QString firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm);
     void putText(const QRectF &boxMm, QStringView text, int face, Qt::Alignment align);
+    void putWholeText(const QRectF &boxMm, const QString &text, int face, Qt::Alignment align);
     void putLine(const QRectF &fromToMm, qreal penMm); // from topLeft() to bottomRight()
     void putFrame(const QRectF &rectMm, qreal penMm);
     void perform(const Batch &batch, const Step &step);
