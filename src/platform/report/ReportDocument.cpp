@@ -458,7 +458,7 @@ bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int 
 }
 
 bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, const QList<int> &pages,
-                      const std::function<void(int printed)> &printed)
+                      const std::function<bool(int printed)> &printed)
 {
     QPainter p;
     if (!p.begin(&device))
@@ -468,8 +468,13 @@ bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, cons
         if (n > 0)
             device.newPage();
         doc.paintPage(pages.at(n) - 1, p, k);
-        if (printed)
-            printed(n + 1);
+        if (printed && !printed(n + 1)) {
+            // Before the painter ends, which would hand the job over.
+            if (auto *printer = dynamic_cast<QPrinter *>(&device))
+                printer->abort();
+            p.end();
+            return false;
+        }
     }
     return p.end();
 }
