@@ -73,9 +73,9 @@ QPoint fillPixelOf(const TfrmQueryArea *map, const QString &spotName)
 // The map maximised in a wide MDI area, so that the ranking has room beside it.
 struct ColourFixture
 {
-    [[nodiscard]] bool start()
+    [[nodiscard]] bool start(const std::function<void(SqlFile &)> &seed = seedCounts)
     {
-        if (!fx.startData(seedCounts))
+        if (!fx.startData(seed))
             return false;
         area.resize(1200, 700);
         map = new TfrmQueryArea;
@@ -113,6 +113,8 @@ private slots:
     void classes_data();
     void classes();
     void legendClassesMatchTheFile();
+    void legendRowsAreTheClassesProvincesHave_data();
+    void legendRowsAreTheClassesProvincesHave();
     void rankingBesideTheMap();
     void offGivesTheOriginalPicture();
     void countsReadAgainWithTheList_data();
@@ -133,6 +135,18 @@ void tst_MapColouring::classes_data()
                                 << Limits{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
     QTest::newRow("skewed") << QList<int>{1203, 40, 25, 12, 12, 7, 5, 3, 2, 1, 1, 0}
                             << Limits{{1, 2}, {3, 5}, {7, 12}, {25, 25}, {40, 1203}};
+    // Counts a reader would call the same share a class, however the fifths fall.
+    QTest::newRow("294 and 295 everywhere") << QList<int>{294, 295, 295, 294, 294, 295, 295, 294, 295, 294}
+                                            << Limits{{294, 295}};
+    QTest::newRow("a few percent apart, in steps") << QList<int>{100, 104, 108, 112, 116, 120, 125}
+                                                   << Limits{{100, 125}};
+    QTest::newRow("two groups of near-equal counts") << QList<int>{100, 102, 103, 101, 200, 205, 210, 0}
+                                                     << Limits{{100, 103}, {200, 210}};
+    QTest::newRow("a tenth apart exactly") << QList<int>{10, 11, 12, 20, 22} << Limits{{10, 12}, {20, 22}};
+    QTest::newRow("near-equal at the top") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 1000, 1001, 1002}
+                                           << Limits{{1, 3}, {4, 5}, {6, 7}, {8, 8}, {1000, 1002}};
+    QTest::newRow("one far above the rest") << QList<int>{50, 51, 50, 52, 51, 50, 5000}
+                                            << Limits{{50, 52}, {5000, 5000}};
 }
 
 void tst_MapColouring::classes()
@@ -146,6 +160,14 @@ void tst_MapColouring::classes()
         QCOMPARE(mapColouring::classOf(classes, c) >= 0, c > 0);
     for (qsizetype i = 1; i < classes.size(); ++i)
         QVERIFY(classes.at(i).colour.lightness() < classes.at(i - 1).colour.lightness());
+    // Counts within a tenth of each other have one class; every class holds a count.
+    for (int a : counts)
+        for (int b : counts)
+            if (a > 0 && a <= b && b <= a * 1.1)
+                QVERIFY2(mapColouring::classOf(classes, a) == mapColouring::classOf(classes, b),
+                         qPrintable(QStringLiteral("%1 and %2").arg(a).arg(b)));
+    for (const CountClass &c : classes)
+        QVERIFY(std::any_of(counts.cbegin(), counts.cend(), [&c](int n) { return n >= c.low && n <= c.high; }));
     if (!classes.isEmpty())
         QVERIFY(classes.constLast().colour.lightness() < 128);
 }
@@ -190,6 +212,52 @@ void tst_MapColouring::legendClassesMatchTheFile()
     // Nothing of the hot spots moved.
     QCOMPARE(m.map->hotSpots.at(0)->geometry(), QRect(419, 56, 38, 25));
     QCOMPARE(m.map->Image1->geometry(), QRect(9, 9, 584, 456));
+}
+
+void tst_MapColouring::legendRowsAreTheClassesProvincesHave_data()
+{
+    QTest::addColumn<bool>("everyProvince");
+    QTest::newRow("some provinces without units") << false;
+    QTest::newRow("every province with 294 or 295") << true;
+}
+
+// The legend's rows, bottom up from the picture's lower left: a swatch a class, lightest
+// first, then the provinces without units only where there are such provinces.
+void tst_MapColouring::legendRowsAreTheClassesProvincesHave()
+{
+    QFETCH(bool, everyProvince);
+    ColourFixture m;
+    QVERIFY(m.start([everyProvince](SqlFile &f) {
+        if (!everyProvince) {
+            seedCounts(f);
+            return;
+        }
+        const QStringList provinces{
+            "黑龙江", "吉林", "辽宁", "新疆", "内蒙古", "天津", "北京", "河北", "宁夏", "山西", "山东", "青海",
+            "甘肃",   "陕西", "河南", "江苏", "西藏",   "四川", "重庆", "湖北", "安徽", "上海", "湖南", "江西",
+            "浙江",   "贵州", "云南", "广西", "广东",   "福建", "台湾", "香港", "澳门", "海南"};
+        for (qsizetype i = 0; i < provinces.size(); ++i)
+            addUnits(f, provinces.at(i), 294 + int(i % 2));
+    }));
+    TfrmQueryArea::setCountColouring(true);
+    const QList<CountClass> classes = m.map->countClasses();
+    const QList<int> counts = m.map->provinceCounts();
+    const bool anyEmpty = counts.contains(0);
+    QCOMPARE(anyEmpty, !everyProvince);
+    if (everyProvince)
+        QCOMPARE(limitsOf(classes), (Limits{{294, 295}}));
+
+    const QImage picture = shown(m.map);
+    const int rows = int(classes.size()) + (anyEmpty ? 1 : 0);
+    constexpr int bottom = 446, row = 16, swatchX = 12 + 8;
+    const auto swatchY = [&](int r) { return bottom - row * (rows + 1) + row * (r + 1) + 6; };
+    for (int r = 0; r < rows; ++r) {
+        const QColor expected = r < classes.size() ? classes.at(r).colour : QColor(Qt::white);
+        QCOMPARE(QColor(picture.pixel(swatchX, swatchY(r))), expected);
+    }
+    // Above the first swatch stands the heading, no swatch.
+    for (const CountClass &c : classes)
+        QVERIFY(QColor(picture.pixel(swatchX, swatchY(-1))) != c.colour);
 }
 
 void tst_MapColouring::rankingBesideTheMap()
