@@ -2,6 +2,7 @@
 
 #include "platform/Varint.h"
 #include "platform/db/DataError.h"
+#include "platform/shell/Fonts.h"
 
 #include <QDir>
 #include <QFont>
@@ -28,6 +29,12 @@ QRectF toUnits(const QRectF &mm)
 QFont ReportFont::toQFont() const
 {
     QFont f(family);
+    // What the face lacks comes from the fallbacks, character by character. The face asked
+    // for is looked for under the names that stand in for it first, as a lone family would be.
+    QStringList families = QFont::substitutes(family);
+    if (families.isEmpty())
+        families.append(family);
+    f.setFamilies(families + Fonts::fallbacks());
     f.setPixelSize(qMax(1, qRound(points * 25.4 / 72.0 * kUnitsPerMm)));
     f.setBold(bold);
     // Unhinted outlines keep widths the same at every size and on every device; without

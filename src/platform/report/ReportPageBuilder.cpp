@@ -460,6 +460,8 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     f.wanted = font;
     f.font = font.toQFont();
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
+    f.own = QRawFont::fromFont(f.font);
+    f.own16.assign(0x10000, kUnknown);
     f.advances.assign(0x10000, -1);
     f.direct.assign(0x10000, kUnknown);
     f.ascentMm = f.metrics->ascent() / kUnitsPerMm;
@@ -517,7 +519,7 @@ qreal ReportPageBuilder::width(Face &face, const QString &text)
 // at the last break opportunity (Qt's own line-break rules) within the characters that fit;
 // a first word wider than the line is laid out again breaking between any two characters.
 // -1 where the layout could decide otherwise: a character that does not shape on its own, a
-// blank, a width not in whole 1/64 units, or a character whose ink passes its advance
+// blank, a width not in whole 1/64 units, a character the face lacks, or one whose ink passes its advance
 // anywhere in the line (the layout then counts the ink of a glyph it picks by position,
 // which can be another character's across script runs).
 int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit)
@@ -534,7 +536,8 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
         quint8 &alone = face.direct[c.unicode()];
         if (alone == kUnknown) {
             const qreal fixed = a * 64;
-            const bool ok = !c.isSpace() && plain(c) && fixed == std::floor(fixed)
+            // A character from a fallback face is left to the layout, which reads its ink there.
+            const bool ok = !c.isSpace() && plain(c) && fixed == std::floor(fixed) && face.own.supportsCharacter(c)
                 && face.metrics->rightBearing(c) >= 0;
             alone = ok ? kAlone : kNotAlone;
         }
@@ -568,6 +571,24 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
     return end > 0 ? end : std::max(1, fit);
 }
 
+bool ReportPageBuilder::mayWrap(Face &face, QStringView line, qreal width, qreal limit)
+{
+    if (width > limit)
+        return true;
+    // A glyph of a fallback face may have ink past its advance, which the layout counts at
+    // the end of a line: near the edge such a line is laid out.
+    if (width <= limit - face.font.pixelSize())
+        return false;
+    for (const QChar c : line) {
+        quint8 &has = face.own16[c.unicode()];
+        if (has == kUnknown)
+            has = !c.isSurrogate() && face.own.supportsCharacter(c) ? kAlone : kNotAlone;
+        if (has != kAlone)
+            return true;
+    }
+    return false;
+}
+
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
 {
     return firstLineIn(m_faces[size_t(faceIndex(font))], withSpaces(text), widthMm, lineWidthMm);
@@ -579,7 +600,7 @@ QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal wi
     qreal w = firstLineWidth(face, text, &length);
     QString line = length == text.size() ? text : text.left(length);
     const qreal limit = widthMm * kUnitsPerMm;
-    if (widthMm > 0 && w > limit) {
+    if (widthMm > 0 && mayWrap(face, line, w, limit)) {
         const int direct = wrapDirectly(face, line, limit);
         if (direct >= 0) {
             ++m_direct;
@@ -636,7 +657,7 @@ void ReportPageBuilder::putText(const QRectF &boxMm, QStringView value, int fi, 
     }
     QStringView shown = value.left(length);
     QString wrapped;
-    if (boxMm.width() > 0 && w > boxMm.width() * kUnitsPerMm) {
+    if (boxMm.width() > 0 && mayWrap(face, shown, w, boxMm.width() * kUnitsPerMm)) {
         wrapped = firstLineIn(face, value.toString(), boxMm.width(), &w);
         shown = wrapped;
     } else {

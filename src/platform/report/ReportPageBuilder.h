@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QList>
+#include <QRawFont>
 
 #include <memory>
 #include <vector>
@@ -55,6 +56,8 @@ private:
         ReportFont wanted;
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
+        QRawFont own; // the face itself, without the fallbacks for what it lacks
+        std::vector<quint8> own16; // per UTF-16 unit: does the face itself have it
         qreal ascentMm = 0;
         qreal descentMm = 0;
         std::vector<qreal> advances; // per UTF-16 unit; negative until measured
@@ -100,6 +103,8 @@ private:
     // negative when that line holds a control character, which prints as a space.
     static qreal firstLineWidth(Face &face, QStringView text, int *length);
     static int wrapDirectly(Face &face, const QString &line, qreal limit);
+    // Whether a line `width` units wide may not fit `limit` as Qt's layout sees it.
+    static bool mayWrap(Face &face, QStringView line, qreal width, qreal limit);
     QString firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm);
     void putText(const QRectF &boxMm, QStringView text, int face, Qt::Alignment align);
     void putWholeText(const QRectF &boxMm, const QString &text, int face, Qt::Alignment align);
