@@ -6,7 +6,9 @@
 #include "platform/report/ReportPreview.h"
 #include "reports/PrintCommands.h"
 
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QStandardPaths>
@@ -41,6 +43,8 @@ private slots:
     void printedPdf();
     void everyCharacterPrints_data();
     void everyCharacterPrints();
+    void mixedDirectionsAsOnScreen_data();
+    void mixedDirectionsAsOnScreen();
 };
 
 void TestReportPdf::printedPdf_data()
@@ -197,6 +201,70 @@ void TestReportPdf::everyCharacterPrints()
     const QString out = pieces(QString::fromUtf8(text.readAllStandardOutput())).join(QString());
     for (const QString &piece : pieces(name))
         QVERIFY2(out.contains(piece), qPrintable(piece + QStringLiteral(" not in:\n") + out));
+}
+
+void TestReportPdf::mixedDirectionsAsOnScreen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("leftToRight"); // a letter of each word, as the words stand on the paper
+    // A left-to-right line: a right-to-left run in it reads from its right end.
+    QTest::newRow("right-to-left first") << QStringLiteral("العربية שלום 中文 混排") << QStringLiteral("שع中混");
+    QTest::newRow("Chinese first") << QStringLiteral("中文 العربية שלום 混排") << QStringLiteral("中שع混");
+    QTest::newRow("Hebrew alone") << QStringLiteral("שלום עולם") << QStringLiteral("עש");
+}
+
+// Text of both directions stands on a page the same whatever direction the device's painter
+// would take by itself (a screen's from its widget, a PDF's from the text): the words of a
+// name in a left-to-right order on the laid-out page and in the printed PDF.
+void TestReportPdf::mixedDirectionsAsOnScreen()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, leftToRight);
+    TestProgram fx;
+    fx.db().addUnit(name);
+    QVERIFY(fx.startReports());
+    ReportHelpers::runCommand(0);
+    const auto doc = fx.frm->QRPreview1->document();
+
+    // Drawn by painters of either direction, the page is the same picture.
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        const qreal k = 96 / 25.4;
+        pictures[i] = QImage(int(doc->paperMm.width() * k), int(doc->paperMm.height() * k), QImage::Format_RGB32);
+        pictures[i].fill(Qt::white);
+        QPainter p(&pictures[i]);
+        p.setLayoutDirection(i == 0 ? Qt::LeftToRight : Qt::RightToLeft);
+        doc->paintPage(0, p, k);
+    }
+    QVERIFY(pictures[0] == pictures[1]);
+
+    const QString pdf = fx.env.dir() + QStringLiteral("/bidi.pdf");
+    fx.frm->QRPreview1->printer()->setOutputFileName(pdf);
+    fx.frm->SpeedButton6Click();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+                                             QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString html = QString::fromUtf8(text.readAllStandardOutput());
+    const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re"));
+    QList<qreal> lefts;
+    for (const QChar letter : std::as_const(leftToRight)) {
+        qreal at = -1;
+        for (const QRegularExpressionMatch &m : word.globalMatch(html)) {
+            // Arabic comes back in its presentation forms.
+            const QString w = m.captured(2).normalized(QString::NormalizationForm_KC);
+            const qsizetype i = w.indexOf(letter);
+            if (i >= 0 && w.size() == 1)
+                at = m.captured(1).toDouble();
+            else if (i >= 0)
+                at = m.captured(1).toDouble() + 0.001 * double(i); // within a word, by its place there
+        }
+        QVERIFY2(at >= 0, qPrintable(QString(letter) + QStringLiteral(" not in:\n") + html));
+        lefts.append(at);
+    }
+    for (qsizetype i = 1; i < lefts.size(); ++i)
+        QVERIFY2(lefts.at(i) > lefts.at(i - 1),
+                 qPrintable(QString(leftToRight.at(i)) + QStringLiteral(" before ") + leftToRight.at(i - 1)));
 }
 
 QTEST_MAIN(TestReportPdf)

@@ -50,6 +50,9 @@ void ReportDocument::paintPage(int index, QPainter &p, qreal pixelsPerMm) const
     if (index < 0 || index >= pageCount())
         return;
     p.save();
+    // Every line left to right, a run of right-to-left text in it reversed: a widget's painter
+    // would take its widget's direction and a printer's that of each text's first letter.
+    p.setLayoutDirection(Qt::LeftToRight);
     p.scale(pixelsPerMm / kUnitsPerMm, pixelsPerMm / kUnitsPerMm);
     p.setBrush(Qt::NoBrush);
     QPen pen(Qt::black);
