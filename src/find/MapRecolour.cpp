@@ -12,11 +12,6 @@ namespace {
 // As the map tool draws the index picture: mixes in quarters, with the outlines' grey.
 constexpr int kIndexSteps = 4;
 constexpr QRgb kOutlineGrey = qRgb(120, 120, 120);
-
-} // namespace
-
-namespace {
-
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 constexpr QRgb kInk = qRgb(20, 20, 20); // the names' glyphs
 // Pixels the index leaves out within this distance of one it numbers take their colour from it.
