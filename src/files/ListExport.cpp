@@ -7,11 +7,11 @@
 #include "platform/db/DataError.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/RowReader.h"
+#include "platform/fs/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <xlsxwriter.h>
@@ -101,13 +101,6 @@ private:
     int m_truncated = 0;
 };
 
-// A name in the target's folder for the file being written, renamed over the target at the end.
-QString scratchNameFor(const QString &target)
-{
-    const QFileInfo fi(target);
-    return fi.absoluteDir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
-}
-
 // The exported units' IDs in list order, in a temporary table the sheet queries join on.
 void fillExportedIds(Dataset &units, Connection &cn)
 {
@@ -164,7 +157,11 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     const QList<int> columns = columnIndexes(units, header);
     const qint64 unitCount = units.RecordCount();
 
-    const QString scratch = scratchNameFor(path);
+    // The workbook is written under the new file's name and takes the target's at the end.
+    AtomicFile out(path);
+    if (!out.open())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
+    const QString scratch = out.stagedPath();
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
@@ -177,7 +174,6 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     auto cleanUp = qScopeGuard([&] {
         if (!closed)
             workbook_close(wb);
-        QFile::remove(scratch);
     });
 
     lxw_format *headerFormat = workbook_add_format(wb);
@@ -246,8 +242,8 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     const lxw_error rc = workbook_close(wb);
     if (rc != LXW_NO_ERROR)
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc)));
-    if (std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) != 0)
-        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)));
+    if (!out.commit())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     if (truncatedCells)
         *truncatedCells = truncated;
     return QString();
@@ -259,8 +255,8 @@ QString toCsv(const QString &path, Dataset &units, CsvFormat::Encoding encoding,
     const QList<int> columns = columnIndexes(units, header);
     const int n = units.RecordCount();
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    AtomicFile out(path);
+    if (!out.open())
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     out.write(CsvFormat::byteOrderMark(encoding));
     QString chunk = CsvFormat::record(header);
