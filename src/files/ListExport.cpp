@@ -8,6 +8,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/db/RowReader.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/PosixFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -100,6 +102,20 @@ private:
     lxw_row_t m_row = 0;
     int m_truncated = 0;
 };
+
+// Why the workbook could not be finished: the disk's own answer where the library met one
+// (it leaves errno as the failed write set it), else the library's text.
+QString closeFailure(lxw_error rc, int err)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS: return PosixFile::reason(err);
+    default: return QString::fromUtf8(lxw_strerror(rc));
+    }
+}
 
 // The exported units' IDs in list order, in a temporary table the sheet queries join on.
 void fillExportedIds(Dataset &units, Connection &cn)
@@ -239,9 +255,10 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     }
 
     closed = true;
+    errno = 0;
     const lxw_error rc = workbook_close(wb);
     if (rc != LXW_NO_ERROR)
-        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc)));
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), closeFailure(rc, errno));
     if (!out.commit())
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     if (truncatedCells)
