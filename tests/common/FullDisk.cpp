@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 FullDisk::FullDisk(Kind wanted, const QString &folder) : m_kind(wanted), m_folder(folder)
@@ -27,12 +28,12 @@ FullDisk::~FullDisk()
         ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
 }
 
-void FullDisk::fill(qint64 roomPerFile)
+void FullDisk::fill(qint64 room)
 {
     if (m_kind == Kind::SizeLimit) {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = m_old;
-        limit.rlim_cur = rlim_t(roomPerFile);
+        limit.rlim_cur = rlim_t(room);
         ::setrlimit(RLIMIT_FSIZE, &limit);
         m_limited = true;
         return;
@@ -42,10 +43,14 @@ void FullDisk::fill(qint64 roomPerFile)
     if (fd < 0)
         return;
     const QByteArray block(4096, 'f');
-    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    struct statvfs fs {};
+    const auto freeBytes = [&] {
+        return ::fstatvfs(fd, &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : 0;
+    };
+    while (freeBytes() > room && ::write(fd, block.constData(), size_t(block.size())) > 0) {
     }
     // The last partial page too.
-    while (::write(fd, "f", 1) > 0) {
+    while (room == 0 && ::write(fd, "f", 1) > 0) {
     }
     ::close(fd);
 }

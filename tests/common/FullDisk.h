@@ -25,9 +25,9 @@ public:
     // What stands in: a tmpfs wanted where none can be mounted is a size limit.
     Kind kind() const { return m_kind; }
 
-    // From here no file grows by a byte more (tmpfs: filled; size limit: `roomPerFile` bytes
-    // per file, 0 for none at all).
-    void fill(qint64 roomPerFile = 0);
+    // From here the disk takes `room` bytes more (tmpfs: filled up to that; size limit: no
+    // file grows past `room` bytes, so it must be larger than the files that are to change).
+    void fill(qint64 room = 0);
     // Room again, for checking what the files hold.
     void empty();
 

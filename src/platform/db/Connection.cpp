@@ -404,9 +404,9 @@ void Connection::RollbackTrans()
             exec("ROLLBACK");
         return;
     }
-    if (ended && sqlite3_get_autocommit(m_db))
-        return;
-    exec("ROLLBACK");
+    if (!(ended && sqlite3_get_autocommit(m_db)))
+        exec("ROLLBACK");
+    settleAfterRollback();
 }
 
 TransactionGuard::~TransactionGuard()

@@ -131,6 +131,7 @@ private:
     int waitForLock(int count);
     void lockWaitActionOver();
     void forgetTransaction();
+    void settleAfterRollback();
     void openServer();
     void closeServer();
     void reconnectServer();
