@@ -132,6 +132,8 @@ private:
     void lockWaitActionOver();
     void forgetTransaction();
     void settleAfterRollback();
+    void releaseFile();
+    void reopenIfWritableAgain();
     void openServer();
     void closeServer();
     void reconnectServer();
