@@ -274,7 +274,8 @@ void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase:
             });
             insert.reset();
             tell(progress, t, done, total);
-            // The file hands out no ID the server has handed out already.
+            // The file hands out no ID the server has handed out already. The counter is bound
+            // as text: cast, or the file would keep a text, which max() ranks above any number.
             const qint64 last = serverSequence(pg, t);
             Command seq;
             seq.SetConnection(&out);
@@ -282,7 +283,7 @@ void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase:
             seq.AddParameter(t);
             seq.Execute();
             seq.SetCommandText(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) "
-                                              "SELECT ?, max(?, coalesce((SELECT max(ID) FROM \"%1\"), 0))").arg(t));
+                                              "SELECT ?, max(CAST(? AS INTEGER), coalesce((SELECT max(ID) FROM \"%1\"), 0))").arg(t));
             seq.ClearParameters();
             seq.AddParameter(t);
             seq.AddParameter(QString::number(last));
