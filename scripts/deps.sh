@@ -8,6 +8,7 @@ packages=(
   libpq-dev postgresql openssl
   fonts-arphic-uming xdg-utils
   xvfb xauth xdotool poppler-utils python3-openpyxl
+  lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do
