@@ -8,6 +8,7 @@ packages=(
   libpq-dev postgresql openssl
   fonts-arphic-uming xdg-utils
   xvfb xauth xdotool poppler-utils python3-openpyxl
+  unicode-data bzip2
 )
 missing=()
 for p in "${packages[@]}"; do
