@@ -9,6 +9,7 @@ packages=(
   fonts-arphic-uming xdg-utils
   xvfb xauth xdotool poppler-utils python3-openpyxl
   lintian desktop-file-utils appstream
+  unicode-data bzip2
 )
 missing=()
 for p in "${packages[@]}"; do
