@@ -27,6 +27,7 @@ public:
         RowLocked,    // a colleague's open edit holds the row (team mode)
         Disconnected, // the connection to the server was lost (team mode)
         Denied,       // the server's user may not do this (team mode)
+        Conflict,     // a colleague saved or deleted the row since it was read (team mode)
     };
 
     explicit DataError(const QString &text)
