@@ -30,6 +30,7 @@ enum class Edit {
     DeleteSale,   // its sale deleted (删除 writes)
     WalkPhone,    // 单位基本信息输入 opened on 甲: 下一条, 电话 retyped
     WalkPhoneOn,  // the same, then 下一条 again (which writes)
+    WalkPhoneIntoSales, // the same, then into the sales grid (which writes, and tells nothing)
 };
 
 struct Units
@@ -54,7 +55,7 @@ struct Units
 
 bool onEntryDialog(Edit edit)
 {
-    return edit == Edit::WalkPhone || edit == Edit::WalkPhoneOn;
+    return edit == Edit::WalkPhone || edit == Edit::WalkPhoneOn || edit == Edit::WalkPhoneIntoSales;
 }
 
 template<typename Record>
@@ -110,6 +111,10 @@ void editEntry(TfrmInputData *d, Edit edit)
 {
     QTest::mouseClick(d->Button4, Qt::LeftButton);
     retype(d->DBEdit5, QStringLiteral("028-9"));
+    if (edit == Edit::WalkPhoneIntoSales) {
+        d->DBGrid1->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedControl(d, {QStringLiteral("DBGrid1")}), QStringLiteral("DBGrid1"));
+    }
     QTest::mouseClick(edit == Edit::WalkPhoneOn ? d->Button4 : d->Button5, Qt::LeftButton);
 }
 
@@ -232,6 +237,9 @@ void tst_TeamConflicts::colleagueSavedMeanwhile_data()
     QTest::newRow("walk on past a changed unit")
         << Edit::WalkPhoneOn << QStringLiteral("UPDATE 单位信息 SET 电话 = '028-7' WHERE ID = %unit") << unitChanged
         << QStringLiteral("乙 028-9") << true << phone << QStringLiteral("028-9/");
+    QTest::newRow("walk onto a changed unit, into its sales")
+        << Edit::WalkPhoneIntoSales << QStringLiteral("UPDATE 单位信息 SET 电话 = '028-7' WHERE ID = %unit") << unitChanged
+        << QStringLiteral("028-9") << true << phone << QStringLiteral("028-9/");
     QTest::newRow("walk on past a changed unit, cancelled")
         << Edit::WalkPhoneOn << QStringLiteral("UPDATE 单位信息 SET 电话 = '028-7' WHERE ID = %unit") << unitChanged
         << QStringLiteral("乙 028-9") << false << phone << QStringLiteral("028-7/");

@@ -222,13 +222,17 @@ private:
     bool guardsWrites() const;
     QString unchangedSince(const QList<int> &columns, int firstParam, const QList<int> &newParams) const;
     void bindAsRead(Statement &st, const QList<int> &columns, int firstParam, const QByteArray &cells) const;
-    // Why a guarded write found no row: the error to throw; what was read becomes the
-    // colleague's row, so that the same write, made again, replaces it knowingly.
+    // Why a guarded write found no row: the error to throw. Once it has been shown, what was
+    // read becomes the colleague's row, so that the same write, made again, replaces it
+    // knowingly.
     DataError writeConflict(int rowIdx, const QList<int> &columns);
     // The same for a delete; returns when the row is gone already (nothing to lose).
     void deleteConflict(int rowIdx);
     // A detail row's write failed on a server: the error when its master row is gone.
     std::optional<DataError> masterGone() const;
+    // Told to the user: the row with this key, if still here, counts as read with these values;
+    // `shown`: the dataset shows them too (the row is not being edited).
+    void conflictKnown(qint64 key, const QByteArray &theirs, bool shown);
     std::optional<QByteArray> serverRow(qint64 key) const;
     QString rowName(const QByteArray &cells, qint64 key) const;
     QString currentRowName() const;

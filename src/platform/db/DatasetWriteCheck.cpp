@@ -132,13 +132,16 @@ DataError Dataset::writeConflict(int rowIdx, const QList<int> &columns)
         lines << QStringLiteral("%1：其他用户改为%2，您输入的是%3")
                      .arg(m_columns.at(c), shownValue(their, theirNull), shownValue(ours, false));
     }
-    const QString name = rowName(m_asRead, key);
-    // The user now knows the colleague's values: the same write, made again, replaces them.
-    m_asRead = *theirs;
-    return conflict(QStringLiteral("%1在您读取之后已由其他用户修改并保存，您的修改没有保存：\n%2\n"
-                                   "要以您的输入替换其他用户的修改，请再按一次“确认”；按“取消”则放弃本窗口中的修改，"
-                                   "再次打开时可看到其他用户保存的内容。")
-                        .arg(name, lines.join(QLatin1Char('\n'))));
+    DataError e = conflict(QStringLiteral("%1在您读取之后已由其他用户修改并保存，您的修改没有保存：\n%2\n"
+                                          "要以您的输入替换其他用户的修改，请再按一次“确认”；按“取消”则放弃本窗口中的修改，"
+                                          "再次打开时可看到其他用户保存的内容。")
+                               .arg(rowName(m_asRead, key), lines.join(QLatin1Char('\n'))));
+    // Once the user knows the colleague's values, the same write, made again, replaces them.
+    e.setWhenTold([self = QPointer<Dataset>(this), key, row = *theirs] {
+        if (self)
+            self->conflictKnown(key, row, false);
+    });
+    return e;
 }
 
 void Dataset::deleteConflict(int rowIdx)
@@ -157,13 +160,32 @@ void Dataset::deleteConflict(int rowIdx)
         if (c != m_keyColumn && (readNull != theirNull || was != their))
             lines << QStringLiteral("%1：%2").arg(m_columns.at(c), shownValue(their, theirNull));
     }
-    const QString name = rowName(read, row.key);
-    // Shown as the colleague saved it; deleting it again deletes that.
-    row.cells = *theirs;
-    row.loaded = true;
-    row.partial = false;
-    notifyRecord();
-    throw conflict(QStringLiteral("%1在您读取之后已由其他用户修改并保存，没有删除：\n%2\n"
-                                  "窗口中现在是其他用户保存的内容；仍要删除它，请再删除一次。")
-                       .arg(name, lines.join(QLatin1Char('\n'))));
+    DataError e = conflict(QStringLiteral("%1在您读取之后已由其他用户修改并保存，没有删除：\n%2\n"
+                                          "窗口中现在是其他用户保存的内容；仍要删除它，请再删除一次。")
+                               .arg(rowName(read, row.key), lines.join(QLatin1Char('\n'))));
+    // Shown as the colleague saved it once told; deleting it again then deletes that.
+    e.setWhenTold([self = QPointer<Dataset>(this), key = row.key, row = *theirs] {
+        if (self)
+            self->conflictKnown(key, row, true);
+    });
+    throw e;
+}
+
+void Dataset::conflictKnown(qint64 key, const QByteArray &theirs, bool shown)
+{
+    if (!shown) {
+        const std::optional<qint64> current = m_state == DataSetState::Edit ? CurrentKey() : std::nullopt;
+        if (current == key)
+            m_asRead = theirs;
+        return;
+    }
+    for (Row &r : m_rows) {
+        if (r.key == key && !r.isNew) {
+            r.cells = theirs;
+            r.loaded = true;
+            r.partial = false;
+            notifyRecord();
+            return;
+        }
+    }
 }
