@@ -35,10 +35,14 @@ TDataMod::TDataMod(QObject *parent)
     importCN->SetLoginPrompt(false);
     importCN->SetReadOnly(true);
 
-    for (Dataset *t : {Tab1, Tab2})
+    for (Dataset *t : {Tab1, Tab2}) {
         t->SetTableName(Tables::units());
+        t->SetRowNaming(QStringLiteral("单位"), QStringLiteral("单位名称"));
+    }
     Tab3->SetTableName(Tables::visits());
+    Tab3->SetRowNaming(QStringLiteral("拜访记录"), QStringLiteral("日期"));
     Tab4->SetTableName(Tables::sales());
+    Tab4->SetRowNaming(QStringLiteral("销售记录"), QStringLiteral("产品"));
     for (Dataset *t : {Tab1, Tab2, Tab3, Tab4, tmpQuery})
         t->SetConnection(ADOCn);
     Ds1->SetDataSet(Tab1);
