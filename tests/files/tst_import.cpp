@@ -494,6 +494,26 @@ private slots:
         QCOMPARE(notClosed(p), QString());
     }
 
+    // Each imported unit's visits and sales go to the live unit its name finds, or to the one
+    // it became; on a large live file as on a small one.
+    void namesFindTheirUnit_data() { nameMatchCases(); }
+    void namesFindTheirUnit()
+    {
+        QFETCH(QStringList, live);
+        QFETCH(QStringList, imported);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, large);
+        TestProgram p;
+        const QList<qint64> ids = makeNameMatchLive(p.env.dbPath(), live, large);
+        const QString file = p.env.makeDatabase(QStringLiteral("names.ctm"));
+        makeNameMatchImport(file, imported);
+        QVERIFY(p.startData());
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(nameMatchPlacement(p.env.dbPath(), ids, imported), nameMatchExpected(expected));
+    }
+
     // The import finds units through an index; it must pick the unit the name filter picks:
     // `单位名称 like '<name>'`, or `=` where the name holds the filter's wildcard.
     void nameIndexAgreesWithFilter_data()

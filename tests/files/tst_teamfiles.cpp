@@ -175,6 +175,40 @@ private slots:
         QVERIFY(s.contents().contains(QStringLiteral("a\tb\\c\nd\r\uFFFD")));
     }
 
+    // The file import's name cases on the server: the same unit found, or the same one added;
+    // bytes the server cannot hold are refused with nothing changed.
+    void namesFindTheirUnit_data() { nameMatchCases(); }
+    void namesFindTheirUnit()
+    {
+        QFETCH(QStringList, live);
+        QFETCH(QStringList, imported);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, gbk);
+        QFETCH(bool, large);
+        ServerDb s;
+        QVERIFY(s.ready());
+        TestProgram p;
+        const QString liveFile = p.env.makeDatabase(QStringLiteral("live.kdx"));
+        const QList<qint64> ids = makeNameMatchLive(liveFile, gbk ? QStringList() : live, large);
+        ServerDatabase::load(s.conninfo(), liveFile);
+        const QString file = p.env.makeDatabase(QStringLiteral("names.ctm"));
+        makeNameMatchImport(file, imported);
+        QVERIFY(start(p, s));
+        const QString before = s.contents();
+        if (gbk)
+            p.shell.messageAnswers << QMessageBox::Ok;
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+        if (gbk) {
+            QCOMPARE(p.shell.messages.size(), 1);
+            QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("不是 UTF-8 编码的文本")), qPrintable(p.shell.messages.at(0).text));
+            QCOMPARE(s.contents(), before);
+            return;
+        }
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(nameMatchPlacement(s.dumpFile(), ids, imported), nameMatchExpected(expected));
+    }
+
     // Nothing reaches the server, the user hears why, nothing is left beside the file.
     void refusesFile_data() { badFileCases(); }
     void refusesFile()
