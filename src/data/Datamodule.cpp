@@ -96,8 +96,13 @@ TDataMod::~TDataMod()
 
 QString TDataMod::connectionStringFor(const QString &folderWithSeparator)
 {
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folderWithSeparator
-        + QStringLiteral("../data/kdx.dat;Persist Security Info=False");
+    return connectionStringForFile(folderWithSeparator + QStringLiteral("../data/kdx.dat"));
+}
+
+QString TDataMod::connectionStringForFile(const QString &databasePath)
+{
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + databasePath
+        + QStringLiteral(";Persist Security Info=False");
 }
 
 QString TDataMod::serverSetting()
@@ -109,7 +114,7 @@ QString TDataMod::serverSetting()
 void TDataMod::DataModuleCreate()
 {
     ADOCn->Close();
-    ADOCn->SetConnectionString(connectionStringFor(AppPaths::executableDir()));
+    ADOCn->SetConnectionString(connectionStringForFile(AppPaths::databasePath()));
     ADOCn->SetServer(serverSetting());
     ADOCn->SetNameSpellings({QStringLiteral("ID"), QStringLiteral("单位ID")});
     ADOCn->SetKeepConnection(true);
