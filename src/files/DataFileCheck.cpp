@@ -185,7 +185,7 @@ QString forRestoreInPlace(const QString &path)
     if (const QString p = forRestore(path); !p.isEmpty())
         return p;
     if (const QString p = asLiveFile(path); !p.isEmpty())
-        return QStringLiteral("作为本程序的数据库文件打开后没有通过检查（%1），以后每次启动都无法建立自动备份").arg(p);
+        return QStringLiteral("作为本程序的数据库文件打开时没有通过检查，以后每次启动都将无法建立自动备份。\n%1").arg(p);
     return QString();
 }
 

@@ -706,7 +706,7 @@ private slots:
         // Refused by every later start's check, which runs the table's CHECK.
         QTest::newRow("a table of its own whose CHECK calls an unknown function")
             << "then flip:CREATE TABLE 附加 (a TEXT CHECK (upper(a) <> 'X')); INSERT INTO 附加 VALUES ('y')|upper(a)|uppex(a)"
-            << "作为本程序的数据库文件打开后没有通过检查（";
+            << "作为本程序的数据库文件打开时没有通过检查，以后每次启动都将无法建立自动备份。\n读取数据失败";
     }
 
     void restoreRefused()
