@@ -1429,11 +1429,10 @@ void Dataset::SetFilter(const QString &text)
 {
     if (text == m_filterText)
         return;
-    m_filterText = text;
-    if (m_filtered && Active()) {
-        m_filtered = false;
-        SetFiltered(true);
-    }
+    if (m_filtered && Active())
+        present(text, true, false, false);
+    else
+        m_filterText = text;
 }
 
 void Dataset::SetFiltered(bool on)
@@ -1448,45 +1447,15 @@ void Dataset::SetFiltered(bool on)
         return;
     ensureLoaded();
     settle();
-    if (on) {
-        if (m_filterText.trimmed().isEmpty())
-            return; // an empty filter lets every row through
-        m_filter = std::make_unique<::Filter>(::Filter::parse(m_filterText, m_columns));
-    } else {
-        m_filter.reset();
-    }
-    m_filtered = on;
-    rebuildView();
-    m_cur = presentedCount() > 0 ? 0 : -1;
-    m_bof = true;
-    m_eof = m_cur < 0;
-    notifyReset();
+    if (on && m_filterText.trimmed().isEmpty())
+        return; // an empty filter lets every row through
+    present(m_filterText, on, false, false);
 }
 
 void Dataset::Refresh()
 {
     requireActive("刷新");
-    ensureLoaded();
-    settle();
-    const std::optional<qint64> key = CurrentKey();
-    const int oldCur = m_cur;
-    dropBatch();
-    load();
-    rebuildView();
-    const int n = presentedCount();
-    m_cur = -1;
-    if (key) {
-        for (int i = 0; i < n; ++i) {
-            if (m_rows[size_t(rowIndex(i))].key == *key) {
-                m_cur = i;
-                break;
-            }
-        }
-    }
-    if (m_cur < 0 && n > 0)
-        m_cur = std::clamp(oldCur, 0, n - 1);
-    m_bof = m_eof = (n == 0);
-    notifyReset();
+    present(m_filterText, m_filtered, true, true);
 }
 
 void Dataset::UpdateBatch()

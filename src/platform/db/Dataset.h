@@ -153,7 +153,15 @@ public:
     bool Filtered() const { return m_filtered; }
     void SetFiltered(bool on);
 
+    // Reads the rows anew; the filter stays, and so does the current row if it is still there.
     void Refresh();
+    // Presents the rows through the filter `text` when `filtered` (else every row), from the
+    // first row: SetFilter and SetFiltered in one step. `reread` reads the rows anew first, as
+    // Refresh does.
+    void Requery(const QString &text, bool filtered, bool reread);
+    // Refresh, Requery, SetFilter and SetFiltered are whole or nothing: when a read fails, the
+    // rows, the current row and the filter stay as they were, and bound controls hear nothing.
+
     // A walk that reads only these columns (0-based; a report's fields) says so: the blocks a
     // whole table fetches meanwhile hold only them, and reading any other column of such a row
     // fetches the row whole. Empty: every column.
@@ -210,6 +218,11 @@ private:
     DataError goneError(const QString &what) const;
     QString ident(const QString &name) const;
     void rebuildView();
+    // What is presented, set aside while it is read or filtered anew, put back if that fails.
+    struct Presented;
+    Presented setAside(bool withRows);
+    void putBack(Presented &&before);
+    void present(const QString &text, bool filtered, bool reread, bool keepRow);
     bool onDemand() const { return !m_isQuery && !m_master; }
     QString keyName() const;
     // The row's values, fetched with their block when they are not here.

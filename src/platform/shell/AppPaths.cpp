@@ -33,7 +33,10 @@ QString executableDir()
 
 bool installed()
 {
-    return !QFileInfo(executableDir()).isWritable();
+    // A locked program folder with its database beside it (set up so by an administrator)
+    // keeps working as it always has; only a program without one, as under /usr, moves out.
+    const QString dir = executableDir();
+    return !QFileInfo(dir).isWritable() && !QFileInfo::exists(dir + QStringLiteral("../data/kdx.dat"));
 }
 
 QString databasePath()

@@ -11,8 +11,9 @@ namespace AppPaths {
 QString executablePath();
 // The executable's folder with its trailing separator.
 QString executableDir();
-// True when the executable's folder may not be written: the database and the settings file
-// then live in the user's XDG data and config folders.
+// True when the executable's folder may not be written and has no database beside it
+// (../data/kdx.dat): the database and the settings file then live in the user's XDG data and
+// config folders.
 bool installed();
 // <folder of the executable>/../data/kdx.dat, or $XDG_DATA_HOME/orvane/data/kdx.dat installed.
 QString databasePath();
