@@ -3,6 +3,7 @@
 #include "data/Datamodule.h"
 #include "data/Schema.h"
 #include "files/DataFileCheck.h"
+#include "files/DataFileUse.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
@@ -327,7 +328,8 @@ void init(const QString &conninfo)
 
 void load(const QString &conninfo, const QString &fileName, const Progress &progress)
 {
-    if (const QString problem = DataFileCheck::forRestore(fileName); !problem.isEmpty())
+    // Visits and sales of no unit stay behind: the file is only read, and a new server starts.
+    if (const QString problem = DataFileCheck::forRestore(fileName, DataFileCheck::Details::MayBeLeftBehind); !problem.isEmpty())
         throw DataError(QStringLiteral("文件“%1”不能载入：%2。").arg(QDir::toNativeSeparators(fileName), problem));
     Connection file;
     file.SetConnectionString(QStringLiteral("Data Source=") + fileName);
@@ -368,11 +370,8 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
 {
     Connection file;
     openFile(file, fileName);
-    {
-        DatabaseInspector inspector(file);
-        if (const QString problem = DataFileCheck::forImport(inspector); !problem.isEmpty())
-            throw FileRefused(problem);
-    }
+    if (const QString problem = DataFileCheck::forImport(file); !problem.isEmpty())
+        throw FileRefused(problem);
 
     PgConnection pg;
     pg.open(conninfo);
@@ -396,10 +395,12 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
              QStringLiteral("COPY imported_units FROM STDIN"), Nulls::AsEmpty, progress);
     copyRows(file, pg, visits, fileRowsOf(visits), QStringLiteral("COPY imported_visits FROM STDIN"), Nulls::AsEmpty, progress);
     copyRows(file, pg, sales, fileRowsOf(sales), QStringLiteral("COPY imported_sales FROM STDIN"), Nulls::AsEmpty, progress);
+    const QString leftOut = DataFileUse::strayDetails(file);
     file.Close();
     tell(progress, QStringLiteral("合并到服务器"), 0, 0);
 
     Added added;
+    added.leftOut = leftOut;
     const QStringList unitData = columnsOf(units).mid(1);
     pg.execScript(QStringLiteral(
         "ANALYZE imported_units, imported_visits, imported_sales; "
