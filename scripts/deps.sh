@@ -8,6 +8,8 @@ packages=(
   libpq-dev postgresql openssl
   fonts-arphic-uming fonts-noto-cjk fonts-hanazono fonts-symbola fonts-tlwg-garuda-ttf fonts-dejavu-core xdg-utils
   xvfb xauth xdotool poppler-utils python3-openpyxl
+  lintian desktop-file-utils appstream
+  unicode-data bzip2
 )
 missing=()
 for p in "${packages[@]}"; do
