@@ -198,7 +198,7 @@ void TestReportPrintStop::killedPrintLeavesNoFile()
     // What the kill left is named for what it is.
     for (const QString &f : filesIn(dir)) {
         if (f != QStringLiteral("销售记录.pdf"))
-            QVERIFY2(f.startsWith(QStringLiteral(".销售记录.pdf.")) && f.endsWith(QStringLiteral(".part")), qPrintable(f));
+            QVERIFY2(f.startsWith(QStringLiteral(".销售记录.pdf.tmp-")), qPrintable(f));
     }
 }
 

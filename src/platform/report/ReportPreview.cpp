@@ -1,6 +1,6 @@
 #include "platform/report/ReportPreview.h"
 
-#include "platform/report/StagedOutput.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
@@ -200,13 +200,17 @@ bool ReportPreview::print()
     m_lastFileError.clear();
 
     // The printer writes the PDF under a name of its own, which takes the chosen name at the end.
-    StagedOutput staged(m_lastOutputFile);
+    AtomicFile staged(m_lastOutputFile);
+    const auto fileError = [&] {
+        m_lastFileError = QStringLiteral("无法写入文件“%1”：%2")
+                              .arg(QDir::toNativeSeparators(m_lastOutputFile), staged.errorString());
+    };
     if (toFile) {
-        if (!staged.create()) {
-            m_lastFileError = staged.errorString();
+        if (!staged.open()) {
+            fileError();
             return false;
         }
-        m_printer.setOutputFileName(staged.path());
+        m_printer.setOutputFileName(staged.stagedPath());
     }
     const auto chosenName = qScopeGuard([this, toFile] {
         if (toFile)
@@ -229,7 +233,7 @@ bool ReportPreview::print()
     if (!ok)
         return false;
     if (toFile && !staged.commit()) {
-        m_lastFileError = staged.errorString();
+        fileError();
         return false;
     }
     return true;
