@@ -27,6 +27,8 @@ public:
         RowLocked,    // a colleague's open edit holds the row (team mode)
         Disconnected, // the connection to the server was lost (team mode)
         Denied,       // the server's user may not do this (team mode)
+        Cancelled,    // the user chose 取消 and the server stopped the statement (team mode)
+        TimedOut,     // the server ended a statement that ran past its bound (team mode)
     };
 
     explicit DataError(const QString &text)
