@@ -188,6 +188,7 @@ private slots:
     void stalledServer();
     void cancelInTheProgressDialog_data();
     void cancelInTheProgressDialog();
+    void nothingElseRunsWhileAStatementWaits();
 };
 
 void tst_TeamWaits::initTestCase()
@@ -478,6 +479,56 @@ void tst_TeamWaits::cancelInTheProgressDialog()
     f.dm->Tab1->Refresh();
     QCOMPARE(f.dm->Tab1->RecordCount(), 4);
     QCOMPARE(backendOf(f.dm->ADOCn) == pid, !stalls);
+}
+
+// While a statement waits (its progress dialog up, events running), the list's grid repaints
+// rows it has not read: that draws them blank instead of sending a second statement into the
+// first one or showing a message, and another statement is refused in so many words. After
+// 取消 the rows are drawn as usual.
+void tst_TeamWaits::nothingElseRunsWhileAStatementWaits()
+{
+    TestProgram f;
+    for (int i = 0; i < 600; ++i)
+        f.db().addUnit(QStringLiteral("单位%1").arg(i, 3, 10, QLatin1Char('0')));
+    QVERIFY(f.startData());
+    f.dm->ADOCn->SetLockWait(60000);
+    DBGrid grid;
+    grid.SetDataSource(f.dm->Ds1);
+    grid.resize(600, 400);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const int far = 590; // a block of rows no paint has read yet
+    f.dm->Tab1->Refresh();
+    SqlFile colleague(SqlFile::Server{f.server()});
+    colleague.exec(QStringLiteral("BEGIN"));
+    colleague.exec(QStringLiteral("LOCK TABLE 单位信息 IN ACCESS EXCLUSIVE MODE"));
+    QString refused;
+    QString drawn = QStringLiteral("(not asked)");
+    ProgressWatch watch([&](const ProgressWatch::Seen &s) {
+        if (!isWaitDialog(s))
+            return false;
+        grid.scrollTo(grid.GridModel()->index(far, 1));
+        grid.viewport()->repaint();
+        drawn = cell(&grid, far, 1);
+        try {
+            readOne(f.dm->ADOCn, QStringLiteral("select 1"));
+        } catch (const DataError &e) {
+            refused = e.text();
+        }
+        return true;
+    });
+    try {
+        readOne(f.dm->ADOCn, QStringLiteral("select count(*) from 单位信息"));
+        QFAIL("the count was not stopped");
+    } catch (const DataError &e) {
+        QCOMPARE(e.kind(), DataError::Kind::Cancelled);
+    }
+    QVERIFY(watch.cancelled);
+    QCOMPARE(drawn, QString());
+    QCOMPARE(refused, QStringLiteral("数据库服务器仍在处理上一项操作，请稍候再试。"));
+    QVERIFY(f.shell.messages.isEmpty());
+    colleague.exec(QStringLiteral("ROLLBACK"));
+    QCOMPARE(cell(&grid, far, 1), QStringLiteral("单位%1").arg(far, 3, 10, QLatin1Char('0')));
 }
 
 // The program's own application object: an error that escapes a handler is shown and the

@@ -270,7 +270,8 @@ pg_result *Connection::serverExecute(const QByteArray &sql, const std::vector<st
         const QByteArray name = "orvane_" + QByteArray::number(m_prepared.size() + 1);
         if (!PQsendPrepare(conn, name.constData(), sql.constData(), 0, nullptr))
             return nullptr;
-        PGresult *p = serverCollect(false, false);
+        // Planning waits for a colleague's table lock as running does.
+        PGresult *p = serverCollect(true, false);
         if (!succeeded(p))
             return p;
         PQclear(p);
