@@ -137,6 +137,7 @@ pg_result *Connection::serverCollect(bool cancellable, bool decisive)
     }
     m_waiting = false;
     if (m_stalled) {
+        m_lost = true; // cut: the next action connects again
         PQclear(last);
         last = nullptr;
     }
@@ -197,10 +198,8 @@ bool Connection::serverInTransaction() const
 
 DataError Connection::serverError(pg_result *result, const QString &action)
 {
-    if (m_stalled) {
-        m_lost = true;
+    if (m_stalled)
         return stallError(action);
-    }
     PGconn *conn = m_pg->handle();
     // The server's own sentence, without its "ERROR:" and context lines.
     const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
