@@ -131,6 +131,9 @@ private:
     int waitForLock(int count);
     void lockWaitActionOver();
     void forgetTransaction();
+    void settleAfterRollback();
+    void releaseFile();
+    void reopenIfWritableAgain();
     void openServer();
     void closeServer();
     void reconnectServer();
