@@ -709,6 +709,14 @@ void Dataset::rebuildView()
     if (!m_filtered || !m_filter)
         return;
     m_view.reserve(m_rows.size() / 4 + 16);
+    if (const std::vector<qint64> *keys = m_filter->keys()) {
+        for (int i = 0; i < int(m_rows.size()); ++i) {
+            const Row &r = m_rows[size_t(i)];
+            if (!r.isNew && std::binary_search(keys->begin(), keys->end(), r.key))
+                m_view.push_back(i);
+        }
+        return;
+    }
     if (onDemand()) {
         // The engine reads the table once with the filter's own matcher; its keys, in key
         // order, are matched to the rows here.
@@ -752,7 +760,7 @@ void Dataset::Open()
     load();
     if (m_filtered) {
         try {
-            m_filter = std::make_unique<::Filter>(::Filter::parse(m_filterText, m_columns));
+            m_filter = filterFor(m_filterText);
         } catch (...) {
             m_rows.clear();
             throw;
