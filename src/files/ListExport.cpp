@@ -1,6 +1,7 @@
 #include "files/ListExport.h"
 
 #include "data/Datamodule.h"
+#include "files/CsvUnencodable.h"
 #include "files/UnitColumns.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
@@ -263,15 +264,19 @@ QString toCsv(const QString &path, Dataset &units, CsvFormat::Encoding encoding,
     if (!out.open(QIODevice::WriteOnly))
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     out.write(CsvFormat::byteOrderMark(encoding));
-    QString chunk = CsvFormat::record(header);
+    Unencodable lost(encoding, header);
+    QByteArray chunk;
+    CsvEncoding::encode(CsvFormat::record(header), encoding, &chunk);
     for (int r = 0; r < n; ++r) {
         QStringList values;
         values.reserve(columns.size());
         for (int c : columns)
             values.append(c >= 0 ? units.DisplayValue(r, c) : QString());
-        chunk += CsvFormat::record(values);
+        if (!CsvEncoding::encode(CsvFormat::record(values), encoding, &chunk))
+            lost.note(values);
         if (chunk.size() > (1 << 16)) {
-            out.write(CsvFormat::encode(chunk, encoding));
+            if (lost.none())
+                out.write(chunk);
             chunk.clear();
         }
         if (progress && (r + 1) % kProgressEvery == 0 && !progress(r + 1, n)) {
@@ -279,7 +284,11 @@ QString toCsv(const QString &path, Dataset &units, CsvFormat::Encoding encoding,
             return QStringLiteral("已取消。");
         }
     }
-    out.write(CsvFormat::encode(chunk, encoding));
+    if (!lost.none()) {
+        out.cancelWriting();
+        return lost.text();
+    }
+    out.write(chunk);
     if (!out.commit())
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     return QString();

@@ -23,6 +23,14 @@ QByteArray utf16le(const QString &text)
 
 using Rows = QList<QStringList>;
 
+QByteArray encoded(const QString &text, Encoding e)
+{
+    QByteArray out;
+    if (!CsvEncoding::encode(text, e, &out))
+        qFatal("cannot encode");
+    return out;
+}
+
 Rows fieldsOf(const CsvFormat::Table &t)
 {
     Rows out;
@@ -100,7 +108,7 @@ private slots:
         QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << QStringLiteral("不是文本文件");
         QTest::newRow("unterminated quote") << QByteArray("a,b\n1,2\n3,\"open\nstill open\n") << QStringLiteral("第 3 行");
         QTest::newRow("no encoding fits") << QByteArray("a,b\n\xff\xfe\xff,1\n").mid(0) << QStringLiteral("无法识别");
-        QTest::newRow("a 2 MB field") << (QByteArray("a\n\"") + QByteArray(2 << 20, 'x') + "\"\n") << QStringLiteral("超过 1 MB");
+        QTest::newRow("a 2 MB field") << (QByteArray("a\n\"") + QByteArray(2 << 20, 'x') + "\"\n") << QStringLiteral("超过 1048576 个字符");
         QTest::newRow("a 2 MB unquoted field") << (QByteArray("a\nb\n") + QByteArray(2 << 20, 'x')) << QStringLiteral("第 3 行");
     }
 
@@ -119,8 +127,9 @@ private slots:
                                     QStringLiteral("two\nlines"), QString()}),
                  QStringLiteral("甲,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n"));
         QCOMPARE(CsvFormat::byteOrderMark(Encoding::Utf8Bom), QByteArray("\xEF\xBB\xBF"));
-        // The euro sign as code page 936 has it, which older tools read.
-        QCOMPARE(CsvFormat::encode(QStringLiteral("单位€"), Encoding::Gb18030), QByteArray("\xb5\xa5\xce\xbb\x80"));
+        // The euro sign as each named encoding has it.
+        QCOMPARE(encoded(QStringLiteral("单位€"), Encoding::Gb18030), QByteArray("\xb5\xa5\xce\xbb\xa2\xe3"));
+        QCOMPARE(encoded(QStringLiteral("单位€"), Encoding::Cp936), QByteArray("\xb5\xa5\xce\xbb\x80"));
     }
 
     // Whatever is written reads back the same, in both export encodings.
@@ -141,7 +150,7 @@ private slots:
         QString text;
         for (const QStringList &r : rows)
             text += CsvFormat::record(r);
-        const CsvFormat::Table t = CsvFormat::read(CsvFormat::byteOrderMark(encoding) + CsvFormat::encode(text, encoding));
+        const CsvFormat::Table t = CsvFormat::read(CsvFormat::byteOrderMark(encoding) + encoded(text, encoding));
         QCOMPARE(t.error, QString());
         QCOMPARE(t.encoding, encoding);
         QCOMPARE(fieldsOf(t), rows);

@@ -147,8 +147,8 @@ private slots:
         QCOMPARE(p.error, QString());
         QCOMPARE(p.columns, (QStringList{"单位名称", "电话", "手机", "账号", "省市", "", "", "", "税务登记号", "", ""}));
         QCOMPARE(p.ignored, (QStringList{"ID", "备注2", "客户名称"}));
-        QCOMPARE(p.rows.size(), 1);
-        QCOMPARE(p.rows.first().values, (QStringList{"A", "1", "2", "3", "4", "8"}));
+        QCOMPARE(p.rowCount, 1);
+        QCOMPARE(p.firstRows.first().values, (QStringList{"A", "1", "2", "3", "4", "8"}));
     }
 
     void decidesEachRow()
@@ -164,20 +164,23 @@ private slots:
             "  \n").toUtf8();          // 8: a name of blanks only
         const CsvImport::Plan p = CsvImport::plan(csv, {UnitNameIndex::key(QStringLiteral("ABC公司"))});
         QCOMPARE(p.error, QString());
-        QCOMPARE(p.rows.size(), 7);
-        QCOMPARE(p.rows.at(0).fate, CsvImport::RowFate::Present);
-        QCOMPARE(p.rows.at(1).fate, CsvImport::RowFate::Add);
-        QCOMPARE(p.rows.at(1).values, (QStringList{"新公司", "广州", "3"}));
-        QCOMPARE(p.rows.at(2).fate, CsvImport::RowFate::Rejected);
-        QCOMPARE(p.rows.at(2).reason, QStringLiteral("没有单位名称"));
-        QCOMPARE(p.rows.at(3).fate, CsvImport::RowFate::Merged);
-        QCOMPARE(p.rows.at(4).fate, CsvImport::RowFate::Rejected);
-        QCOMPARE(p.rows.at(4).line, 6);
-        QVERIFY(p.rows.at(4).reason.contains(QStringLiteral("字段比表头多")));
-        QCOMPARE(p.rows.at(5).fate, CsvImport::RowFate::Add);
-        QCOMPARE(p.rows.at(5).values, (QStringList{"少字段", "", ""}));
-        QCOMPARE(p.rows.at(6).fate, CsvImport::RowFate::Rejected);
-        QCOMPARE(p.toAdd, (QList<int>{1, 5}));
+        const QList<CsvImport::PlannedRow> rows = p.allRows();
+        QCOMPARE(p.rowCount, 7);
+        QCOMPARE(rows.size(), 7);
+        QCOMPARE(rows.at(0).fate, CsvImport::RowFate::Present);
+        QCOMPARE(rows.at(1).fate, CsvImport::RowFate::Add);
+        QCOMPARE(rows.at(1).values, (QStringList{"新公司", "广州", "3"}));
+        QCOMPARE(rows.at(2).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(rows.at(2).reason, QStringLiteral("没有单位名称"));
+        QCOMPARE(rows.at(3).fate, CsvImport::RowFate::Merged);
+        QCOMPARE(rows.at(4).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(rows.at(4).line, 6);
+        QVERIFY(rows.at(4).reason.contains(QStringLiteral("字段比表头多")));
+        QCOMPARE(rows.at(5).fate, CsvImport::RowFate::Add);
+        QCOMPARE(rows.at(5).values, (QStringList{"少字段", "", ""}));
+        QCOMPARE(rows.at(6).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(p.toAdd(), 2);
+        QCOMPARE(p.count(CsvImport::RowFate::Rejected), 3);
     }
 
     void refusesFilesItCannotRead_data()
@@ -418,7 +421,7 @@ private slots:
         }
         QVERIFY(startProgram());
         const CsvImport::Plan p = CsvImport::plan(QByteArray("单位名称\n甲\n乙\n丙\n丁\n"), {});
-        QCOMPARE(p.toAdd.size(), 4);
+        QCOMPARE(p.toAdd(), 4);
         QVERIFY_THROWS_EXCEPTION(DataError, CsvImport::apply(p, *m_program->dm->ADOCn));
         QVERIFY(!m_program->dm->ADOCn->InTransaction());
         QCOMPARE(m_program->db().count(QStringLiteral("单位信息")), 0);
@@ -446,7 +449,7 @@ private slots:
         m_program->shell.messageAnswers << QMessageBox::Ok;
         SpreadsheetCommands::exportCsv(nullptr);
         QCOMPARE(m_program->shell.dialogs.size(), 1);
-        QCOMPARE(m_program->shell.dialogs.first().filter, QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
+        QCOMPARE(m_program->shell.dialogs.first().filter, SpreadsheetCommands::csvFilter());
         QCOMPARE(m_program->shell.messages.size(), 1);
         QVERIFY(m_program->shell.messages.first().text.contains(QStringLiteral("3 个单位")));
         const QByteArray written = bytesOf(csv + QStringLiteral(".csv"));
