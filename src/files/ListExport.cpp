@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 
@@ -41,6 +42,19 @@ int displayWidth(const QString &text)
     for (const QChar c : text)
         w += c.unicode() >= 0x1100 ? 2 : 1;
     return w;
+}
+
+// The text as the workbook stores it: a line break as LF alone (a CR would be written as the
+// escape _x000D_, which not every reader turns back), and the underscore of a text that looks
+// like such an escape escaped itself, so that readers show the text and not a character.
+QString forWorkbook(const QString &value)
+{
+    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString text = value;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+    return text;
 }
 
 class Sheet
@@ -92,7 +106,7 @@ private:
         }
         m_widths[size_t(column)] = std::max(m_widths[size_t(column)], std::min(displayWidth(text), 60));
         if (!text.isEmpty())
-            worksheet_write_string(m_ws, row, lxw_col_t(column), text.toUtf8().constData(), format);
+            worksheet_write_string(m_ws, row, lxw_col_t(column), forWorkbook(text).toUtf8().constData(), format);
     }
 
     lxw_worksheet *m_ws;
