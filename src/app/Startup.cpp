@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/Frm_main.h"
+#include "app/UserFiles.h"
 #include "data/Datamodule.h"
 #include "files/AutoBackup.h"
 #include "files/FileCommands.h"
@@ -77,6 +78,10 @@ void initialiseApplication(Application &app)
 void createLongLivedObjects(Application &app)
 {
     app.own(new TfrmMain);
+    const QString userFilesProblem = prepareUserFiles();
+    if (!userFilesProblem.isEmpty())
+        Shell::instance().messageBox(frmMain, Shell::applicationTitle(), userFilesProblem,
+                                     Shell::Icon::Warning, QMessageBox::Ok);
     FileCommands::removeLeftovers();
     makeDailyCopy();
     app.own(new TDataMod);
