@@ -6,7 +6,7 @@
 // Argument: the file's rows (2,000,000 and 8,000,000 short rows: name, address, phone; every
 // tenth row repeats an earlier name, which the merge folds in). peak_MB is the high-water
 // mark of resident memory during the import (the program: this process, its mark reset
-// before; the CLI: its own process); ratio is program time / CLI time.
+// before; the CLI: its own process, as its /proc status says at the end); ratio is program time / CLI time.
 
 #include "support/BenchData.h"
 
@@ -20,13 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <map>
-
-extern char **environ;
 
 namespace {
 
@@ -110,33 +104,23 @@ void BM_CsvImport(benchmark::State &state)
     state.counters["added"] = double(added);
 }
 
-// Runs the CLI with `script` on its input; its time and its own peak memory (from wait4).
-bool runCli(const QString &db, const QByteArray &script, double *seconds, long *peakKb)
+// Runs the CLI on `db` with `script`; its time and its own peak memory, which it reports at
+// the end through a shell it starts (that shell's parent is the CLI).
+bool runCli(const QString &db, const QByteArray &script, double *seconds, double *peakMiB)
 {
-    const QString scriptPath = db + QStringLiteral(".sql");
-    QFile s(scriptPath);
-    if (!s.open(QIODevice::WriteOnly))
-        return false;
-    s.write(script);
-    s.close();
-    const QByteArray dbArg = QFile::encodeName(db);
-    const QByteArray init = "-init";
-    const QByteArray initArg = QFile::encodeName(scriptPath);
-    char *argv[] = {const_cast<char *>("sqlite3"), const_cast<char *>("-batch"), const_cast<char *>(init.constData()),
-                    const_cast<char *>(initArg.constData()), const_cast<char *>(dbArg.constData()),
-                    const_cast<char *>(".quit"), nullptr};
+    QByteArray out;
+    QString why;
     QElapsedTimer t;
     t.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "sqlite3", nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid)
+    if (!Bench::runProgram(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db}, &out, &why,
+                           script + ".shell grep VmHWM /proc/$PPID/status\n"))
         return false;
     *seconds = t.nsecsElapsed() / 1e9;
-    *peakKb = ru.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const qsizetype at = out.indexOf("VmHWM:");
+    if (at < 0)
+        return false;
+    *peakMiB = out.mid(at + 6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return true;
 }
 
 void BM_CsvImportCli(benchmark::State &state)
@@ -155,18 +139,18 @@ void BM_CsvImportCli(benchmark::State &state)
                                   .arg(csv)
                                   .toUtf8();
     double seconds = 0;
-    long peakKb = 0;
+    double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(target);
         QFile::copy(Bench::cachedDatabase(liveShape()), target);
         state.ResumeTiming();
-        if (!runCli(target, script, &seconds, &peakKb)) {
+        if (!runCli(target, script, &seconds, &peak)) {
             state.SkipWithError("sqlite3 failed");
             break;
         }
     }
-    state.counters["peak_MB"] = peakKb / 1024.0;
+    state.counters["peak_MB"] = peak;
     if (const auto p = g_programSeconds.find(rows); p != g_programSeconds.end() && seconds > 0)
         state.counters["ratio"] = p->second / seconds;
 }
