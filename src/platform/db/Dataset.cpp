@@ -5,6 +5,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/Statement.h"
+#include "platform/db/StoredText.h"
 #include "platform/Varint.h"
 
 #include <QFileInfo>
@@ -1040,7 +1041,7 @@ QString Dataset::DisplayValue(int row, int column) const
     if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
         return m_buf.value(column);
     const QByteArray cell = packedCell(cellsOf(rowIndex(row), column), column, nullptr);
-    return QString::fromUtf8(cell.constData(), cell.size());
+    return storedText(cell);
 }
 
 QByteArray Dataset::StoredValue(int row, int column) const
@@ -1119,7 +1120,7 @@ void Dataset::setStoredAt(int column, const QByteArray &bytes)
     ensureLoaded();
     if (m_state == DataSetState::Browse)
         BeginUserEdit();
-    m_buf[column] = QString::fromUtf8(bytes);
+    m_buf[column] = storedText(bytes);
     m_stored.insert(column, bytes);
     m_changed.setBit(column);
     m_modified = true;
@@ -1141,7 +1142,7 @@ void Dataset::startEditBuffer()
         m_asRead = cells;
         for (int c = 0; c < n; ++c) {
             const QByteArray cell = packedCell(cells, c, nullptr);
-            m_buf[c] = QString::fromUtf8(cell.constData(), cell.size());
+            m_buf[c] = storedText(cell);
         }
     }
 }
