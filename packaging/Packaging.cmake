@@ -64,7 +64,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, fonts-arph
 # The faces reports fall back to for characters AR PL UMing lacks (CJK extensions, emoji,
 # other scripts); without them those characters print as empty boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "fonts-noto-cjk, fonts-hanazono, fonts-symbola, fonts-tlwg-garuda-ttf, qt6-translations-l10n, xdg-utils")
+  "fonts-dejavu-core, fonts-noto-cjk, fonts-hanazono, fonts-symbola, fonts-tlwg-garuda-ttf, qt6-translations-l10n, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "postgresql-client")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "customer database for small sales businesses")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvane客户管理系统 keeps customer units with their contacts, bank and tax
