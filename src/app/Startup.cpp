@@ -4,6 +4,7 @@
 #include "app/Frm_main.h"
 #include "data/Datamodule.h"
 #include "files/AutoBackup.h"
+#include "files/DailyCopy.h"
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
@@ -14,12 +15,13 @@
 #include "reports/QRkhnews.h"
 #include "reports/QRkhnews1.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 
 namespace {
@@ -40,23 +42,41 @@ void installQtTranslation(Application &app)
         delete qt;
 }
 
-// The day's safety copy, taken before the database is opened so that nothing writes to the
-// file while it is read. A failure is told once and never keeps the program from starting.
-void makeDailyCopy()
+void tellAboutDailyCopy(const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    QWidget *over = QApplication::activeModalWidget();
+    Shell::instance().messageBox(over ? over : frmMain, Shell::applicationTitle(), message, Shell::Icon::Warning,
+                                 QMessageBox::Ok);
+}
+
+// The day's safety copy, once the window is there: made on the open file beside the user's
+// work. A failure is told once and never keeps the program from being used.
+void startDailyCopy()
 {
     // In team mode the data is on the server, and a copy of a local file nobody uses would
     // only mislead; the server's backups are made with the server's own tools.
-    if (!TDataMod::serverSetting().isEmpty())
+    if (!DataMod || DataMod->ADOCn->OnServer())
         return;
-    QString message;
-    {
+    const QString live = AppPaths::databasePath();
+    const QDate today = QDate::currentDate();
+    if (!AutoBackup::isDue(live, today))
+        return;
+    if (!DataMod->ADOCn->Connected()) {
+        // The file did not open, so nothing writes it: it is checked and copied as it lies.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-        message = AutoBackup::runDaily(AppPaths::databasePath(), QDate::currentDate());
+        const QString message = AutoBackup::runDaily(live, today);
+        QGuiApplication::restoreOverrideCursor();
+        tellAboutDailyCopy(message);
+        return;
     }
-    if (!message.isEmpty())
-        Shell::instance().messageBox(frmMain, Shell::applicationTitle(), message, Shell::Icon::Warning,
-                                     QMessageBox::Ok);
+    auto *copy = new DailyCopy(*DataMod->ADOCn, live, today, DataMod);
+    copy->setObjectName(QStringLiteral("dailyCopy"));
+    QObject::connect(copy, &DailyCopy::finished, copy, [copy](const QString &message) {
+        copy->deleteLater();
+        tellAboutDailyCopy(message);
+    });
 }
 
 } // namespace
@@ -78,7 +98,6 @@ void createLongLivedObjects(Application &app)
 {
     app.own(new TfrmMain);
     FileCommands::removeLeftovers();
-    makeDailyCopy();
     app.own(new TDataMod);
     try {
         DataMod->DataModuleCreate();
@@ -98,6 +117,8 @@ void showMainWindow()
         frmMain->setGeometry(screen->availableGeometry());
     frmMain->showMaximized();
     frmMain->activateWindow(); // the keyboard starts here, with or without a window manager
+    // Only once the window is up, so that the first start of a day is as quick as any other.
+    QTimer::singleShot(0, frmMain, &startDailyCopy);
 }
 
 int runOrvane(int argc, char **argv)

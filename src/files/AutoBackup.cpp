@@ -60,22 +60,6 @@ QString liveFileProblem(const QString &livePath)
     }
 }
 
-// Left behind by copies that never reached their rename (the program was killed), of any day:
-// the copy's own clean-up takes those no running program is still writing.
-void removeStaleTemporaries(const QDir &dir)
-{
-    static const QRegularExpression leftover(QStringLiteral("^\\.(kdx-\\d{4}-\\d{2}-\\d{2}\\.dat)\\.tmp-"));
-    QSet<QString> targets;
-    const QStringList hidden = dir.entryList({QStringLiteral(".kdx-*")}, QDir::Files | QDir::Hidden);
-    for (const QString &name : hidden) {
-        const auto m = leftover.match(name);
-        if (m.hasMatch())
-            targets.insert(m.captured(1));
-    }
-    for (const QString &target : std::as_const(targets))
-        FileCopy::removeStale(dir.filePath(target));
-}
-
 } // namespace
 
 namespace AutoBackup {
@@ -88,6 +72,23 @@ QString folderFor(const QString &livePath)
 QString fileNameFor(const QDate &day)
 {
     return QStringLiteral("kdx-") + day.toString(Qt::ISODate) + QStringLiteral(".dat");
+}
+
+// Left behind by copies that never reached their rename (the program was killed), of any day:
+// the copy's own clean-up takes those no running program is still writing.
+void removeStaleTemporaries(const QString &folder)
+{
+    const QDir dir(folder);
+    static const QRegularExpression leftover(QStringLiteral("^\\.(kdx-\\d{4}-\\d{2}-\\d{2}\\.dat)\\.tmp-"));
+    QSet<QString> targets;
+    const QStringList hidden = dir.entryList({QStringLiteral(".kdx-*")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : hidden) {
+        const auto m = leftover.match(name);
+        if (m.hasMatch())
+            targets.insert(m.captured(1));
+    }
+    for (const QString &target : std::as_const(targets))
+        FileCopy::removeStale(dir.filePath(target));
 }
 
 QList<Copy> copies(const QString &folder)
@@ -130,31 +131,37 @@ QList<QDate> daysToKeep(QList<QDate> days)
     return keep;
 }
 
-QString runDaily(const QString &livePath, const QDate &today)
+bool isDue(const QString &livePath, const QDate &today)
 {
-    if (!QFileInfo(livePath).isFile())
-        return QString();
-    const QString folder = folderFor(livePath);
-    QDir dir(folder);
-    if (dir.exists(fileNameFor(today)))
-        return QString();
+    return QFileInfo(livePath).isFile() && !QDir(folderFor(livePath)).exists(fileNameFor(today));
+}
 
-    if (const QString problem = liveFileProblem(livePath); !problem.isEmpty()) {
-        return QStringLiteral("数据库文件“%1”没有通过检查（%2），今天没有建立自动备份；"
-                              "文件夹“%3”中以前的自动备份都保留着。")
-            .arg(QDir::toNativeSeparators(livePath), problem, QDir::toNativeSeparators(folder));
-    }
-    if (!dir.exists() && !QDir().mkpath(folder)) {
+QString damagedMessage(const QString &livePath, const QString &problem)
+{
+    return QStringLiteral("数据库文件“%1”没有通过检查（%2），今天没有建立自动备份；"
+                          "文件夹“%3”中以前的自动备份都保留着。")
+        .arg(QDir::toNativeSeparators(livePath), problem, QDir::toNativeSeparators(folderFor(livePath)));
+}
+
+QString prepareFolder(const QString &livePath)
+{
+    const QString folder = folderFor(livePath);
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         return QStringLiteral("无法建立自动备份的文件夹“%1”，今天没有建立自动备份。")
             .arg(QDir::toNativeSeparators(folder));
     }
-    removeStaleTemporaries(dir);
-    QString error;
-    if (!FileCopy::copy(livePath, dir.filePath(fileNameFor(today)), &error)) {
-        return QStringLiteral("无法在文件夹“%1”中建立今天的自动备份：%2")
-            .arg(QDir::toNativeSeparators(folder), error);
-    }
+    removeStaleTemporaries(folder);
+    return QString();
+}
 
+QString copyFailedMessage(const QString &livePath, const QString &error)
+{
+    return QStringLiteral("无法在文件夹“%1”中建立今天的自动备份：%2")
+        .arg(QDir::toNativeSeparators(folderFor(livePath)), error);
+}
+
+void thinOut(const QString &folder)
+{
     QList<QDate> days;
     const QList<Copy> all = copies(folder);
     for (const Copy &c : all)
@@ -164,6 +171,21 @@ QString runDaily(const QString &livePath, const QDate &today)
         if (!keep.contains(c.date))
             QFile::remove(c.path);
     }
+}
+
+QString runDaily(const QString &livePath, const QDate &today)
+{
+    if (!isDue(livePath, today))
+        return QString();
+    if (const QString problem = liveFileProblem(livePath); !problem.isEmpty())
+        return damagedMessage(livePath, problem);
+    if (const QString problem = prepareFolder(livePath); !problem.isEmpty())
+        return problem;
+    const QString folder = folderFor(livePath);
+    QString error;
+    if (!FileCopy::copy(livePath, QDir(folder).filePath(fileNameFor(today)), &error))
+        return copyFailedMessage(livePath, error);
+    thinOut(folder);
     return QString();
 }
 
