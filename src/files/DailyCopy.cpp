@@ -14,14 +14,16 @@
 
 namespace {
 
-// One step's worth: about a megabyte of pages, read and written in a few milliseconds from a
+// One step's worth: a quarter of a megabyte of pages, read and written in a few milliseconds from a
 // warm cache; the steps of one turn of the event loop stop after `sliceMs`, so the window
 // answers within that even when the disk is slow.
-constexpr int pagesPerStep = 256;
-constexpr int sliceMs = 20;
+constexpr int pagesPerStep = 64;
+constexpr int sliceMs = 10;
 // While the file is being written (a dialog's open transaction, another program), look again
 // this much later.
 constexpr int busyRetryMs = 200;
+// While the copy's disk catches up.
+constexpr int behindRetryMs = 5;
 
 int g_stepLimit = 0;
 DailyCopy::Gate g_gate = nullptr;
@@ -98,11 +100,8 @@ void DailyCopy::stepSome()
             switch (result) {
             case OnlineCopy::Step::More: break;
             case OnlineCopy::Step::Busy: m_timer.start(busyRetryMs); return;
-            case OnlineCopy::Step::Done:
-                m_copy->close();
-                m_copy.reset();
-                startCheck();
-                return;
+            case OnlineCopy::Step::Behind: m_timer.start(behindRetryMs); return;
+            case OnlineCopy::Step::Done: startCheck(); return;
             case OnlineCopy::Step::SourceClosed:
                 // The file was closed or replaced under the copy: nothing to tell, the next
                 // start makes the day's copy.
@@ -125,34 +124,45 @@ void DailyCopy::stepSome()
 void DailyCopy::startCheck()
 {
     // The copy is read where nothing else writes it: a sound copy shows that every page of
-    // the live file read clean.
+    // the live file read clean. Closing the copy, reading it, flushing it to disk and naming it
+    // are the worker's, so none of that holds the window up.
     m_phase = Phase::Checking;
-    const QString path = m_staged;
-    m_worker = QThread::create([this, path] {
-        const PageCheck::Result r = PageCheck::run(path, m_stop);
-        QMetaObject::invokeMethod(
-            this, [this, r] { checkDone(r.finished, r.problem); }, Qt::QueuedConnection);
+    m_worker = QThread::create([this] {
+        Outcome out;
+        try {
+            m_copy->close();
+            const PageCheck::Result r = PageCheck::run(m_staged, m_stop);
+            out.completed = r.finished && !m_stop;
+            out.problem = r.problem;
+            if (out.completed && out.problem.isEmpty()) {
+                FileCopy naming;
+                if (!naming.adopt(m_staged, m_target) || !naming.commit())
+                    out.error = naming.errorString();
+            }
+        } catch (const DataError &e) {
+            out.completed = !m_stop;
+            out.error = e.text();
+        }
+        QMetaObject::invokeMethod(this, [this, out] { checkDone(out); }, Qt::QueuedConnection);
     });
     m_worker->start();
 }
 
-void DailyCopy::checkDone(bool completed, const QString &problem)
+void DailyCopy::checkDone(const Outcome &out)
 {
     stopWorker();
-    if (!completed)
+    m_copy.reset();
+    if (!out.completed)
         return;
-    if (!problem.isEmpty()) {
-        QFile::remove(m_staged);
-        finish(AutoBackup::damagedMessage(m_livePath, problem));
-        return;
-    }
-    FileCopy named;
-    if (!named.adopt(m_staged, m_target) || !named.commit()) {
-        finish(AutoBackup::copyFailedMessage(m_livePath, named.errorString()));
-        return;
-    }
-    AutoBackup::thinOut(QFileInfo(m_target).absolutePath());
-    finish(QString());
+    QString message;
+    if (!out.problem.isEmpty())
+        message = AutoBackup::damagedMessage(m_livePath, out.problem);
+    else if (!out.error.isEmpty())
+        message = AutoBackup::copyFailedMessage(m_livePath, out.error);
+    else
+        AutoBackup::thinOut(QFileInfo(m_target).absolutePath());
+    QFile::remove(m_staged); // a copy that did not get its name
+    finish(message);
 }
 
 void DailyCopy::finish(const QString &message)

@@ -47,7 +47,14 @@ private:
 
     void stepSome();
     void startCheck();
-    void checkDone(bool completed, const QString &problem);
+    // What the worker found.
+    struct Outcome
+    {
+        bool completed = false; // false: stopped early, or closing the copy failed (see error)
+        QString problem;        // the check's finding
+        QString error;          // why the copy could not be closed or named
+    };
+    void checkDone(const Outcome &out);
     void finish(const QString &message);
     void stopWorker();
 

@@ -2,13 +2,27 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/EngineError.h"
+#include "platform/db/WriteBehindVfs.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// How far the copy's writes may run ahead of its disk: enough to ride out a slow moment,
+// little beside the program's own memory.
+constexpr std::size_t maxBacklog = 32 << 20;
+
+// How far ahead of the steps the source is read, and in what pieces.
+constexpr qint64 readAheadBytes = 16 << 20;
+constexpr qint64 readAheadChunk = 2 << 20;
 
 QString actionFor(const QString &path)
 {
@@ -24,7 +38,8 @@ OnlineCopy::OnlineCopy(Connection &source, const QString &target) : m_source(&so
         throw DataError(DataError::Kind::Engine, actionFor(target), QStringLiteral("文件已经存在"), 0);
     const QByteArray name = QFile::encodeName(target);
     int rc = sqlite3_open_v2(name.constData(), &m_target,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             WriteBehindVfs::name());
     if (rc == SQLITE_OK) {
         // A file nobody else sees until it is whole and checked: no journal, and the flush is
         // the caller's, once, at the end.
@@ -41,6 +56,62 @@ OnlineCopy::OnlineCopy(Connection &source, const QString &target) : m_source(&so
         throw error;
     }
     m_closing = QObject::connect(&source, &Connection::aboutToClose, [this] { abandon(); });
+    startReadAhead(source.DataSourcePath());
+}
+
+void OnlineCopy::startReadAhead(const QString &sourcePath)
+{
+    const int fd = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return; // the steps read for themselves
+    // The page size, from the file's header (1 stands for 65536).
+    unsigned char size[2] = {0, 0};
+    if (::pread(fd, size, 2, 16) != 2) {
+        ::close(fd);
+        return;
+    }
+    m_pageSize = (size[0] << 8 | size[1]) == 1 ? 65536 : (size[0] << 8 | size[1]);
+    m_readAhead = std::thread([this, fd] {
+        qint64 done = 0; // read ahead up to here
+        std::unique_lock<std::mutex> lock(m_readAheadMutex);
+        while (!m_readAheadStop) {
+            const qint64 wanted = m_readAheadWanted + readAheadBytes;
+            if (done >= wanted) {
+                m_readAheadWake.wait(lock);
+                continue;
+            }
+            const qint64 from = std::max(done, m_readAheadWanted);
+            const qint64 length = std::min<qint64>(wanted - from, readAheadChunk);
+            lock.unlock();
+            (void)::readahead(fd, off64_t(from), size_t(length));
+            lock.lock();
+            done = from + length;
+        }
+        ::close(fd);
+    });
+}
+
+void OnlineCopy::readAheadFrom(qint64 page)
+{
+    if (!m_readAhead.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_readAheadMutex);
+        m_readAheadWanted = page * m_pageSize;
+    }
+    m_readAheadWake.notify_one();
+}
+
+void OnlineCopy::stopReadAhead()
+{
+    if (!m_readAhead.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_readAheadMutex);
+        m_readAheadStop = true;
+    }
+    m_readAheadWake.notify_one();
+    m_readAhead.join();
 }
 
 OnlineCopy::~OnlineCopy()
@@ -49,17 +120,21 @@ OnlineCopy::~OnlineCopy()
         abandon();
     else if (m_target)
         sqlite3_close(m_target);
+    stopReadAhead();
     QObject::disconnect(m_closing);
 }
 
 void OnlineCopy::abandon()
 {
     QObject::disconnect(m_closing);
+    stopReadAhead();
     if (m_backup)
         sqlite3_backup_finish(m_backup);
     m_backup = nullptr;
-    if (m_target)
+    if (m_target) {
+        WriteBehindVfs::discard(m_target);
         sqlite3_close(m_target);
+    }
     m_target = nullptr;
     m_source = nullptr;
     if (!m_done)
@@ -72,6 +147,8 @@ OnlineCopy::Step OnlineCopy::step(int pages)
         return Step::Done;
     if (!m_source || !m_backup)
         return Step::SourceClosed;
+    if (WriteBehindVfs::backlog(m_target) > maxBacklog)
+        return Step::Behind;
     sqlite3 *src = m_source->handle();
     // A lock held by another program is waited for by the user's own actions, not by this:
     // the step gives up at once and is tried again later.
@@ -80,6 +157,7 @@ OnlineCopy::Step OnlineCopy::step(int pages)
     sqlite3_busy_handler(src, &Connection::busyHandler, m_source);
     m_pageCount = sqlite3_backup_pagecount(m_backup);
     m_remaining = sqlite3_backup_remaining(m_backup);
+    readAheadFrom(m_pageCount - m_remaining);
     switch (rc) {
     case SQLITE_OK: return Step::More;
     case SQLITE_BUSY:
@@ -90,6 +168,7 @@ OnlineCopy::Step OnlineCopy::step(int pages)
         if (finished != SQLITE_OK)
             break;
         QObject::disconnect(m_closing);
+        stopReadAhead();
         m_done = true;
         m_remaining = 0;
         return Step::Done;
