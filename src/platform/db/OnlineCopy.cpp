@@ -184,7 +184,10 @@ void OnlineCopy::close()
 {
     if (!m_done || !m_target)
         return;
-    const int rc = sqlite3_close(m_target);
+    int rc = WriteBehindVfs::flush(m_target);
+    const int closed = sqlite3_close(m_target);
+    if (rc == SQLITE_OK)
+        rc = closed;
     m_target = nullptr;
     if (rc != SQLITE_OK)
         throw DataError(EngineError::kindOf(rc), actionFor(m_path), QString::fromUtf8(sqlite3_errstr(rc)), rc);

@@ -40,13 +40,13 @@ struct File
 {
     sqlite3_file base; // our methods
     Queue *queue;
-    sqlite3_file *real; // the default file system's file, just after this struct
+    sqlite3_file *real; // the default file system's file
 };
 
+// The file system of the day (tests put one of their own in front of the system's).
 sqlite3_vfs *root()
 {
-    static sqlite3_vfs *r = sqlite3_vfs_find(nullptr);
-    return r;
+    return sqlite3_vfs_find(nullptr);
 }
 
 File *fileOf(sqlite3_file *f)
@@ -108,6 +108,8 @@ int xClose(sqlite3_file *pf)
     delete f->queue;
     f->queue = nullptr;
     const int rc = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+    sqlite3_free(f->real);
+    f->real = nullptr;
     return error != SQLITE_OK ? error : rc;
 }
 
@@ -227,10 +229,17 @@ int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *pf, int flags, int
         return root()->xOpen(root(), name, pf, flags, outFlags);
     File *f = fileOf(pf);
     f->base.pMethods = nullptr;
-    f->real = reinterpret_cast<sqlite3_file *>(f + 1);
-    const int rc = root()->xOpen(root(), name, f->real, flags, outFlags);
-    if (rc != SQLITE_OK)
+    sqlite3_vfs *under = root();
+    f->real = static_cast<sqlite3_file *>(sqlite3_malloc(under->szOsFile));
+    if (!f->real)
+        return SQLITE_NOMEM;
+    std::memset(f->real, 0, size_t(under->szOsFile));
+    const int rc = under->xOpen(under, name, f->real, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        sqlite3_free(f->real);
+        f->real = nullptr;
         return rc;
+    }
     f->queue = new Queue;
     f->queue->fd = ::open(name, O_RDONLY | O_CLOEXEC);
     f->real->pMethods->xFileSize(f->real, &f->queue->size);
@@ -289,7 +298,8 @@ sqlite3_vfs *vfs()
     static sqlite3_vfs *v = [] {
         static sqlite3_vfs own{};
         own.iVersion = 1;
-        own.szOsFile = int(sizeof(File)) + root()->szOsFile;
+        // Journals and temporary files are the system's own, in our place.
+        own.szOsFile = std::max(int(sizeof(File)), root()->szOsFile);
         own.mxPathname = root()->mxPathname;
         own.zName = "orvane-write-behind";
         own.xOpen = xOpen;
@@ -343,6 +353,16 @@ std::size_t backlog(sqlite3 *db)
         return 0;
     const std::lock_guard<std::mutex> lock(q->mutex);
     return q->bytes;
+}
+
+int flush(sqlite3 *db)
+{
+    Queue *q = queueOf(db);
+    if (!q)
+        return SQLITE_OK;
+    drain(*q);
+    const std::lock_guard<std::mutex> lock(q->mutex);
+    return q->error;
 }
 
 void discard(sqlite3 *db)

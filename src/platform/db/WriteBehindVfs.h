@@ -17,6 +17,10 @@ const char *name();
 // opened otherwise.
 std::size_t backlog(sqlite3 *db);
 
+// Waits until everything queued for the main file of `db` is written; the engine's code of the
+// first write that failed, or SQLITE_OK.
+int flush(sqlite3 *db);
+
 // What is still queued for the main file of `db` is dropped, and nothing more is written: for a
 // file about to be closed and removed.
 void discard(sqlite3 *db);
