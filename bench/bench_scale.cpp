@@ -6,6 +6,7 @@
 // peak of its own.
 #include "support/BenchData.h"
 
+#include "app/Startup.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
 #include "edit/OpenUnit.h"
@@ -194,7 +195,8 @@ void BM_Detail_OpenCancelBack(benchmark::State &state)
 BENCHMARK(BM_Detail_OpenCancelBack)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The dialog alone, without its data: made, shown and painted, then gone. The first time in
-// the process (first_ms) pays what a person's first dialog of the run pays.
+// the process (first_ms) pays what a person's first dialog of the run pays; after the start's
+// own warm-up with ORVANE_BENCH_WARM=1 (as the program does once its window is up).
 void BM_Detail_MakeAndShow(benchmark::State &state)
 {
     TDataMod *dm = module();
@@ -202,6 +204,8 @@ void BM_Detail_MakeAndShow(benchmark::State &state)
     dm->Tab3->SetActive(true);
     dm->Tab4->SetActive(true);
     double first = -1;
+    if (qEnvironmentVariableIsSet("ORVANE_BENCH_WARM"))
+        warmUpDialogFace();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();

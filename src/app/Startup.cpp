@@ -19,7 +19,9 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -81,6 +83,18 @@ void startDailyCopy()
 
 } // namespace
 
+void warmUpDialogFace()
+{
+    // Finding and opening the Song face and drawing its first glyphs costs the first dialog of
+    // a run tens of milliseconds; done once the window is up, no dialog pays it.
+    QFont face(Fonts::song());
+    face.setPixelSize(14);
+    QImage scratch(64, 24, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&scratch);
+    p.setFont(face);
+    p.drawText(0, 18, QStringLiteral("单位详细信息确认取消添加删除产品价格备注日期评定拜访小结联系人电话"));
+}
+
 void initialiseApplication(Application &app)
 {
     Shell::setApplicationTitle(TfrmMain::caption());
@@ -119,6 +133,7 @@ void showMainWindow()
     frmMain->activateWindow(); // the keyboard starts here, with or without a window manager
     // Only once the window is up, so that the first start of a day is as quick as any other.
     QTimer::singleShot(0, frmMain, &startDailyCopy);
+    QTimer::singleShot(0, frmMain, &warmUpDialogFace);
 }
 
 int runOrvane(int argc, char **argv)

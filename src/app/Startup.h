@@ -12,6 +12,9 @@ void createLongLivedObjects(Application &app);
 // day's safety copy begins (DailyCopy), beside whatever the user does.
 void showMainWindow();
 
+// Loads the dialogs' face ahead of the first dialog (showMainWindow schedules it).
+void warmUpDialogFace();
+
 // The whole program: the steps above, the message loop, and the owned objects destroyed,
 // the last created first. Always returns 0, also after an error that escaped start-up or
 // the loop (it is shown first).
