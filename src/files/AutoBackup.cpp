@@ -60,6 +60,22 @@ QString liveFileProblem(const QString &livePath)
     }
 }
 
+// Left behind by copies that never reached their rename (the program was killed), of any day:
+// the copy's own clean-up takes those no running program is still writing.
+void removeStaleTemporaries(const QDir &dir)
+{
+    static const QRegularExpression leftover(QStringLiteral("^\\.(kdx-\\d{4}-\\d{2}-\\d{2}\\.dat)\\.tmp-"));
+    QSet<QString> targets;
+    const QStringList hidden = dir.entryList({QStringLiteral(".kdx-*")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : hidden) {
+        const auto m = leftover.match(name);
+        if (m.hasMatch())
+            targets.insert(m.captured(1));
+    }
+    for (const QString &target : std::as_const(targets))
+        FileCopy::removeStale(dir.filePath(target));
+}
+
 } // namespace
 
 namespace AutoBackup {
@@ -72,23 +88,6 @@ QString folderFor(const QString &livePath)
 QString fileNameFor(const QDate &day)
 {
     return QStringLiteral("kdx-") + day.toString(Qt::ISODate) + QStringLiteral(".dat");
-}
-
-// Left behind by copies that never reached their rename (the program was killed), of any day:
-// the copy's own clean-up takes those no running program is still writing.
-void removeStaleTemporaries(const QString &folder)
-{
-    const QDir dir(folder);
-    static const QRegularExpression leftover(QStringLiteral("^\\.(kdx-\\d{4}-\\d{2}-\\d{2}\\.dat)\\.tmp-"));
-    QSet<QString> targets;
-    const QStringList hidden = dir.entryList({QStringLiteral(".kdx-*")}, QDir::Files | QDir::Hidden);
-    for (const QString &name : hidden) {
-        const auto m = leftover.match(name);
-        if (m.hasMatch())
-            targets.insert(m.captured(1));
-    }
-    for (const QString &target : std::as_const(targets))
-        FileCopy::removeStale(dir.filePath(target));
 }
 
 QList<Copy> copies(const QString &folder)
@@ -150,7 +149,7 @@ QString prepareFolder(const QString &livePath)
         return QStringLiteral("无法建立自动备份的文件夹“%1”，今天没有建立自动备份。")
             .arg(QDir::toNativeSeparators(folder));
     }
-    removeStaleTemporaries(folder);
+    removeStaleTemporaries(QDir(folder));
     return QString();
 }
 

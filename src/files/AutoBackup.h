@@ -46,12 +46,10 @@ QList<QDate> daysToKeep(QList<QDate> days);
 
 // Whether `today` still wants its copy of `livePath`: the file is there, the copy is not.
 bool isDue(const QString &livePath, const QDate &today);
-// Makes the folder of the copies and clears what cut-off copies left in it. Returns the
+// Makes the folder of the copies and clears what cut-off copies left in it (of any day, except
+// those a running program is still writing). Returns the
 // message to show when the folder cannot be made, or an empty text.
 QString prepareFolder(const QString &livePath);
-// Removes what copies that never reached their rename left behind, of any day, except those a
-// running program is still writing.
-void removeStaleTemporaries(const QString &folder);
 // Removes the copies the rotation no longer keeps.
 void thinOut(const QString &folder);
 // The messages of a day without a copy: the live file did not pass its check (`problem` is

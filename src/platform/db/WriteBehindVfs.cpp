@@ -121,8 +121,8 @@ int xRead(sqlite3_file *pf, void *out, int amount, sqlite3_int64 offset)
         const std::lock_guard<std::mutex> lock(q.mutex);
         if (q.error != SQLITE_OK)
             return SQLITE_IOERR_READ;
-        // The newest queued piece that holds the whole range answers; one that holds part of
-        // it means waiting until everything is on its way.
+        // The newest queued piece that touches the range answers if it holds all of it; if it
+        // holds only a part, the read waits until everything is written.
         bool partly = false;
         for (auto it = q.pieces.rbegin(); it != q.pieces.rend(); ++it) {
             const sqlite3_int64 end = it->offset + sqlite3_int64(it->bytes.size());
@@ -130,8 +130,10 @@ int xRead(sqlite3_file *pf, void *out, int amount, sqlite3_int64 offset)
                 std::memcpy(out, it->bytes.data() + (offset - it->offset), size_t(amount));
                 return SQLITE_OK;
             }
-            if (it->offset < offset + amount && offset < end)
+            if (it->offset < offset + amount && offset < end) {
                 partly = true;
+                break;
+            }
         }
         if (!partly)
             return f->real->pMethods->xRead(f->real, out, amount, offset);
@@ -170,8 +172,11 @@ int xSync(sqlite3_file *pf, int flags)
 {
     File *f = fileOf(pf);
     drain(*f->queue);
-    if (f->queue->error != SQLITE_OK)
-        return f->queue->error;
+    {
+        const std::lock_guard<std::mutex> lock(f->queue->mutex);
+        if (f->queue->error != SQLITE_OK)
+            return f->queue->error;
+    }
     return f->real->pMethods->xSync(f->real, flags);
 }
 
