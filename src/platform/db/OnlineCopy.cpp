@@ -158,24 +158,26 @@ OnlineCopy::Step OnlineCopy::step(int pages)
     m_pageCount = sqlite3_backup_pagecount(m_backup);
     m_remaining = sqlite3_backup_remaining(m_backup);
     readAheadFrom(m_pageCount - m_remaining);
+    int failed = rc;
     switch (rc) {
     case SQLITE_OK: return Step::More;
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return Step::Busy;
-    case SQLITE_DONE: {
-        const int finished = sqlite3_backup_finish(m_backup);
+    case SQLITE_DONE:
+        failed = sqlite3_backup_finish(m_backup);
         m_backup = nullptr;
-        if (finished != SQLITE_OK)
+        if (failed != SQLITE_OK)
             break;
         QObject::disconnect(m_closing);
         stopReadAhead();
         m_done = true;
         m_remaining = 0;
         return Step::Done;
-    }
     default: break;
     }
-    const DataError error = EngineError::last(m_target, actionFor(m_path), rc);
+    // The step's own code: the copy's connection has not been told of it.
+    const DataError error(EngineError::kindOf(failed), actionFor(m_path), QString::fromUtf8(sqlite3_errstr(failed)),
+                          failed);
     abandon();
     throw error;
 }
