@@ -8,6 +8,8 @@ packages=(
   libpq-dev postgresql openssl
   fonts-arphic-uming xdg-utils
   xvfb xauth xdotool poppler-utils python3-openpyxl
+  lintian desktop-file-utils appstream
+  unicode-data bzip2
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -58,7 +58,7 @@ TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
     Label1->setFont(big);
     paintText(Label1, Qt::blue);
 
-    Label2 = label(this, "Label2", QStringLiteral("V1.06"), QRect(232, 56, 80, 16));
+    Label2 = label(this, "Label2", QStringLiteral("V" ORVANE_VERSION), QRect(232, 56, 80, 16));
 
     Label4 = label(this, "Label4", QStringLiteral("技术支持:"), QRect(8, 128, 60, 16));
     Label5 = label(this, "Label5", Support::email(), QRect(72, 128, 180, 16));

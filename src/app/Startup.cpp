@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/Frm_main.h"
+#include "app/UserFiles.h"
 #include "data/Datamodule.h"
 #include "files/AutoBackup.h"
 #include "files/DailyCopy.h"
@@ -111,6 +112,10 @@ void initialiseApplication(Application &app)
 void createLongLivedObjects(Application &app)
 {
     app.own(new TfrmMain);
+    const QString userFilesProblem = prepareUserFiles();
+    if (!userFilesProblem.isEmpty())
+        Shell::instance().messageBox(frmMain, Shell::applicationTitle(), userFilesProblem,
+                                     Shell::Icon::Warning, QMessageBox::Ok);
     FileCommands::removeLeftovers();
     app.own(new TDataMod);
     try {

@@ -35,10 +35,14 @@ TDataMod::TDataMod(QObject *parent)
     importCN->SetLoginPrompt(false);
     importCN->SetReadOnly(true);
 
-    for (Dataset *t : {Tab1, Tab2})
+    for (Dataset *t : {Tab1, Tab2}) {
         t->SetTableName(Tables::units());
+        t->SetRowNaming(QStringLiteral("单位"), QStringLiteral("单位名称"));
+    }
     Tab3->SetTableName(Tables::visits());
+    Tab3->SetRowNaming(QStringLiteral("拜访记录"), QStringLiteral("日期"));
     Tab4->SetTableName(Tables::sales());
+    Tab4->SetRowNaming(QStringLiteral("销售记录"), QStringLiteral("产品"));
     for (Dataset *t : {Tab1, Tab2, Tab3, Tab4, tmpQuery})
         t->SetConnection(ADOCn);
     Ds1->SetDataSet(Tab1);
@@ -96,8 +100,13 @@ TDataMod::~TDataMod()
 
 QString TDataMod::connectionStringFor(const QString &folderWithSeparator)
 {
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folderWithSeparator
-        + QStringLiteral("../data/kdx.dat;Persist Security Info=False");
+    return connectionStringForFile(folderWithSeparator + QStringLiteral("../data/kdx.dat"));
+}
+
+QString TDataMod::connectionStringForFile(const QString &databasePath)
+{
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + databasePath
+        + QStringLiteral(";Persist Security Info=False");
 }
 
 QString TDataMod::serverSetting()
@@ -109,7 +118,7 @@ QString TDataMod::serverSetting()
 void TDataMod::DataModuleCreate()
 {
     ADOCn->Close();
-    ADOCn->SetConnectionString(connectionStringFor(AppPaths::executableDir()));
+    ADOCn->SetConnectionString(connectionStringForFile(AppPaths::databasePath()));
     ADOCn->SetServer(serverSetting());
     ADOCn->SetNameSpellings({QStringLiteral("ID"), QStringLiteral("单位ID")});
     ADOCn->SetKeepConnection(true);

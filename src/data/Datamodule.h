@@ -24,6 +24,7 @@ public slots:
 public:
     // Pieces of the connection string, as the module assembles them.
     static QString connectionStringFor(const QString &folderWithSeparator);
+    static QString connectionStringForFile(const QString &databasePath);
     // Team mode: the libpq connection string in the settings file's [Database] Connection;
     // empty when the program works on its own file.
     static QString serverSetting();

@@ -87,6 +87,7 @@ void EditSession::tell(const DataError &failure)
     // After the engine's rollback the file may go on failing (closing the dialog reads again):
     // what the user needs to hear is still that nothing was saved.
     showApplicationError(m_endedBy ? lostText(*m_endedBy) : failure.text());
+    failure.toldToUser();
 }
 
 bool EditSession::confirm()

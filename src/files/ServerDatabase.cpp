@@ -3,6 +3,7 @@
 #include "data/Datamodule.h"
 #include "data/Schema.h"
 #include "files/DataFileCheck.h"
+#include "files/DataFileUse.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
@@ -191,6 +192,19 @@ qint64 serverSequence(PgConnection &pg, const QString &table)
     return pg.value(QStringLiteral("SELECT coalesce(pg_sequence_last_value(%1), 0)").arg(sequenceOf(table))).toLongLong();
 }
 
+// The highest ID of the file's rows of `table` that a restore copies; 0 when it has none.
+qint64 fileHighest(Connection &file, const QString &table)
+{
+    RowReader r(file, QStringLiteral("SELECT coalesce(max(ID), 0) FROM (%1)").arg(fileRowsOf(table)));
+    return r.next() ? r.text(0).toLongLong() : 0;
+}
+
+// Moving a counter needs more than handing out IDs: the administrator's right, not a user's.
+bool mayMoveSequence(PgConnection &pg, const QString &table)
+{
+    return pg.value(QStringLiteral("SELECT has_sequence_privilege(%1, 'UPDATE')").arg(sequenceOf(table))) == QLatin1String("t");
+}
+
 void setLockWait(PgConnection &pg, int milliseconds)
 {
     pg.exec(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {QString::number(qMax(1, milliseconds))});
@@ -274,7 +288,8 @@ void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase:
             });
             insert.reset();
             tell(progress, t, done, total);
-            // The file hands out no ID the server has handed out already.
+            // The file hands out no ID the server has handed out already. The counter is bound
+            // as text: cast, or the file would keep a text, which max() ranks above any number.
             const qint64 last = serverSequence(pg, t);
             Command seq;
             seq.SetConnection(&out);
@@ -282,7 +297,7 @@ void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase:
             seq.AddParameter(t);
             seq.Execute();
             seq.SetCommandText(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) "
-                                              "SELECT ?, max(?, coalesce((SELECT max(ID) FROM \"%1\"), 0))").arg(t));
+                                              "SELECT ?, max(CAST(? AS INTEGER), coalesce((SELECT max(ID) FROM \"%1\"), 0))").arg(t));
             seq.ClearParameters();
             seq.AddParameter(t);
             seq.AddParameter(QString::number(last));
@@ -313,7 +328,8 @@ void init(const QString &conninfo)
 
 void load(const QString &conninfo, const QString &fileName, const Progress &progress)
 {
-    if (const QString problem = DataFileCheck::forRestore(fileName); !problem.isEmpty())
+    // Visits and sales of no unit stay behind: the file is only read, and a new server starts.
+    if (const QString problem = DataFileCheck::forRestore(fileName, DataFileCheck::Details::MayBeLeftBehind); !problem.isEmpty())
         throw DataError(QStringLiteral("文件“%1”不能载入：%2。").arg(QDir::toNativeSeparators(fileName), problem));
     Connection file;
     file.SetConnectionString(QStringLiteral("Data Source=") + fileName);
@@ -354,11 +370,8 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
 {
     Connection file;
     openFile(file, fileName);
-    {
-        DatabaseInspector inspector(file);
-        if (const QString problem = DataFileCheck::forImport(inspector); !problem.isEmpty())
-            throw FileRefused(problem);
-    }
+    if (const QString problem = DataFileCheck::forImport(file); !problem.isEmpty())
+        throw FileRefused(problem);
 
     PgConnection pg;
     pg.open(conninfo);
@@ -382,10 +395,12 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
              QStringLiteral("COPY imported_units FROM STDIN"), Nulls::AsEmpty, progress);
     copyRows(file, pg, visits, fileRowsOf(visits), QStringLiteral("COPY imported_visits FROM STDIN"), Nulls::AsEmpty, progress);
     copyRows(file, pg, sales, fileRowsOf(sales), QStringLiteral("COPY imported_sales FROM STDIN"), Nulls::AsEmpty, progress);
+    const QString leftOut = DataFileUse::strayDetails(file);
     file.Close();
     tell(progress, QStringLiteral("合并到服务器"), 0, 0);
 
     Added added;
+    added.leftOut = leftOut;
     const QStringList unitData = columnsOf(units).mid(1);
     pg.execScript(QStringLiteral(
         "ANALYZE imported_units, imported_visits, imported_sales; "
@@ -436,6 +451,18 @@ void replace(const QString &conninfo, const QString &fileName, const QString &sn
         // Held by a colleague's changes that are not confirmed yet (an open detail dialog).
         throw DataError(QStringLiteral("其他用户正在修改服务器上的数据，请等他们确认或取消后再试。\n") + e.text());
     }
+    // A counter moves only forward, past the file's IDs and counter: a colleague may still hold
+    // an ID handed out before the restore. With the tables locked no colleague moves one meanwhile.
+    QHash<QString, qint64> moveTo;
+    for (const QString &t : tables()) {
+        const qint64 needed = std::max(fileHighest(file, t), fileSequence(file, t));
+        if (needed <= serverSequence(pg, t))
+            continue;
+        if (!mayMoveSequence(pg, t))
+            throw DataError(QStringLiteral("这个文件只有管理员可以恢复：其中的编号超过了服务器上已分配的编号，"
+                                           "恢复须调高编号计数器，当前用户无权调整。"));
+        moveTo.insert(t, needed);
+    }
     bool replaced = false;
     auto removeSnapshot = qScopeGuard([&] {
         if (!replaced)
@@ -443,18 +470,12 @@ void replace(const QString &conninfo, const QString &fileName, const QString &sn
     });
     dumpWithin(pg, snapshot, progress);
 
-    QHash<QString, qint64> before;
-    for (const QString &t : tables())
-        before.insert(t, serverSequence(pg, t));
     for (const QString &t : {Tables::sales(), Tables::visits(), Tables::units()})
         pg.exec(QStringLiteral("DELETE FROM \"%1\"").arg(t));
     for (const QString &t : tables()) {
         copyRows(file, pg, t, fileRowsOf(t), QStringLiteral("COPY \"%1\" FROM STDIN").arg(t), Nulls::Keep, progress);
-        // Never back: a colleague may still hold an ID handed out before the restore.
-        const qint64 highest = std::max({pg.value(QStringLiteral("SELECT coalesce(max(id), 0) FROM \"%1\"").arg(t)).toLongLong(),
-                                         fileSequence(file, t), before.value(t)});
-        if (highest > 0)
-            pg.exec(QStringLiteral("SELECT setval(%1, $1::bigint, true)").arg(sequenceOf(t)), {QString::number(highest)});
+        if (moveTo.contains(t))
+            pg.exec(QStringLiteral("SELECT setval(%1, $1::bigint, true)").arg(sequenceOf(t)), {QString::number(moveTo.value(t))});
     }
     file.Close();
     // From here the snapshot stays: a commit whose answer is lost may still have happened.

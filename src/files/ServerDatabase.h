@@ -37,6 +37,9 @@ struct Added
     qint64 units = 0;
     qint64 visits = 0;
     qint64 sales = 0;
+    // Visits and sales of the file that belong to none of its units, and so were not merged
+    // (DataFileUse::strayDetails); empty when there are none.
+    QString leftOut;
 };
 
 // Merges a database file into the server's tables by the import's rules, in one transaction:
@@ -51,8 +54,10 @@ Added merge(const QString &conninfo, const QString &file, const Progress &progre
 // Replaces every unit, visit and sale on the server with those of a database file, in one
 // transaction. What is replaced is first written, from the same snapshot, as a database file
 // at `snapshot` (which must not exist yet); it is removed again when nothing was replaced.
-// The server then hands out IDs past the file's and past any it handed out before. While a
-// colleague has changes not yet confirmed it waits `lockWaitMs` at most, then refuses.
+// The server then hands out IDs past the file's and past any it handed out before. A file
+// that needs an ID counter moved forward is refused, before anything is written, for a role
+// that may not move it (a user's; the administrator's may). While a colleague has changes not
+// yet confirmed it waits `lockWaitMs` at most, then refuses.
 void replace(const QString &conninfo, const QString &file, const QString &snapshot, const Progress &progress = {},
              int lockWaitMs = 10000);
 

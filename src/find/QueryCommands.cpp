@@ -24,12 +24,12 @@ bool askPattern(const QString &prompt, QString *text)
     return true;
 }
 
+// On a team's server colleagues add, rename and delete units meanwhile: the list reads its
+// rows anew before it filters them. (A file changes only through this program.) A read that
+// fails keeps the list as it was.
 void setUnitFilter(const QString &filter)
 {
-    Dataset *t = DataMod->Tab1;
-    t->SetFiltered(false);
-    t->SetFilter(filter);
-    t->SetFiltered(true);
+    DataMod->Tab1->Requery(filter, true, DataMod->ADOCn->OnServer());
 }
 
 } // namespace
@@ -90,17 +90,20 @@ void queryByProduct(const std::function<void()> &listView)
         return;
     }
     listView();
-    // Tab1 holds the rows as they were before the marks: read them anew, then filter.
-    Dataset *t = DataMod->Tab1;
-    t->SetFiltered(false);
-    t->Refresh();
-    setUnitFilter(QStringLiteral("类型='1'"));
+    // Tab1 holds the rows as they were before the marks: read them anew as they are filtered.
+    DataMod->Tab1->Requery(QStringLiteral("类型='1'"), true, true);
 }
 
 void showAll(const std::function<void()> &listView)
 {
     listView();
-    DataMod->Tab1->SetFiltered(false);
+    Dataset *t = DataMod->Tab1;
+    if (!DataMod->ADOCn->OnServer())
+        t->SetFiltered(false);
+    else if (t->Filtered())
+        t->Requery(t->Filter(), false, true);
+    else
+        t->Refresh(); // the list stays on its row, as it does on a file
 }
 
 } // namespace QueryCommands

@@ -2,6 +2,7 @@
 // edit, a colleague's delete, a colleague's new unit, a lost connection and a copy killed while
 // it held a unit. Always on the PostgreSQL test server (ORVANE_PG_TEST).
 #include "EditHelpers.h"
+#include "TeamSessions.h"
 #include "edit/Frm_visit.h"
 #include "edit/OpenUnit.h"
 #include "find/Frm_unitlist.h"
@@ -29,43 +30,6 @@ struct Units
     }
     qint64 first, unit, last;
 };
-
-// A colleague's copy: its own connection to the same database.
-struct Colleague
-{
-    explicit Colleague(const QString &server)
-    {
-        cn.SetServer(server);
-        cn.Open();
-        cmd.SetConnection(&cn);
-    }
-    int run(const QString &sql, const QStringList &params = {})
-    {
-        cmd.SetCommandText(sql);
-        cmd.ClearParameters();
-        for (const QString &p : params)
-            cmd.AddParameter(p);
-        return cmd.Execute();
-    }
-    Connection cn;
-    Command cmd;
-};
-
-// Sessions of the program (our application name) that sit in an open transaction.
-int openTransactions(SqlFile &db)
-{
-    return db.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                   "AND application_name = 'orvane' AND state LIKE 'idle in transaction%'"))
-        .toInt();
-}
-
-// The server ends the program's sessions, as a restart or a cut network does; how many.
-int endProgramSessions(SqlFile &db)
-{
-    return db.value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
-                                   "datname = current_database() AND application_name = 'orvane'"))
-        .toInt();
-}
 
 } // namespace
 

@@ -133,6 +133,7 @@ private slots:
     void resetAfterOpeningUnit();
     void unitListSeesWhatTheDialogChanged();
     void sameNameButtonsOpenTheirOwnUnit();
+    void buttonOfAGoneUnitOpensNoOther();
     void moreThanHundredUnitsScroll();
     void panelPastTheBottomStaysInside_data();
     void panelPastTheBottomStaysInside();
@@ -372,6 +373,26 @@ void tst_QueryArea::sameNameButtonsOpenTheirOwnUnit()
             m.step(QString::fromLatin1(s));
     }
     QCOMPARE(opened, (QStringList{QString(), QStringLiteral("第二家")}));
+}
+
+// The panel was built, then its unit deleted (by a colleague, by another program): its button
+// opens neither the other 天津甲 nor the last unit; the user is told.
+void tst_QueryArea::buttonOfAGoneUnitOpensNoOther()
+{
+    MapFixture m;
+    QVERIFY(m.start());
+    m.fx.db().addUnit({{QStringLiteral("单位名称"), QStringLiteral("天津甲")}, {QStringLiteral("省市"), QStringLiteral("天津")}});
+    for (const char *s : {"enter Label5", "move Label5 2 2", "tick 4"})
+        m.step(QString::fromLatin1(s));
+    QCOMPARE(m.captions(), (QStringList{"天津甲", "天津甲"}));
+    m.fx.db().exec(QStringLiteral("DELETE FROM 单位信息 WHERE ID = (SELECT min(ID) FROM 单位信息 WHERE 单位名称 = '天津甲')"));
+    const UnwantedDetailDialog unwanted;
+    m.fx.shell.messageAnswers << QMessageBox::Ok;
+    QTest::mouseClick(m.map->unitButton(0), Qt::LeftButton);
+    QCOMPARE(unwanted.shown(), QStringList());
+    QCOMPARE(m.fx.shell.messageTexts(), QStringList{QStringLiteral("该单位已被其他用户删除。")});
+    QVERIFY(!m.fx.dm->ADOCn->InTransaction());
+    QVERIFY(!m.fx.dm->Tab2->Active());
 }
 
 // The list's dataset stays open while the map is shown; the next list view must not offer

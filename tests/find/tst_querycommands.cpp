@@ -7,6 +7,7 @@
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
 #include "platform/db/DataError.h"
+#include "platform/widgets/DBGrid.h"
 
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -22,79 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-// The main window's two views as far as the queries see them: the list view command
-// replaces the map by a new list, or leaves an existing list alone.
-struct Views
-{
-    explicit Views(bool startWithMap)
-    {
-        area.resize(900, 600);
-        if (startWithMap) {
-            map = new TfrmQueryArea;
-            area.addSubWindow(map);
-            map->show();
-        } else {
-            listView();
-            calls = 0;
-        }
-    }
-    ~Views()
-    {
-        for (MdiChild *c : {static_cast<MdiChild *>(map.data()), static_cast<MdiChild *>(list.data())}) {
-            if (c)
-                c->allowClose();
-        }
-    }
-    void listView()
-    {
-        ++calls;
-        if (list)
-            return;
-        if (map) {
-            map->allowClose();
-            delete map;
-        }
-        list = new TfrmUnitList;
-        area.addSubWindow(list);
-        list->show();
-    }
-    std::function<void()> command()
-    {
-        return [this]() { listView(); };
-    }
-
-    QMdiArea area;
-    QPointer<TfrmQueryArea> map;
-    QPointer<TfrmUnitList> list;
-    int calls = 0;
-};
-
-// The person at the dialog: types `text` and presses the named button ("close" for the
-// title bar's close box).
-[[nodiscard]] DialogDriver answer(const QString &text, const QString &how = QStringLiteral("Button1"))
-{
-    return DialogDriver("TfrmQuery_Input", [=](QWidget *w) {
-        auto *dlg = static_cast<TfrmQuery_Input *>(w);
-        Typing::commit(dlg->txtData, text);
-        if (how == "close")
-            dlg->close();
-        else
-            QTest::mouseClick(Modal::child<QPushButton>(dlg, how.toLatin1().constData()), Qt::LeftButton);
-    });
-}
-
-// Names of the units Tab1 presents, sorted.
-QStringList listed()
-{
-    Dataset *t = DataMod->Tab1;
-    const int col = t->FieldIndex(QStringLiteral("单位名称"));
-    QStringList out;
-    for (int i = 0; i < t->RecordCount(); ++i)
-        out << t->DisplayValue(i, col);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 QStringList sorted(QStringList l)
 {
@@ -195,6 +123,8 @@ private slots:
     void fromMapOrList_data();
     void fromMapOrList();
     void showAllKeepsMarks();
+    void failedReadKeepsTheList_data();
+    void failedReadKeepsTheList();
 };
 
 void tst_QueryCommands::dialogLooksAndKeys()
@@ -575,6 +505,87 @@ void tst_QueryCommands::showAllKeepsMarks()
     QCOMPARE(listed().size(), 5);
     QCOMPARE(p.marked(), QStringList{"甲"});
     QCOMPARE(p.v->calls, 2);
+}
+
+// The units' table is held (another program's lock on the file, a colleague's LOCK TABLE on
+// the server) when a query reads: the failure reaches the caller, and the list goes on showing
+// the rows it showed, on the same row, with the same filter; once the table is free the same
+// command works.
+void tst_QueryCommands::failedReadKeepsTheList_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("afterwards");
+    QTest::newRow("单位名称") << 0 << "丁" << QStringList{"丁"};
+    QTest::newRow("联系人") << 1 << "赵六" << QStringList{"丁"};
+    // On a file 显示全部 reads nothing (the file changes only through the program).
+    if (TestServer::wanted())
+        QTest::newRow("显示全部") << 2 << QString() << QStringList{"丁", "丙", "乙", "甲"};
+}
+
+void tst_QueryCommands::failedReadKeepsTheList()
+{
+    QFETCH(int, command);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, afterwards);
+    TestProgram fx;
+    QVERIFY(fx.startData(seedContacts));
+    fx.dm->ADOCn->SetLockWait(100);
+    Views v(false);
+    {
+        const auto dialog = answer("张三%");
+        QueryCommands::queryByContact(v.command());
+        QVERIFY2(dialog.ran(), dialog.why());
+    }
+    Dataset *t = fx.dm->Tab1;
+    t->MoveTo(2);
+    const QString filter = t->Filter();
+    const QStringList shown{"甲", "乙", "丙"};
+    QAbstractItemModel *grid = v.list->DBGrid1->model();
+    const auto gridNames = [grid] {
+        QStringList out;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            out << grid->index(r, 0).data().toString();
+        return out;
+    };
+    QCOMPARE(gridNames(), shown);
+
+    if (fx.onServer()) {
+        fx.db().exec("BEGIN");
+        fx.db().exec("LOCK TABLE 单位信息 IN ACCESS EXCLUSIVE MODE");
+    } else {
+        fx.db().exec("BEGIN EXCLUSIVE");
+    }
+    const std::function<void(const std::function<void()> &)> commands[] = {QueryCommands::queryByName,
+                                                                              QueryCommands::queryByContact,
+                                                                              QueryCommands::showAll};
+    const auto run = [&] {
+        std::optional<DialogDriver> dialog;
+        if (command < 2)
+            dialog.emplace(answer(typed));
+        QString failure;
+        try {
+            commands[command](v.command());
+        } catch (const DataError &e) {
+            failure = e.text();
+        }
+        if (dialog && !dialog->ran())
+            return QStringLiteral("the query dialog did not come");
+        return failure;
+    };
+    QVERIFY(!run().isEmpty());
+    QVERIFY(t->Filtered());
+    QCOMPARE(t->Filter(), filter);
+    QCOMPARE(listed(), sorted(shown));
+    QCOMPARE(t->RecNo(), 2);
+    QCOMPARE(t->FieldByName("单位名称").AsString(), QStringLiteral("丙"));
+    QCOMPARE(gridNames(), shown);
+
+    fx.db().exec(fx.onServer() ? "ROLLBACK" : "COMMIT");
+    const QString again = run();
+    QVERIFY2(again.isEmpty(), qPrintable(again));
+    QCOMPARE(listed(), sorted(afterwards));
+    QCOMPARE(gridNames().size(), afterwards.size());
 }
 
 QTEST_MAIN(tst_QueryCommands)

@@ -155,6 +155,8 @@ private slots:
     void deleteUnderFaults_data();
     void deleteUnderFaults();
     void doubleClickOnALockedFile();
+    void doubleClickOnAGoneUnit_data();
+    void doubleClickOnAGoneUnit();
 };
 
 void tst_UnitList::gridAsDesigned()
@@ -613,6 +615,45 @@ void tst_UnitList::doubleClickOnALockedFile()
     QVERIFY2(visit.ran(), visit.why());
     QCOMPARE(opened, QStringLiteral("华东公司"));
     QCOMPARE(f.fx.shell.messages.size(), 1);
+}
+
+// The row's unit was deleted after the list was read (by a colleague on the server, by another
+// program on the file): no unit opens in its place, not one of the same name, not the last
+// one; the user is told, and the list is read again.
+void tst_UnitList::doubleClickOnAGoneUnit_data()
+{
+    QTest::addColumn<bool>("sameNameRemains");
+    QTest::newRow("another unit of its name remains") << true;
+    QTest::newRow("none of its name remains") << false;
+}
+
+void tst_UnitList::doubleClickOnAGoneUnit()
+{
+    QFETCH(bool, sameNameRemains);
+    ListFixture f;
+    qint64 gone = 0;
+    QVERIFY(f.start([&](SqlFile &s) {
+        s.addUnit("华北公司");
+        gone = s.addUnit("华东公司");
+        s.addUnit(sameNameRemains ? "华东公司" : "华南公司");
+    }));
+    ListWindow w(f.area);
+    DBGrid *g = w.list->DBGrid1;
+    f.fx.db().exec(QStringLiteral("DELETE FROM 单位信息 WHERE ID = %1").arg(gone));
+    QCOMPARE(g->model()->index(1, 0).data().toString(), QStringLiteral("华东公司")); // as read before
+
+    const UnwantedDetailDialog unwanted;
+    f.fx.shell.messageAnswers << QMessageBox::Ok;
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(1, 0)).center());
+    QCOMPARE(unwanted.shown(), QStringList());
+    QCOMPARE(f.fx.shell.messageTexts(), QStringList{QStringLiteral("该单位已被其他用户删除。")});
+    QCOMPARE(f.fx.shell.messages.first().icon, Shell::Icon::Information);
+    QVERIFY(!f.fx.dm->ADOCn->InTransaction());
+    QVERIFY(!f.fx.dm->Tab2->Active());
+    const QStringList left{"华北公司", sameNameRemains ? "华东公司" : "华南公司"};
+    QCOMPARE(f.names(), left);
+    QCOMPARE(g->model()->rowCount(), 2);
+    QCOMPARE(f.namesInFile(), left);
 }
 
 QTEST_MAIN(tst_UnitList)

@@ -201,6 +201,9 @@ private slots:
         // The deleted unit 4's ID is not handed out again by the file either.
         QCOMPARE(fileRows(dumped, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = '单位信息'")),
                  (QList<QStringList>{{"4"}}));
+        // Counters are numbers, as the program's own files keep them.
+        QCOMPARE(fileRows(dumped, QStringLiteral("SELECT name, typeof(seq) FROM sqlite_sequence ORDER BY name")),
+                 (QList<QStringList>{{"单位信息", "integer"}, {"拜访记录", "integer"}, {"销售记录", "integer"}}));
         QCOMPARE(fileRows(dumped, QStringLiteral("SELECT typeof(ID), typeof(单位ID) FROM 销售记录 LIMIT 1")),
                  (QList<QStringList>{{"integer", "integer"}}));
         QCOMPARE(QDir(env.dir()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("快照")),

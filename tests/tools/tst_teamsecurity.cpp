@@ -2,6 +2,8 @@
 // ORVANE_PG_TEST): the role SQL of docs/team-roles.sql, run as written by the database's owner,
 // gives a user exactly the three tables; and sslmode=verify-full trusts the server's CA only.
 
+#include "common/TestEnv.h"
+#include "data/Schema.h"
 #include "files/ServerDatabase.h"
 #include "platform/db/DataError.h"
 #include "platform/db/PgConnection.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -224,6 +227,69 @@ private slots:
         pg.open(as("fremd"));
         const QString text = refusal(pg, QStringLiteral("SELECT count(*) FROM ") + table);
         QVERIFY2(text.contains(QStringLiteral("permission denied for table ") + table), qPrintable(text));
+    }
+
+    // 恢复 by a user: a file whose IDs and counters stay below what the server has handed out
+    // replaces the server's rows; one that would move a counter is the administrator's, refused
+    // before anything is written (no snapshot either). The server has handed out 100 of each.
+    void restoreMovesACounterOnlyForTheAdministrator_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("fileSql");
+        QTest::addColumn<QString>("after");
+        const QString kept = QStringLiteral("服务器上的|0|0|100/100/100");
+        QTest::newRow("user, every ID below") << "zhang" << "" << "甲,乙|1|1|100/100/100";
+        QTest::newRow("user, a unit past the counter") << "zhang" << "INSERT INTO 单位信息 (ID, 单位名称) VALUES (150, '远')" << kept;
+        QTest::newRow("user, a sale past the counter") << "zhang" << "INSERT INTO 销售记录 (ID, 单位ID, 产品) VALUES (101, 1, '远')" << kept;
+        QTest::newRow("user, the file's visit counter past") << "zhang" << "UPDATE sqlite_sequence SET seq = 120 WHERE name = '拜访记录'" << kept;
+        QTest::newRow("administrator, a unit past the counter")
+            << kOwner << "INSERT INTO 单位信息 (ID, 单位名称) VALUES (150, '远')" << "甲,乙,远|1|1|150/100/100";
+    }
+
+    void restoreMovesACounterOnlyForTheAdministrator()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, fileSql);
+        QFETCH(QString, after);
+        PgConnection owner;
+        owner.open(as(kOwner));
+        owner.execScript(QStringLiteral("DELETE FROM 销售记录; DELETE FROM 拜访记录; DELETE FROM 单位信息; "
+                                        "INSERT INTO 单位信息 (ID, 单位名称) VALUES (90, '服务器上的'); "
+                                        "SELECT setval('单位信息_id_seq', 100); SELECT setval('拜访记录_id_seq', 100); "
+                                        "SELECT setval('销售记录_id_seq', 100)"));
+        const QString state = QStringLiteral(
+            "SELECT (SELECT string_agg(单位名称, ',' ORDER BY ID) FROM 单位信息) || '|' || (SELECT count(*) FROM 拜访记录) "
+            "|| '|' || (SELECT count(*) FROM 销售记录) || '|' || (SELECT last_value FROM 单位信息_id_seq) || '/' "
+            "|| (SELECT last_value FROM 拜访记录_id_seq) || '/' || (SELECT last_value FROM 销售记录_id_seq)");
+        const QString before = owner.value(state);
+
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath(QStringLiteral("chosen.kdx"));
+        Schema::createEmptyDatabase(chosen);
+        {
+            SqlFile file(chosen);
+            file.exec(QStringLiteral("INSERT INTO 单位信息 (ID, 单位名称) VALUES (1, '甲'), (2, '乙')"));
+            file.exec(QStringLiteral("INSERT INTO 拜访记录 (ID, 单位ID, 日期) VALUES (1, 1, '2026-01-02')"));
+            file.exec(QStringLiteral("INSERT INTO 销售记录 (ID, 单位ID, 产品) VALUES (1, 2, '水泵')"));
+            if (!fileSql.isEmpty())
+                file.exec(fileSql);
+        }
+        const QString snapshot = dir.filePath(QStringLiteral("before.kdx"));
+        QString refusal;
+        try {
+            ServerDatabase::replace(as(role.toUtf8().constData()), chosen, snapshot);
+        } catch (const DataError &e) {
+            refusal = e.text();
+        }
+        QCOMPARE(owner.value(state), after);
+        if (after == before) {
+            QCOMPARE(refusal, QStringLiteral("这个文件只有管理员可以恢复：其中的编号超过了服务器上已分配的编号，"
+                                             "恢复须调高编号计数器，当前用户无权调整。"));
+            QVERIFY(!QFileInfo::exists(snapshot));
+        } else {
+            QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+            QVERIFY(QFileInfo::exists(snapshot));
+        }
     }
 
     // sslmode=verify-full over TCP: only a certificate the given CA signed, for the very name

@@ -2,6 +2,7 @@
 //   orvane-db init CONNINFO         creates the tables (refuses when they are there)
 //   orvane-db load CONNINFO FILE    copies a database file into the new, empty tables
 //   orvane-db dump CONNINFO FILE    writes one consistent snapshot as a database file
+//   orvane-db --version             the program's version, as the package and the About box say
 #include "files/ServerDatabase.h"
 #include "platform/db/DataError.h"
 
@@ -15,11 +16,16 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QTextStream err(stderr);
     const QString verb = args.value(0);
+    if (verb == QLatin1String("--version") && args.size() == 1) {
+        QTextStream(stdout) << "orvane-db " << ORVANE_VERSION << '\n';
+        return 0;
+    }
     const bool withFile = verb == QLatin1String("load") || verb == QLatin1String("dump");
     if (!(verb == QLatin1String("init") && args.size() == 2) && !(withFile && args.size() == 3)) {
         err << "用法：orvane-db init 连接字符串\n"
                "      orvane-db load 连接字符串 数据库文件\n"
-               "      orvane-db dump 连接字符串 数据库文件\n";
+               "      orvane-db dump 连接字符串 数据库文件\n"
+               "      orvane-db --version\n";
         return 2;
     }
     QElapsedTimer clock;

@@ -16,6 +16,7 @@ QString DataError::reason(Kind kind)
     case Kind::RowLocked: return QStringLiteral("该单位正由其他用户修改");
     case Kind::Disconnected: return QStringLiteral("与数据库服务器的连接已断开");
     case Kind::Denied: return QStringLiteral("数据库服务器不允许当前用户这样做");
+    case Kind::Conflict: return QStringLiteral("这条记录在读取之后已由其他用户修改或删除");
     }
     return QString();
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QString>
+
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 // The data layer's error. Commands that do not catch it let it reach the application object,
 // which shows it.
@@ -27,6 +31,7 @@ public:
         RowLocked,    // a colleague's open edit holds the row (team mode)
         Disconnected, // the connection to the server was lost (team mode)
         Denied,       // the server's user may not do this (team mode)
+        Conflict,     // a colleague saved or deleted the row since it was read (team mode)
     };
 
     explicit DataError(const QString &text)
@@ -63,6 +68,16 @@ public:
     bool transactionEnded() const { return m_transactionEnded; }
     void setTransactionEnded() { m_transactionEnded = true; }
 
+    // What becomes true once the user has read this error (a colleague's change, now known,
+    // may be replaced knowingly). Whoever shows the error calls toldToUser(); an error that is
+    // swallowed instead changes nothing, and the same failure comes again.
+    void setWhenTold(std::function<void()> action) { m_whenTold = std::make_shared<std::function<void()>>(std::move(action)); }
+    void toldToUser() const
+    {
+        if (m_whenTold && *m_whenTold)
+            std::exchange(*m_whenTold, nullptr)();
+    }
+
     // Why it failed, as the user reads it ("磁盘已满"); empty for our own errors.
     static QString reason(Kind kind);
     // "<action>失败：<reason>。" and, on a line of its own, the engine's words in brackets.
@@ -76,4 +91,5 @@ private:
     QString m_engineText;
     int m_engineCode = 0;
     bool m_transactionEnded = false;
+    std::shared_ptr<std::function<void()>> m_whenTold;
 };

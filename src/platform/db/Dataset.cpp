@@ -1044,7 +1044,8 @@ QByteArray Dataset::StoredValue(int row, int column) const
         return QByteArray();
     if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
         return m_stored.contains(column) ? m_stored.value(column) : m_buf.value(column).toUtf8();
-    const QByteArray cell = packedCell(m_rows[size_t(rowIndex(row))].cells, column, nullptr);
+    // A row of a whole table may not be here yet: fetched like any other read.
+    const QByteArray cell = packedCell(cellsOf(rowIndex(row), column), column, nullptr);
     return QByteArray(cell.constData(), cell.size());
 }
 
@@ -1126,8 +1127,10 @@ void Dataset::startEditBuffer()
     m_stored.clear();
     m_changed = QBitArray(n);
     m_modified = false;
+    m_asRead.clear();
     if (m_cur >= 0) {
         const QByteArray &cells = cellsOf(rowIndex(m_cur), -1);
+        m_asRead = cells;
         for (int c = 0; c < n; ++c) {
             const QByteArray cell = packedCell(cells, c, nullptr);
             m_buf[c] = QString::fromUtf8(cell.constData(), cell.size());
@@ -1270,29 +1273,45 @@ void Dataset::writeRow()
         Statement st(*m_cn, sql);
         for (int i = 0; i < which.size(); ++i)
             bindPending(st, i + 1, which.at(i));
-        if (returning) {
-            if (!st.step())
-                throw DataError(QStringLiteral("添加到表“%1”的记录没有得到编号。").arg(m_table));
-            row.key = st.columnInt64(0);
+        try {
+            if (returning) {
+                if (!st.step())
+                    throw DataError(QStringLiteral("添加到表“%1”的记录没有得到编号。").arg(m_table));
+                row.key = st.columnInt64(0);
+            }
+            st.run();
+        } catch (const DataError &e) {
+            if (e.kind() == DataError::Kind::Constraint && guardsWrites()) {
+                if (std::optional<DataError> gone = masterGone())
+                    throw *gone;
+            }
+            throw;
         }
-        st.run();
         if (!returning)
             row.key = m_cn->lastInsertKey();
         row.isNew = false;
     } else if (!cols.isEmpty()) {
         QStringList sets;
-        for (int i = 0; i < cols.size(); ++i)
+        QList<int> newParams;
+        for (int i = 0; i < cols.size(); ++i) {
             sets.append(QStringLiteral("%1 = ?%2").arg(cols.at(i)).arg(i + 1));
+            newParams.append(i + 1);
+        }
+        const bool guarded = guardsWrites();
+        const int asReadParam = which.size() + 2;
         Statement st(*m_cn, QStringLiteral("UPDATE %1 SET %2 WHERE %4 = ?%3")
                                 .arg(ident(m_table), sets.join(QLatin1Char(',')))
                                 .arg(which.size() + 1)
-                                .arg(keyName()));
+                                .arg(keyName())
+                            + (guarded ? unchangedSince(which, asReadParam, newParams) : QString()));
         for (int i = 0; i < which.size(); ++i)
             bindPending(st, i + 1, which.at(i));
         st.bindInt64(which.size() + 1, row.key);
+        if (guarded)
+            bindAsRead(st, which, asReadParam, m_asRead);
         st.run();
         if (st.changes() == 0)
-            throw goneError(QStringLiteral("保存"));
+            throw guarded ? writeConflict(idx, which) : goneError(QStringLiteral("保存"));
     }
     reloadRow(idx);
     m_state = DataSetState::Browse;
@@ -1400,11 +1419,23 @@ void Dataset::Delete()
     dropBatch();
     const int idx = rowIndex(m_cur);
     const int presented = m_cur;
-    Statement st(*m_cn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(ident(m_table), keyName()));
+    const bool guarded = guardsWrites();
+    QList<int> every;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (c != m_keyColumn)
+            every.append(c);
+    }
+    Statement st(*m_cn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(ident(m_table), keyName())
+                            + (guarded ? unchangedSince(every, 2, {}) : QString()));
     st.bindInt64(1, m_rows[size_t(idx)].key);
+    if (guarded)
+        bindAsRead(st, every, 2, cellsOf(idx, -1));
     st.run();
-    if (st.changes() == 0)
-        throw goneError(QStringLiteral("删除"));
+    if (st.changes() == 0) {
+        if (!guarded)
+            throw goneError(QStringLiteral("删除"));
+        deleteConflict(idx);
+    }
     m_rows.erase(m_rows.begin() + idx);
     if (m_filtered) {
         m_view.erase(m_view.begin() + presented);
@@ -1428,11 +1459,10 @@ void Dataset::SetFilter(const QString &text)
 {
     if (text == m_filterText)
         return;
-    m_filterText = text;
-    if (m_filtered && Active()) {
-        m_filtered = false;
-        SetFiltered(true);
-    }
+    if (m_filtered && Active())
+        present(text, true, false, false);
+    else
+        m_filterText = text;
 }
 
 void Dataset::SetFiltered(bool on)
@@ -1447,45 +1477,15 @@ void Dataset::SetFiltered(bool on)
         return;
     ensureLoaded();
     settle();
-    if (on) {
-        if (m_filterText.trimmed().isEmpty())
-            return; // an empty filter lets every row through
-        m_filter = std::make_unique<::Filter>(::Filter::parse(m_filterText, m_columns));
-    } else {
-        m_filter.reset();
-    }
-    m_filtered = on;
-    rebuildView();
-    m_cur = presentedCount() > 0 ? 0 : -1;
-    m_bof = true;
-    m_eof = m_cur < 0;
-    notifyReset();
+    if (on && m_filterText.trimmed().isEmpty())
+        return; // an empty filter lets every row through
+    present(m_filterText, on, false, false);
 }
 
 void Dataset::Refresh()
 {
     requireActive("刷新");
-    ensureLoaded();
-    settle();
-    const std::optional<qint64> key = CurrentKey();
-    const int oldCur = m_cur;
-    dropBatch();
-    load();
-    rebuildView();
-    const int n = presentedCount();
-    m_cur = -1;
-    if (key) {
-        for (int i = 0; i < n; ++i) {
-            if (m_rows[size_t(rowIndex(i))].key == *key) {
-                m_cur = i;
-                break;
-            }
-        }
-    }
-    if (m_cur < 0 && n > 0)
-        m_cur = std::clamp(oldCur, 0, n - 1);
-    m_bof = m_eof = (n == 0);
-    notifyReset();
+    present(m_filterText, m_filtered, true, true);
 }
 
 void Dataset::UpdateBatch()

@@ -76,6 +76,13 @@ public:
     // Table dataset: the whole table, in table order.
     void SetTableName(const QString &name) { m_table = name; m_isQuery = false; }
     QString TableName() const { return m_table; }
+    // How messages name one of its rows: the noun and the column that tells rows apart
+    // ("单位", "单位名称" gives 单位“乙”); a detail's row comes after its master's row.
+    void SetRowNaming(const QString &noun, const QString &captionField)
+    {
+        m_rowNoun = noun;
+        m_captionField = captionField;
+    }
 
     // Query dataset: a row-returning statement, read-only. Parameters are bound by position
     // (`?`) in the order they were added.
@@ -153,7 +160,15 @@ public:
     bool Filtered() const { return m_filtered; }
     void SetFiltered(bool on);
 
+    // Reads the rows anew; the filter stays, and so does the current row if it is still there.
     void Refresh();
+    // Presents the rows through the filter `text` when `filtered` (else every row), from the
+    // first row: SetFilter and SetFiltered in one step. `reread` reads the rows anew first, as
+    // Refresh does.
+    void Requery(const QString &text, bool filtered, bool reread);
+    // Refresh, Requery, SetFilter and SetFiltered are whole or nothing: when a read fails, the
+    // rows, the current row and the filter stay as they were, and bound controls hear nothing.
+
     // A walk that reads only these columns (0-based; a report's fields) says so: the blocks a
     // whole table fetches meanwhile hold only them, and reading any other column of such a row
     // fetches the row whole. Empty: every column.
@@ -208,8 +223,34 @@ private:
     // `from`, when given, names for each column the statement's column holding it (-1: NULL).
     void readRows(Statement &st, int firstValueColumn, bool withKey, const std::vector<int> *from = nullptr);
     DataError goneError(const QString &what) const;
+    // On a shared server a row read earlier is written or deleted only while the columns the
+    // write replaces still hold what was read (or already what it writes); otherwise a
+    // colleague's saved change would be lost without a word. The check is part of the
+    // statement itself, so it holds however the row's lock was waited for.
+    bool guardsWrites() const;
+    QString unchangedSince(const QList<int> &columns, int firstParam, const QList<int> &newParams) const;
+    void bindAsRead(Statement &st, const QList<int> &columns, int firstParam, const QByteArray &cells) const;
+    // Why a guarded write found no row: the error to throw. Once it has been shown, what was
+    // read becomes the colleague's row, so that the same write, made again, replaces it
+    // knowingly.
+    DataError writeConflict(int rowIdx, const QList<int> &columns);
+    // The same for a delete; returns when the row is gone already (nothing to lose).
+    void deleteConflict(int rowIdx);
+    // A detail row's write failed on a server: the error when its master row is gone.
+    std::optional<DataError> masterGone() const;
+    // Told to the user: the row with this key, if still here, counts as read with these values;
+    // `shown`: the dataset shows them too (the row is not being edited).
+    void conflictKnown(qint64 key, const QByteArray &theirs, bool shown);
+    std::optional<QByteArray> serverRow(qint64 key) const;
+    QString rowName(const QByteArray &cells, qint64 key) const;
+    QString currentRowName() const;
     QString ident(const QString &name) const;
     void rebuildView();
+    // What is presented, set aside while it is read or filtered anew, put back if that fails.
+    struct Presented;
+    Presented setAside(bool withRows);
+    void putBack(Presented &&before);
+    void present(const QString &text, bool filtered, bool reread, bool keepRow);
     bool onDemand() const { return !m_isQuery && !m_master; }
     QString keyName() const;
     // The row's values, fetched with their block when they are not here.
@@ -287,6 +328,9 @@ private:
     QHash<int, QByteArray> m_stored; // pending values given as stored bytes, by column
     QBitArray m_changed;
     bool m_modified = false;
+    QByteArray m_asRead; // the edited row as read when its editing began
+    QString m_rowNoun;
+    QString m_captionField;
 
     QString m_filterText;
     bool m_filtered = false;

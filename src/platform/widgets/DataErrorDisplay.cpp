@@ -5,6 +5,8 @@
 
 void showDataError(const DataError &error)
 {
-    if (!error.transactionEnded())
-        showApplicationError(error.text());
+    if (error.transactionEnded())
+        return;
+    showApplicationError(error.text());
+    error.toldToUser();
 }

@@ -1,0 +1,119 @@
+// Reading a dataset's rows anew and changing its filter, whole or not at all: a list that
+// fails to read (a colleague's lock, a locked file) goes on showing what it showed.
+#include "platform/db/Dataset.h"
+
+#include "platform/db/Filter.h"
+
+#include <algorithm>
+
+struct Dataset::Presented
+{
+    bool withRows = false;
+    std::vector<Row> rows;
+    std::vector<int> blocks;
+    QStringList columns;
+    QString masterKey;
+    bool stale = false;
+    std::vector<int> view;
+    std::unique_ptr<::Filter> filter;
+    QString filterText;
+    bool filtered = false;
+    int cur = -1;
+    bool bof = true;
+    bool eof = true;
+};
+
+Dataset::Presented Dataset::setAside(bool withRows)
+{
+    Presented p;
+    p.view.swap(m_view);
+    p.filter = std::move(m_filter);
+    p.filterText = m_filterText;
+    p.filtered = m_filtered;
+    p.cur = m_cur;
+    p.bof = m_bof;
+    p.eof = m_eof;
+    p.withRows = withRows;
+    if (withRows) {
+        p.rows.swap(m_rows);
+        p.blocks.swap(m_cachedBlocks);
+        p.columns = m_columns;
+        p.masterKey = m_loadedMasterKey;
+        p.stale = m_stale;
+    }
+    return p;
+}
+
+void Dataset::putBack(Presented &&p)
+{
+    m_view.swap(p.view);
+    m_filter = std::move(p.filter);
+    m_filterText = p.filterText;
+    m_filtered = p.filtered;
+    m_cur = p.cur;
+    m_bof = p.bof;
+    m_eof = p.eof;
+    if (p.withRows) {
+        dropReadAhead(); // it read ahead for the rows that failed
+        m_rows.swap(p.rows);
+        m_cachedBlocks.swap(p.blocks);
+        m_columns = p.columns;
+        m_loadedMasterKey = p.masterKey;
+        m_stale = p.stale;
+    }
+}
+
+// keepRow: stay on the current row when it is still presented (a refresh), else near where it
+// was; otherwise the first row (a new presentation).
+void Dataset::present(const QString &text, bool filtered, bool reread, bool keepRow)
+{
+    ensureLoaded();
+    settle();
+    filtered = filtered && !text.trimmed().isEmpty(); // an empty filter lets every row through
+    // A filter that cannot be read changes nothing.
+    std::unique_ptr<::Filter> filter;
+    if (filtered)
+        filter = std::make_unique<::Filter>(::Filter::parse(text, m_columns));
+    const std::optional<qint64> key = CurrentKey();
+    const int oldCur = m_cur;
+    if (reread)
+        dropBatch();
+    Presented before = setAside(reread);
+    m_filter = std::move(filter);
+    m_filterText = text;
+    m_filtered = filtered;
+    try {
+        if (reread)
+            load();
+        rebuildView();
+    } catch (...) {
+        putBack(std::move(before));
+        throw;
+    }
+    const int n = presentedCount();
+    m_cur = n > 0 ? 0 : -1;
+    if (keepRow) {
+        m_cur = -1;
+        if (key) {
+            for (int i = 0; i < n; ++i) {
+                if (m_rows[size_t(rowIndex(i))].key == *key) {
+                    m_cur = i;
+                    break;
+                }
+            }
+        }
+        if (m_cur < 0 && n > 0)
+            m_cur = std::clamp(oldCur, 0, n - 1);
+        m_bof = m_eof = (n == 0);
+    } else {
+        m_bof = true;
+        m_eof = m_cur < 0;
+    }
+    notifyReset();
+}
+
+void Dataset::Requery(const QString &text, bool filtered, bool reread)
+{
+    requireActive("刷新");
+    present(text, filtered, reread, false);
+}
