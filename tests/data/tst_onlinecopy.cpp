@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -39,6 +40,15 @@ std::unique_ptr<Connection> openOn(const QString &path)
     cn->SetConnectionString(QStringLiteral("Data Source=") + path);
     cn->Open();
     return cn;
+}
+
+// One step that copied or was refused, past the moments the disk has not caught up.
+OnlineCopy::Step stepOnce(OnlineCopy &copy, int pages)
+{
+    OnlineCopy::Step result;
+    while ((result = copy.step(pages)) == OnlineCopy::Step::Behind)
+        QThread::msleep(1);
+    return result;
 }
 
 // Steps to the end; how often the file was busy.
@@ -84,7 +94,7 @@ private slots:
         const QString target = env.dir() + QStringLiteral("/copy.dat");
         OnlineCopy copy(*cn, target);
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(copy.step(8), OnlineCopy::Step::More);
+            QCOMPARE(stepOnce(copy, 8), OnlineCopy::Step::More);
         QVERIFY(copy.remaining() > 0);
         QCOMPARE(copy.pageCount() - copy.remaining(), 32);
 
@@ -98,7 +108,7 @@ private slots:
         } else if (meanwhile == QLatin1String("open")) {
             cn->BeginTrans();
             cn->exec(change);
-            QCOMPARE(copy.step(8), OnlineCopy::Step::Busy);
+            QCOMPARE(stepOnce(copy, 8), OnlineCopy::Step::Busy);
             cn->CommitTrans();
         }
         QCOMPARE(stepToTheEnd(copy), 0);
@@ -125,7 +135,7 @@ private slots:
         auto cn = openOn(env.dbPath());
         const QString target = env.dir() + QStringLiteral("/copy.dat");
         OnlineCopy copy(*cn, target);
-        QCOMPARE(copy.step(8), OnlineCopy::Step::More);
+        QCOMPARE(stepOnce(copy, 8), OnlineCopy::Step::More);
         QVERIFY(QFileInfo::exists(target));
         cn->Close();
         QVERIFY(!QFileInfo::exists(target));

@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,20 +74,22 @@ void OnlineCopy::startReadAhead(const QString &sourcePath)
     }
     m_pageSize = (size[0] << 8 | size[1]) == 1 ? 65536 : (size[0] << 8 | size[1]);
     m_readAhead = std::thread([this, fd] {
-        qint64 done = 0; // read ahead up to here
+        // Read, not just hinted: what is counted as done is in memory.
+        std::vector<char> scratch(static_cast<size_t>(readAheadChunk));
         std::unique_lock<std::mutex> lock(m_readAheadMutex);
         while (!m_readAheadStop) {
+            const qint64 done = m_readAheadDone.load();
             const qint64 wanted = m_readAheadWanted + readAheadBytes;
             if (done >= wanted) {
                 m_readAheadWake.wait(lock);
                 continue;
             }
             const qint64 from = std::max(done, m_readAheadWanted);
-            const qint64 length = std::min<qint64>(wanted - from, readAheadChunk);
             lock.unlock();
-            (void)::readahead(fd, off64_t(from), size_t(length));
+            const ssize_t n = ::pread(fd, scratch.data(), scratch.size(), off_t(from));
             lock.lock();
-            done = from + length;
+            // At the end of the file (or when it cannot be read) the steps read for themselves.
+            m_readAheadDone = n > 0 ? from + n : std::numeric_limits<qint64>::max();
         }
         ::close(fd);
     });
@@ -149,6 +153,8 @@ OnlineCopy::Step OnlineCopy::step(int pages)
         return Step::SourceClosed;
     if (WriteBehindVfs::backlog(m_target) > maxBacklog)
         return Step::Behind;
+    if (m_readAhead.joinable() && m_readAheadDone.load() < (qint64(m_pageCount - m_remaining) + pages) * m_pageSize)
+        return Step::Behind; // the pages are still on their way from the disk
     sqlite3 *src = m_source->handle();
     // A lock held by another program is waited for by the user's own actions, not by this:
     // the step gives up at once and is tried again later.

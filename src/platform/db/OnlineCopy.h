@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -31,7 +32,8 @@ public:
         More,         // pages are left
         Busy,         // the file is being written (by a transaction of the connection, or another
                       // program holds it): nothing was copied, try later
-        Behind,       // the copy's disk has not caught up yet: nothing was copied, try very soon
+        Behind,       // the disk has not caught up yet (the copy's writes, or the pages to read):
+                      // nothing was copied, try very soon
         Done,         // every page is in the copy; close() it
         SourceClosed  // the connection closed: the copy is given up and its file removed
     };
@@ -69,6 +71,7 @@ private:
     std::mutex m_readAheadMutex;
     std::condition_variable m_readAheadWake;
     qint64 m_readAheadWanted = 0; // the next step's first byte
+    std::atomic<qint64> m_readAheadDone{0}; // read up to here
     qint64 m_pageSize = 4096;
     bool m_readAheadStop = false;
 };
