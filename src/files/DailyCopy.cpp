@@ -23,7 +23,7 @@ constexpr int sliceMs = 10;
 // this much later.
 constexpr int busyRetryMs = 200;
 // While the copy's disk catches up.
-constexpr int behindRetryMs = 5;
+constexpr int behindRetryMs = 1;
 
 int g_stepLimit = 0;
 DailyCopy::Gate g_gate = nullptr;

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t maxBacklog = 32 << 20;
 
 // How far ahead of the steps the source is read, and in what pieces.
-constexpr qint64 readAheadBytes = 16 << 20;
+constexpr qint64 readAheadBytes = 32 << 20;
 constexpr qint64 readAheadChunk = 2 << 20;
 
 QString actionFor(const QString &path)
