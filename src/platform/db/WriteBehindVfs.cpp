@@ -28,6 +28,7 @@ struct Queue
     std::condition_variable work;    // a piece was queued, or stop
     std::condition_variable drained; // the queue became empty
     std::deque<Piece> pieces;        // the front one may be being written
+    std::vector<std::vector<char>> spare; // buffers of written pieces, for the next ones
     std::size_t bytes = 0;
     sqlite3_int64 size = 0;          // the file's size with every queued piece in it
     int error = SQLITE_OK;           // the first write that failed
@@ -81,6 +82,9 @@ void writeAll(File *f)
         if (rc != SQLITE_OK && q.error == SQLITE_OK)
             q.error = rc;
         q.bytes -= p.bytes.size();
+        // Kept for the next writes: new memory, when memory is short, is where a step could wait.
+        if (q.spare.size() < 8192) // about as many as the queue holds at most
+            q.spare.push_back(std::move(p.bytes));
         q.pieces.pop_front();
         if (q.pieces.empty())
             q.drained.notify_all();
@@ -150,7 +154,13 @@ int xWrite(sqlite3_file *pf, const void *data, int amount, sqlite3_int64 offset)
         if (q.error != SQLITE_OK)
             return q.error;
         const char *bytes = static_cast<const char *>(data);
-        q.pieces.push_back(Piece{offset, std::vector<char>(bytes, bytes + amount)});
+        std::vector<char> buffer;
+        if (!q.spare.empty()) {
+            buffer = std::move(q.spare.back());
+            q.spare.pop_back();
+        }
+        buffer.assign(bytes, bytes + amount);
+        q.pieces.push_back(Piece{offset, std::move(buffer)});
         q.bytes += size_t(amount);
         q.size = std::max(q.size, offset + amount);
     }
