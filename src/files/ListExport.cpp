@@ -1,22 +1,26 @@
 #include "files/ListExport.h"
 
 #include "data/Datamodule.h"
+#include "files/CsvUnencodable.h"
 #include "files/UnitColumns.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/RowReader.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/PosixFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -40,6 +44,19 @@ int displayWidth(const QString &text)
     for (const QChar c : text)
         w += c.unicode() >= 0x1100 ? 2 : 1;
     return w;
+}
+
+// The text as the workbook stores it: a line break as LF alone (a CR would be written as the
+// escape _x000D_, which not every reader turns back), and the underscore of a text that looks
+// like such an escape escaped itself, so that readers show the text and not a character.
+QString forWorkbook(const QString &value)
+{
+    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString text = value;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+    return text;
 }
 
 class Sheet
@@ -91,7 +108,7 @@ private:
         }
         m_widths[size_t(column)] = std::max(m_widths[size_t(column)], std::min(displayWidth(text), 60));
         if (!text.isEmpty())
-            worksheet_write_string(m_ws, row, lxw_col_t(column), text.toUtf8().constData(), format);
+            worksheet_write_string(m_ws, row, lxw_col_t(column), forWorkbook(text).toUtf8().constData(), format);
     }
 
     lxw_worksheet *m_ws;
@@ -101,11 +118,18 @@ private:
     int m_truncated = 0;
 };
 
-// A name in the target's folder for the file being written, renamed over the target at the end.
-QString scratchNameFor(const QString &target)
+// Why the workbook could not be finished: the disk's own answer where the library met one
+// (it leaves errno as the failed write set it), else the library's text.
+QString closeFailure(lxw_error rc, int err)
 {
-    const QFileInfo fi(target);
-    return fi.absoluteDir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS: return PosixFile::reason(err);
+    default: return QString::fromUtf8(lxw_strerror(rc));
+    }
 }
 
 // The exported units' IDs in list order, in a temporary table the sheet queries join on.
@@ -164,7 +188,11 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     const QList<int> columns = columnIndexes(units, header);
     const qint64 unitCount = units.RecordCount();
 
-    const QString scratch = scratchNameFor(path);
+    // The workbook is written under the new file's name and takes the target's at the end.
+    AtomicFile out(path);
+    if (!out.open())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
+    const QString scratch = out.stagedPath();
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
@@ -177,7 +205,6 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     auto cleanUp = qScopeGuard([&] {
         if (!closed)
             workbook_close(wb);
-        QFile::remove(scratch);
     });
 
     lxw_format *headerFormat = workbook_add_format(wb);
@@ -243,11 +270,12 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     }
 
     closed = true;
+    errno = 0;
     const lxw_error rc = workbook_close(wb);
     if (rc != LXW_NO_ERROR)
-        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc)));
-    if (std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) != 0)
-        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)));
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), closeFailure(rc, errno));
+    if (!out.commit())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     if (truncatedCells)
         *truncatedCells = truncated;
     return QString();
@@ -259,19 +287,23 @@ QString toCsv(const QString &path, Dataset &units, CsvFormat::Encoding encoding,
     const QList<int> columns = columnIndexes(units, header);
     const int n = units.RecordCount();
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    AtomicFile out(path);
+    if (!out.open())
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     out.write(CsvFormat::byteOrderMark(encoding));
-    QString chunk = CsvFormat::record(header);
+    Unencodable lost(encoding, header);
+    QByteArray chunk;
+    CsvEncoding::encode(CsvFormat::record(header), encoding, &chunk);
     for (int r = 0; r < n; ++r) {
         QStringList values;
         values.reserve(columns.size());
         for (int c : columns)
             values.append(c >= 0 ? units.DisplayValue(r, c) : QString());
-        chunk += CsvFormat::record(values);
+        if (!CsvEncoding::encode(CsvFormat::record(values), encoding, &chunk))
+            lost.note(values);
         if (chunk.size() > (1 << 16)) {
-            out.write(CsvFormat::encode(chunk, encoding));
+            if (lost.none())
+                out.write(chunk);
             chunk.clear();
         }
         if (progress && (r + 1) % kProgressEvery == 0 && !progress(r + 1, n)) {
@@ -279,7 +311,11 @@ QString toCsv(const QString &path, Dataset &units, CsvFormat::Encoding encoding,
             return QStringLiteral("已取消。");
         }
     }
-    out.write(CsvFormat::encode(chunk, encoding));
+    if (!lost.none()) {
+        out.cancelWriting();
+        return lost.text();
+    }
+    out.write(chunk);
     if (!out.commit())
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     return QString();

@@ -11,6 +11,7 @@
 #include "platform/db/PgConnection.h"
 #include "platform/db/RowReader.h"
 #include "platform/db/Statement.h"
+#include "platform/fs/PosixFile.h"
 
 #include <QDir>
 #include <QHash>
@@ -74,13 +75,14 @@ void durableRename(const QString &from, const QString &target)
     const QByteArray f = QFile::encodeName(from);
     const int fd = ::open(f.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
         if (fd >= 0)
             ::close(fd);
-        throw DataError(QStringLiteral("无法写入文件“%1”：%2").arg(from, QString::fromLocal8Bit(strerror(errno))));
+        throw DataError(QStringLiteral("无法写入文件“%1”：%2").arg(target, PosixFile::reason(err)));
     }
     ::close(fd);
     if (std::rename(f.constData(), QFile::encodeName(target).constData()) != 0)
-        throw DataError(QStringLiteral("无法写入文件“%1”：%2").arg(target, QString::fromLocal8Bit(strerror(errno))));
+        throw DataError(QStringLiteral("无法写入文件“%1”：%2").arg(target, PosixFile::reason(errno)));
     const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
