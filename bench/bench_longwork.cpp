@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_longwork [--benchmark_filter=Layout|Print|Step]
 #include "support/BenchData.h"
+#include "support/GapMeter.h"
 
 #include "data/Datamodule.h"
 #include "platform/report/ReportPreview.h"
@@ -48,34 +49,6 @@ Sheets sheets()
     return {&install, g_report.get()};
 }
 
-// The longest wait between two turns of the event loop while it lives.
-class GapMeter
-{
-public:
-    GapMeter()
-    {
-        m_clock.start();
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = qMax(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_timer.start();
-    }
-    double longestMs()
-    {
-        m_longest = qMax(m_longest, m_clock.nsecsElapsed() - m_last);
-        return m_longest / 1e6;
-    }
-
-private:
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 void BM_Step(benchmark::State &state)
 {
     LongWork work(QStringLiteral("正在工作……"), 1 << 30);
@@ -90,7 +63,7 @@ void layout(benchmark::State &state, bool withProgress)
     const Sheets s = sheets();
     double gap = 0;
     for (auto _ : state) {
-        GapMeter meter;
+        Bench::GapMeter meter;
         std::unique_ptr<LongWork> work;
         if (withProgress) {
             work = std::make_unique<LongWork>(QStringLiteral("正在排版……"), 0, LongWork::Cancel::Allowed);
@@ -122,7 +95,7 @@ void BM_SheetsPrint(benchmark::State &state)
     preview.printer()->setOutputFileName(s.install->dir() + QStringLiteral("/sheets.pdf"));
     double gap = 0;
     for (auto _ : state) {
-        GapMeter meter;
+        Bench::GapMeter meter;
         preview.print();
         gap = meter.longestMs();
     }

@@ -6,6 +6,7 @@
 // peak of its own.
 #include "support/BenchData.h"
 
+#include "app/Startup.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
 #include "edit/OpenUnit.h"
@@ -17,6 +18,7 @@
 #include "reports/QRkhnews1.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QScrollBar>
@@ -191,6 +193,35 @@ void BM_Detail_OpenCancelBack(benchmark::State &state)
     state.counters["peak_MB"] = peakMb();
 }
 BENCHMARK(BM_Detail_OpenCancelBack)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The dialog alone, without its data: made, shown and painted, then gone. The first time in
+// the process (first_ms) pays what a person's first dialog of the run pays; after the start's
+// own warm-up with ORVANE_BENCH_WARM=1 (as the program does once its window is up).
+void BM_Detail_MakeAndShow(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    dm->Tab2->SetActive(true);
+    dm->Tab3->SetActive(true);
+    dm->Tab4->SetActive(true);
+    double first = -1;
+    if (qEnvironmentVariableIsSet("ORVANE_BENCH_WARM"))
+        warmUpDialogFace();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto *d = new TfrmVisit;
+        d->show();
+        QCoreApplication::processEvents(); // shown and painted
+        delete d;
+        if (first < 0)
+            first = clock.nsecsElapsed() / 1e6;
+    }
+    dm->Tab2->SetActive(false);
+    dm->Tab3->SetActive(false);
+    dm->Tab4->SetActive(false);
+    state.counters["first_ms"] = first;
+}
+BENCHMARK(BM_Detail_MakeAndShow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The list window shown over all units, then paged to its end and back a page at a time.
 void BM_List_ShowAndPage(benchmark::State &state)

@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QStringList>
 #include <QTimer>
 
@@ -293,6 +294,12 @@ void makeDatabase(const QString &path, const Shape &shape)
     db.script(QStringLiteral("COMMIT;"));
 }
 
+qint64 estimatedBytes(const Shape &shape)
+{
+    // Measured on generated files: about 300 bytes a unit with its indexes, 150 a visit or sale.
+    return qint64(shape.units) * (300 + 150 * qint64(shape.visitsPerUnit + shape.salesPerUnit));
+}
+
 QString cachedDatabase(const Shape &shape)
 {
     const QString dir = QDir::tempPath() + QStringLiteral("/orvane-bench-cache");
@@ -303,6 +310,18 @@ QString cachedDatabase(const Shape &shape)
         + QString::number(shape.firstUnit) + QStringLiteral(".dat");
     if (QFileInfo::exists(path))
         return path;
+    // Said before it starts: at ten million units the file alone is some 18 GB, and every
+    // installation holds a copy of it.
+    const qint64 needed = estimatedBytes(shape);
+    const QStorageInfo disk(dir);
+    std::fprintf(stderr, "generating %d units x %d visits x %d sales in %s: about %.1f GB for the file, "
+                 "as much again for each installation's copy; %.1f GB free\n",
+                 shape.units, shape.visitsPerUnit, shape.salesPerUnit, qPrintable(dir), needed / 1e9,
+                 disk.bytesAvailable() / 1e9);
+    if (disk.isValid() && disk.bytesAvailable() < 2 * needed)
+        throw DataError(QStringLiteral("磁盘空间不够生成测试文件：需要约 %1 GB，只有 %2 GB。")
+                            .arg(2 * needed / 1e9, 0, 'f', 1)
+                            .arg(disk.bytesAvailable() / 1e9, 0, 'f', 1));
     // Made under another name first: a run stopped half-way leaves no file that looks done.
     const QString part = path + QStringLiteral(".part") + QString::number(QCoreApplication::applicationPid());
     makeDatabase(part, shape);

@@ -33,8 +33,13 @@ QString unitName(int n);
 // Writes a new file of our schema at `path` (replacing it), filled set-wise. Throws DataError.
 void makeDatabase(const QString &path, const Shape &shape);
 
+// About how large the file of `shape` is on disk.
+qint64 estimatedBytes(const Shape &shape);
+
 // A generated file kept between runs in the temporary folder, named by the shape and by the
-// generator's version, so a changed generator never reuses files of an older one.
+// generator's version, so a changed generator never reuses files of an older one. Before it
+// makes one it says how much disk that takes, and refuses when there is not room for the
+// file and one installation's copy.
 QString cachedDatabase(const Shape &shape);
 
 // <dir>/bin/orvane and <dir>/data/kdx.dat (a copy of the cached file of `shape`); the

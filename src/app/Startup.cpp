@@ -5,6 +5,7 @@
 #include "app/UserFiles.h"
 #include "data/Datamodule.h"
 #include "files/AutoBackup.h"
+#include "files/DailyCopy.h"
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
@@ -15,12 +16,15 @@
 #include "reports/QRkhnews.h"
 #include "reports/QRkhnews1.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
-#include <QScopeGuard>
+#include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 
 namespace {
@@ -41,26 +45,56 @@ void installQtTranslation(Application &app)
         delete qt;
 }
 
-// The day's safety copy, taken before the database is opened so that nothing writes to the
-// file while it is read. A failure is told once and never keeps the program from starting.
-void makeDailyCopy()
+void tellAboutDailyCopy(const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    QWidget *over = QApplication::activeModalWidget();
+    Shell::instance().messageBox(over ? over : frmMain, Shell::applicationTitle(), message, Shell::Icon::Warning,
+                                 QMessageBox::Ok);
+}
+
+// The day's safety copy, once the window is there: made on the open file beside the user's
+// work. A failure is told once and never keeps the program from being used.
+void startDailyCopy()
 {
     // In team mode the data is on the server, and a copy of a local file nobody uses would
     // only mislead; the server's backups are made with the server's own tools.
-    if (!TDataMod::serverSetting().isEmpty())
+    if (!DataMod || DataMod->ADOCn->OnServer())
         return;
-    QString message;
-    {
+    const QString live = AppPaths::databasePath();
+    const QDate today = QDate::currentDate();
+    if (!AutoBackup::isDue(live, today))
+        return;
+    if (!DataMod->ADOCn->Connected()) {
+        // The file did not open, so nothing writes it: it is checked and copied as it lies.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-        message = AutoBackup::runDaily(AppPaths::databasePath(), QDate::currentDate());
+        const QString message = AutoBackup::runDaily(live, today);
+        QGuiApplication::restoreOverrideCursor();
+        tellAboutDailyCopy(message);
+        return;
     }
-    if (!message.isEmpty())
-        Shell::instance().messageBox(frmMain, Shell::applicationTitle(), message, Shell::Icon::Warning,
-                                     QMessageBox::Ok);
+    auto *copy = new DailyCopy(*DataMod->ADOCn, live, today, DataMod);
+    copy->setObjectName(QStringLiteral("dailyCopy"));
+    QObject::connect(copy, &DailyCopy::finished, copy, [copy](const QString &message) {
+        copy->deleteLater();
+        tellAboutDailyCopy(message);
+    });
 }
 
 } // namespace
+
+void warmUpDialogFace()
+{
+    // Finding and opening the Song face and drawing its first glyphs costs the first dialog of
+    // a run tens of milliseconds; done once the window is up, no dialog pays it.
+    QFont face(Fonts::song());
+    face.setPixelSize(14);
+    QImage scratch(64, 24, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&scratch);
+    p.setFont(face);
+    p.drawText(0, 18, QStringLiteral("单位详细信息确认取消添加删除产品价格备注日期评定拜访小结联系人电话"));
+}
 
 void initialiseApplication(Application &app)
 {
@@ -83,7 +117,6 @@ void createLongLivedObjects(Application &app)
         Shell::instance().messageBox(frmMain, Shell::applicationTitle(), userFilesProblem,
                                      Shell::Icon::Warning, QMessageBox::Ok);
     FileCommands::removeLeftovers();
-    makeDailyCopy();
     app.own(new TDataMod);
     try {
         DataMod->DataModuleCreate();
@@ -103,6 +136,9 @@ void showMainWindow()
         frmMain->setGeometry(screen->availableGeometry());
     frmMain->showMaximized();
     frmMain->activateWindow(); // the keyboard starts here, with or without a window manager
+    // Only once the window is up, so that the first start of a day is as quick as any other.
+    QTimer::singleShot(0, frmMain, &startDailyCopy);
+    QTimer::singleShot(0, frmMain, &warmUpDialogFace);
 }
 
 int runOrvane(int argc, char **argv)

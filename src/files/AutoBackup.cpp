@@ -114,31 +114,37 @@ QList<QDate> daysToKeep(QList<QDate> days)
     return keep;
 }
 
-QString runDaily(const QString &livePath, const QDate &today)
+bool isDue(const QString &livePath, const QDate &today)
 {
-    if (!QFileInfo(livePath).isFile())
-        return QString();
-    const QString folder = folderFor(livePath);
-    QDir dir(folder);
-    if (dir.exists(fileNameFor(today)))
-        return QString();
+    return QFileInfo(livePath).isFile() && !QDir(folderFor(livePath)).exists(fileNameFor(today));
+}
 
-    if (const QString problem = DataFileCheck::asLiveFile(livePath); !problem.isEmpty()) {
-        return QStringLiteral("数据库文件“%1”没有通过检查（%2），今天没有建立自动备份；"
-                              "文件夹“%3”中以前的自动备份都保留着。")
-            .arg(QDir::toNativeSeparators(livePath), problem, QDir::toNativeSeparators(folder));
-    }
-    if (!dir.exists() && !QDir().mkpath(folder)) {
+QString damagedMessage(const QString &livePath, const QString &problem)
+{
+    return QStringLiteral("数据库文件“%1”没有通过检查（%2），今天没有建立自动备份；"
+                          "文件夹“%3”中以前的自动备份都保留着。")
+        .arg(QDir::toNativeSeparators(livePath), problem, QDir::toNativeSeparators(folderFor(livePath)));
+}
+
+QString prepareFolder(const QString &livePath)
+{
+    const QString folder = folderFor(livePath);
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         return QStringLiteral("无法建立自动备份的文件夹“%1”，今天没有建立自动备份。")
             .arg(QDir::toNativeSeparators(folder));
     }
-    removeStaleTemporaries(dir);
-    QString error;
-    if (!FileCopy::copy(livePath, dir.filePath(fileNameFor(today)), &error)) {
-        return QStringLiteral("无法在文件夹“%1”中建立今天的自动备份：%2")
-            .arg(QDir::toNativeSeparators(folder), error);
-    }
+    removeStaleTemporaries(QDir(folder));
+    return QString();
+}
 
+QString copyFailedMessage(const QString &livePath, const QString &error)
+{
+    return QStringLiteral("无法在文件夹“%1”中建立今天的自动备份：%2")
+        .arg(QDir::toNativeSeparators(folderFor(livePath)), error);
+}
+
+void thinOut(const QString &folder)
+{
     QList<QDate> days;
     const QList<Copy> all = copies(folder);
     for (const Copy &c : all)
@@ -148,6 +154,21 @@ QString runDaily(const QString &livePath, const QDate &today)
         if (!keep.contains(c.date))
             QFile::remove(c.path);
     }
+}
+
+QString runDaily(const QString &livePath, const QDate &today)
+{
+    if (!isDue(livePath, today))
+        return QString();
+    if (const QString problem = DataFileCheck::asLiveFile(livePath); !problem.isEmpty())
+        return damagedMessage(livePath, problem);
+    if (const QString problem = prepareFolder(livePath); !problem.isEmpty())
+        return problem;
+    const QString folder = folderFor(livePath);
+    QString error;
+    if (!FileCopy::copy(livePath, QDir(folder).filePath(fileNameFor(today)), &error))
+        return copyFailedMessage(livePath, error);
+    thinOut(folder);
     return QString();
 }
 

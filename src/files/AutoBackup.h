@@ -44,10 +44,23 @@ QList<Copy> copies(const QString &folder);
 // first copy of each of the newest `keptWeekly` ISO weeks.
 QList<QDate> daysToKeep(QList<QDate> days);
 
+// Whether `today` still wants its copy of `livePath`: the file is there, the copy is not.
+bool isDue(const QString &livePath, const QDate &today);
+// Makes the folder of the copies and clears what cut-off copies left in it (of any day, except
+// those a running program is still writing). Returns the
+// message to show when the folder cannot be made, or an empty text.
+QString prepareFolder(const QString &livePath);
+// Removes the copies the rotation no longer keeps.
+void thinOut(const QString &folder);
+// The messages of a day without a copy: the live file did not pass its check (`problem` is
+// what the engine found), or the copy could not be written (`error` says why).
+QString damagedMessage(const QString &livePath, const QString &problem);
+QString copyFailedMessage(const QString &livePath, const QString &error);
+
 // The first start of `today`: copies the live file unless today's copy is there, then
 // removes the copies the rotation no longer keeps. Returns the one message to show the user
 // (a damaged live file, a copy that failed), or an empty text. The live file must not be
-// open for writing meanwhile.
+// open for writing meanwhile: for a file the program has open, see DailyCopy.
 QString runDaily(const QString &livePath, const QDate &today);
 
 // Opens `path` on its own, read-only, and counts what it holds.

@@ -136,6 +136,7 @@ signals:
     void lockWaitEnded();
 
 private:
+    friend class OnlineCopy; // steps without the lock wait, then puts it back
     static int busyHandler(void *self, int count);
     int waitForLock(int count);
     void lockWaitActionOver();

@@ -293,3 +293,24 @@ int FileCopy::removeStale(const QString &target)
     }
     return removed;
 }
+
+QString FileCopy::hiddenStagingPath(const QString &target)
+{
+    const QFileInfo fi(target);
+    return hiddenName(fi.absolutePath(), fi.fileName());
+}
+
+bool FileCopy::adopt(const QString &staged, const QString &target)
+{
+    discard();
+    m_error.clear();
+    m_sameFile = false;
+    m_staged = staged;
+    Fd f;
+    f.fd = openRetrying(native(staged), O_RDONLY);
+    if (f.fd < 0 || ::fsync(f.fd) != 0)
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(target, reason(errno)));
+    m_target = QFileInfo(target).absoluteFilePath();
+    step("staged");
+    return true;
+}

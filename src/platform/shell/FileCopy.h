@@ -37,6 +37,14 @@ public:
     // What went wrong, naming the file, e.g. "无法写入文件“/x/y.kdx”：磁盘空间不足".
     QString errorString() const { return m_error; }
 
+    // A file that someone else wrote beside `target` under hiddenStagingPath(target) becomes
+    // the staged file: it is flushed to disk, and commit() gives it the target's name (or
+    // discard() removes it).
+    bool adopt(const QString &staged, const QString &target);
+    // A new hidden name beside `target` for a file on its way to that name, which
+    // removeStale() takes once this program is gone.
+    static QString hiddenStagingPath(const QString &target);
+
     // stage() then commit().
     static bool copy(const QString &source, const QString &target, QString *error = nullptr,
                      Leftover style = Leftover::Hidden);
