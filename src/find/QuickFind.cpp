@@ -1,0 +1,137 @@
+#include "find/QuickFind.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/RowReader.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+using QuickMatch::Field;
+
+const QStringList &QuickFindRows::columnNames()
+{
+    static const QStringList names = {
+        QStringLiteral("单位名称"), QStringLiteral("联系人"), QStringLiteral("联系人1"), QStringLiteral("联系人2"),
+        QStringLiteral("地址"),     QStringLiteral("手机"),   QStringLiteral("手机1"),   QStringLiteral("手机2"),
+        QStringLiteral("电话"),     QStringLiteral("传真"),   QStringLiteral("账号"),    QStringLiteral("税务登记号"),
+        QStringLiteral("省市"),
+    };
+    return names;
+}
+
+QuickMatch::Field QuickFindRows::matchKind(int column)
+{
+    switch (column) {
+    case Name:
+    case Contact:
+    case Contact1:
+    case Contact2:
+        return Field::Name;
+    case Mobile:
+    case Mobile1:
+    case Mobile2:
+    case Phone:
+    case Fax:
+    case Account:
+        return Field::Phone;
+    default:
+        return Field::Text;
+    }
+}
+
+void QuickFindRows::clear()
+{
+    m_rows.clear();
+    m_loaded = false;
+}
+
+void QuickFindRows::ensureCurrent(Connection &cn)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    bool stale = !m_loaded || m_cn != &cn || m_writeCount != cn.writeCount();
+    // A colleague may have written meanwhile; while keys follow each other the rows stand.
+    if (cn.OnServer() && now - m_lastUse > serverPauseMs)
+        stale = true;
+    if (stale)
+        read(cn);
+    m_lastUse = QDateTime::currentMSecsSinceEpoch();
+}
+
+void QuickFindRows::read(Connection &cn)
+{
+    QString sql = QStringLiteral("select ID");
+    for (const QString &c : columnNames())
+        sql += QStringLiteral(", ") + c;
+    sql += QStringLiteral(" from 单位信息 order by ID");
+    std::vector<Row> rows;
+    RowReader r(cn, sql);
+    while (r.next()) {
+        Row row;
+        row.key = r.text(0).toLongLong();
+        for (int c = 0; c < ColumnCount; ++c)
+            row.values[c] = r.text(c + 1);
+        rows.push_back(std::move(row));
+    }
+    m_rows = std::move(rows);
+    m_cn = &cn;
+    m_writeCount = cn.writeCount();
+    m_loaded = true;
+    ++m_reads;
+}
+
+std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words) const
+{
+    std::vector<Hit> hits;
+    std::vector<int> totals;
+    if (words.isEmpty())
+        return hits;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const Row &row = m_rows[size_t(i)];
+        Hit best;
+        int total = 0;
+        bool all = true;
+        for (const QString &word : words) {
+            int wordRank = -1;
+            for (int c = 0; c < searchedColumns; ++c) {
+                const QString &value = row.values[c];
+                if (value.isEmpty())
+                    continue;
+                const QuickMatch::Span s = QuickMatch::find(value, word, matchKind(c));
+                if (!s.found())
+                    continue;
+                const int rank = (c == Name ? 0 : 2) + (QuickMatch::startsWord(value, s) ? 0 : 1);
+                if (wordRank < 0 || rank < wordRank)
+                    wordRank = rank;
+                if (best.row < 0 || rank < best.rank)
+                    best = Hit{i, c, s, rank};
+                if (rank == 0)
+                    break; // nothing ranks higher
+            }
+            if (wordRank < 0) {
+                all = false;
+                break;
+            }
+            total += wordRank;
+        }
+        if (all) {
+            hits.push_back(best);
+            totals.push_back(total);
+        }
+    }
+    std::vector<int> order(hits.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const Hit &x = hits[size_t(a)];
+        const Hit &y = hits[size_t(b)];
+        if (x.rank != y.rank)
+            return x.rank < y.rank;
+        return totals[size_t(a)] < totals[size_t(b)];
+    });
+    std::vector<Hit> sorted;
+    sorted.reserve(hits.size());
+    for (int i : order)
+        sorted.push_back(hits[size_t(i)]);
+    return sorted;
+}
