@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <thread>
 
 using QuickMatch::Field;
 
@@ -83,41 +84,36 @@ void QuickFindRows::read(Connection &cn)
 std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words) const
 {
     std::vector<Hit> hits;
-    std::vector<int> totals;
     if (words.isEmpty())
         return hits;
-    for (int i = 0; i < int(m_rows.size()); ++i) {
-        const Row &row = m_rows[size_t(i)];
-        Hit best;
-        int total = 0;
-        bool all = true;
-        for (const QString &word : words) {
-            int wordRank = -1;
-            for (int c = 0; c < searchedColumns; ++c) {
-                const QString &value = row.values[c];
-                if (value.isEmpty())
-                    continue;
-                const QuickMatch::Span s = QuickMatch::find(value, word, matchKind(c));
-                if (!s.found())
-                    continue;
-                const int rank = (c == Name ? 0 : 2) + (QuickMatch::startsWord(value, s) ? 0 : 1);
-                if (wordRank < 0 || rank < wordRank)
-                    wordRank = rank;
-                if (best.row < 0 || rank < best.rank)
-                    best = Hit{i, c, s, rank};
-                if (rank == 0)
-                    break; // nothing ranks higher
+    // Rows are matched in slices on several threads; each slice keeps table order, and the
+    // slices are joined in order, so the result does not depend on the number of threads.
+    const int n = int(m_rows.size());
+    const int threads = n < 20000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::vector<Hit>> sliceHits{size_t(threads)};
+    std::vector<std::vector<int>> sliceTotals{size_t(threads)};
+    const auto match = [&](int slice) {
+        const int from = int(qint64(n) * slice / threads);
+        const int to = int(qint64(n) * (slice + 1) / threads);
+        for (int i = from; i < to; ++i) {
+            int total = 0;
+            const Hit best = matchRow(i, words, &total);
+            if (best.row >= 0) {
+                sliceHits[size_t(slice)].push_back(best);
+                sliceTotals[size_t(slice)].push_back(total);
             }
-            if (wordRank < 0) {
-                all = false;
-                break;
-            }
-            total += wordRank;
         }
-        if (all) {
-            hits.push_back(best);
-            totals.push_back(total);
-        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(match, t);
+    match(0);
+    for (std::thread &w : workers)
+        w.join();
+    std::vector<int> totals;
+    for (int t = 0; t < threads; ++t) {
+        hits.insert(hits.end(), sliceHits[size_t(t)].begin(), sliceHits[size_t(t)].end());
+        totals.insert(totals.end(), sliceTotals[size_t(t)].begin(), sliceTotals[size_t(t)].end());
     }
     std::vector<int> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -134,4 +130,33 @@ std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words) 
     for (int i : order)
         sorted.push_back(hits[size_t(i)]);
     return sorted;
+}
+
+QuickFindRows::Hit QuickFindRows::matchRow(int index, const QStringList &words, int *total) const
+{
+    const Row &row = m_rows[size_t(index)];
+    Hit best;
+    *total = 0;
+    for (const QString &word : words) {
+        int wordRank = -1;
+        for (int c = 0; c < searchedColumns; ++c) {
+            const QString &value = row.values[c];
+            if (value.isEmpty())
+                continue;
+            const QuickMatch::Span s = QuickMatch::find(value, word, matchKind(c));
+            if (!s.found())
+                continue;
+            const int rank = (c == Name ? 0 : 2) + (QuickMatch::startsWord(value, s) ? 0 : 1);
+            if (wordRank < 0 || rank < wordRank)
+                wordRank = rank;
+            if (best.row < 0 || rank < best.rank)
+                best = Hit{index, c, s, rank};
+            if (rank == 0)
+                break; // nothing ranks higher
+        }
+        if (wordRank < 0)
+            return Hit{};
+        *total += wordRank;
+    }
+    return best;
 }

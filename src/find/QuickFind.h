@@ -58,6 +58,9 @@ public:
 
 private:
     void read(Connection &cn);
+    // The best match of the row if it matches every word (row -1 if not); `total` sums each
+    // word's best rank.
+    Hit matchRow(int index, const QStringList &words, int *total) const;
 
     std::vector<Row> m_rows;
     const Connection *m_cn = nullptr;
