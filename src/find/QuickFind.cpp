@@ -45,6 +45,8 @@ void QuickFindRows::clear()
 {
     m_rows.clear();
     m_loaded = false;
+    m_lastWords.clear();
+    m_lastRows.clear();
 }
 
 void QuickFindRows::ensureCurrent(Connection &cn)
@@ -81,14 +83,40 @@ void QuickFindRows::read(Connection &cn)
     ++m_reads;
 }
 
-std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words) const
+bool QuickFindRows::narrows(const QStringList &before, const QStringList &words)
+{
+    if (before.isEmpty() || words.size() < before.size())
+        return false;
+    for (int i = 0; i < before.size(); ++i) {
+        if (!words.at(i).startsWith(before.at(i)))
+            return false;
+        // Separators alone match as text; with digits after them the word becomes a phone
+        // number, which also matches where the separators are not.
+        bool separatorsOnly = true;
+        for (QChar c : before.at(i))
+            separatorsOnly = separatorsOnly && QStringLiteral("-()+./").contains(c);
+        if (separatorsOnly)
+            return false;
+    }
+    return true;
+}
+
+std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words)
 {
     std::vector<Hit> hits;
+    const bool narrowing = m_lastRead == m_reads && narrows(m_lastWords, words);
+    std::vector<int> candidates;
+    if (narrowing)
+        candidates = std::move(m_lastRows);
+    m_lastWords = words;
+    m_lastRows.clear();
+    m_lastRead = m_reads;
     if (words.isEmpty())
         return hits;
+    const auto rowAt = [&](int i) { return narrowing ? candidates[size_t(i)] : i; };
     // Rows are matched in slices on several threads; each slice keeps table order, and the
     // slices are joined in order, so the result does not depend on the number of threads.
-    const int n = int(m_rows.size());
+    const int n = narrowing ? int(candidates.size()) : int(m_rows.size());
     const int threads = n < 20000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     std::vector<std::vector<Hit>> sliceHits{size_t(threads)};
     std::vector<std::vector<int>> sliceTotals{size_t(threads)};
@@ -97,7 +125,7 @@ std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words) 
         const int to = int(qint64(n) * (slice + 1) / threads);
         for (int i = from; i < to; ++i) {
             int total = 0;
-            const Hit best = matchRow(i, words, &total);
+            const Hit best = matchRow(rowAt(i), words, &total);
             if (best.row >= 0) {
                 sliceHits[size_t(slice)].push_back(best);
                 sliceTotals[size_t(slice)].push_back(total);
@@ -115,6 +143,8 @@ std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words) 
         hits.insert(hits.end(), sliceHits[size_t(t)].begin(), sliceHits[size_t(t)].end());
         totals.insert(totals.end(), sliceTotals[size_t(t)].begin(), sliceTotals[size_t(t)].end());
     }
+    for (const Hit &h : hits)
+        m_lastRows.push_back(h.row);
     std::vector<int> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);

@@ -46,7 +46,9 @@ public:
     void clear();
 
     // The units that match all the words, best first. An empty list of words matches nothing.
-    std::vector<Hit> search(const QStringList &words) const;
+    // A search that only lengthens the words of the one before (typing on) looks only at the
+    // units the one before found: whatever matches a word also matches its beginning.
+    std::vector<Hit> search(const QStringList &words);
 
     const Row &row(int index) const { return m_rows[size_t(index)]; }
     int rowCount() const { return int(m_rows.size()); }
@@ -61,6 +63,8 @@ private:
     // The best match of the row if it matches every word (row -1 if not); `total` sums each
     // word's best rank.
     Hit matchRow(int index, const QStringList &words, int *total) const;
+    // Whether every unit that matches `words` also matches `before`.
+    static bool narrows(const QStringList &before, const QStringList &words);
 
     std::vector<Row> m_rows;
     const Connection *m_cn = nullptr;
@@ -68,4 +72,8 @@ private:
     qint64 m_lastUse = 0;
     bool m_loaded = false;
     int m_reads = 0;
+    // The last search, for the next one to narrow: its words and the rows it found, in order.
+    QStringList m_lastWords;
+    std::vector<int> m_lastRows;
+    int m_lastRead = -1;
 };

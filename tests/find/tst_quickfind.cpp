@@ -6,6 +6,7 @@
 #include "find/Frm_quickfind.h"
 #include "find/Frm_unitlist.h"
 #include "find/UnitListCommands.h"
+#include "platform/db/Statement.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +74,9 @@ class tst_QuickFind : public QObject
 private slots:
     void matches_data();
     void matches();
+    void typingOn_data();
+    void typingOn();
+    void typingOnAfterAWrite();
     void nameBeforeOtherFields();
     void capAndMore();
     void toListShowsAllMatches();
@@ -126,6 +130,47 @@ void tst_QuickFind::matches()
         QCOMPARE(w.marked(0), firstMarked);
     QCOMPARE(w.dlg.lblCount->text(), expected.isEmpty() ? S("没有找到匹配的单位。")
                                                          : S("找到 %1 个单位。").arg(expected.size()));
+}
+
+// Each key searches again; the result after the last key is what a search for the whole
+// text finds at once.
+void tst_QuickFind::typingOn_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("separator, then a phone number") << S("(1391") << QStringList{S("上海测试工厂")};
+    QTest::newRow("pinyin syllable by syllable") << S("beijingkeji") << QStringList{S("北京科技有限公司")};
+    QTest::newRow("a second word") << S("北京 sh") << QStringList{S("上海测试工厂")};
+    QTest::newRow("a word typed back") << S("zqx\babc") << QStringList{S("重庆ＡＢＣ贸易公司")};
+}
+
+void tst_QuickFind::typingOn()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    TestProgram fx;
+    QVERIFY(fx.startData(someUnits));
+    Window w;
+    const QStringList parts = typed.split(QChar(u'\b'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(w.dlg.edtFind, Qt::Key_Backspace);
+        Typing::keys(w.dlg.edtFind, parts.at(i));
+    }
+    QCOMPARE(w.names(), expected);
+}
+
+void tst_QuickFind::typingOnAfterAWrite()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData(someUnits));
+    Window w;
+    Typing::keys(w.dlg.edtFind, S("北京"));
+    QCOMPARE(w.names(), (QStringList{S("北京科技有限公司"), S("上海测试工厂")}));
+    // Written through the program meanwhile: the next key sees it.
+    Statement(*fx.dm->ADOCn, S("insert into 单位信息 (单位名称, 地址) values ('天津分厂', '北京路')")).run();
+    Typing::keys(w.dlg.edtFind, S("路"));
+    QCOMPARE(w.names(), QStringList{S("天津分厂")});
 }
 
 void tst_QuickFind::nameBeforeOtherFields()
