@@ -53,6 +53,8 @@ void BM_QuickFind_Keystroke(benchmark::State &state)
                 t.start();
                 dlg.edtFind->setText(query.left(i));
                 ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                if (qEnvironmentVariableIsSet("ORVANE_BENCH_VERBOSE"))
+                    qInfo("%s %.1f ms", qPrintable(query.left(i)), ms.back());
             }
         }
     }

@@ -2,8 +2,10 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/RowReader.h"
+#include "find/Pinyin.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <thread>
@@ -61,6 +63,84 @@ void QuickFindRows::ensureCurrent(Connection &cn)
     m_lastUse = QDateTime::currentMSecsSinceEpoch();
 }
 
+namespace {
+
+quint32 bit(char32_t letter)
+{
+    return letter >= 'a' && letter <= 'z' ? 1u << (letter - 'a') : 0;
+}
+
+// The masks of one name: see Row.
+void nameMasks(const QString &folded, quint32 *initials, quint32 *letters)
+{
+    const PinyinTable &table = PinyinTable::instance();
+    for (int i = 0; i < folded.size(); ++i) {
+        char32_t c = folded.at(i).unicode();
+        if (folded.at(i).isHighSurrogate() && i + 1 < folded.size() && folded.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(folded.at(i), folded.at(i + 1));
+            ++i;
+        }
+        if (c >= 'a' && c <= 'z') {
+            *initials |= bit(c);
+            *letters |= bit(c);
+            continue;
+        }
+        const PinyinTable::Readings r = table.readings(c);
+        for (int k = 0; k < r.count; ++k) {
+            const QByteArrayView syllable = table.syllable(r.first[k]);
+            if (syllable.isEmpty())
+                continue;
+            // ü is written v and may be typed u.
+            *initials |= bit(uchar(syllable[0])) | (syllable[0] == 'v' ? bit('u') : 0);
+            for (char l : syllable)
+                *letters |= bit(uchar(l)) | (l == 'v' ? bit('u') : 0);
+        }
+    }
+}
+
+void prepare(QuickFindRows::Row &row)
+{
+    for (int c = 0; c < QuickFindRows::searchedColumns; ++c) {
+        const QString &value = row.values[c];
+        QString folded = QuickMatch::fold(value).text;
+        row.folded[c] = folded == value ? value : folded;
+    }
+    for (int n = 0; n < 4; ++n)
+        nameMasks(row.folded[n], &row.initials[n], &row.letters[n]);
+}
+
+// Where the digits of `digits` follow each other in `folded` with anything but digits between
+// them skipped, as the digits of a phone number are found: the span in `folded`.
+QuickMatch::Span digitsIn(const QString &folded, const QString &digits)
+{
+    QVarLengthArray<int, 64> at;
+    QVarLengthArray<QChar, 64> only;
+    for (int i = 0; i < folded.size(); ++i) {
+        const QChar c = folded.at(i);
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            at.append(i);
+            only.append(c);
+        }
+    }
+    const qsizetype found = QStringView(only.constData(), only.size()).indexOf(digits);
+    if (found < 0)
+        return {};
+    const int start = at[found];
+    return {start, at[found + digits.size() - 1] + 1 - start};
+}
+
+} // namespace
+
+// One typed word with what matching it needs.
+struct QuickFindRows::Word
+{
+    QString text;
+    QString digits; // as a phone number, if it is one
+    bool latin = false;
+    quint32 first = 0;
+    quint32 letters = 0;
+};
+
 void QuickFindRows::read(Connection &cn)
 {
     QString sql = QStringLiteral("select ID");
@@ -74,6 +154,7 @@ void QuickFindRows::read(Connection &cn)
         row.key = r.text(0).toLongLong();
         for (int c = 0; c < ColumnCount; ++c)
             row.values[c] = r.text(c + 1);
+        prepare(row);
         rows.push_back(std::move(row));
     }
     m_rows = std::move(rows);
@@ -114,6 +195,19 @@ std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words)
     if (words.isEmpty())
         return hits;
     const auto rowAt = [&](int i) { return narrowing ? candidates[size_t(i)] : i; };
+    std::vector<Word> typed;
+    for (const QString &w : words) {
+        Word t;
+        t.text = w;
+        t.digits = QuickMatch::phoneDigits(w);
+        t.latin = QuickMatch::isLatinLetters(w);
+        if (t.latin) {
+            t.first = bit(w.at(0).unicode());
+            for (QChar ch : w)
+                t.letters |= bit(ch.unicode());
+        }
+        typed.push_back(t);
+    }
     // Rows are matched in slices on several threads; each slice keeps table order, and the
     // slices are joined in order, so the result does not depend on the number of threads.
     const int n = narrowing ? int(candidates.size()) : int(m_rows.size());
@@ -125,7 +219,7 @@ std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words)
         const int to = int(qint64(n) * (slice + 1) / threads);
         for (int i = from; i < to; ++i) {
             int total = 0;
-            const Hit best = matchRow(rowAt(i), words, &total);
+            const Hit best = matchRow(rowAt(i), typed, &total);
             if (best.row >= 0) {
                 sliceHits[size_t(slice)].push_back(best);
                 sliceTotals[size_t(slice)].push_back(total);
@@ -162,18 +256,33 @@ std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words)
     return sorted;
 }
 
-QuickFindRows::Hit QuickFindRows::matchRow(int index, const QStringList &words, int *total) const
+QuickFindRows::Hit QuickFindRows::matchRow(int index, const std::vector<Word> &words, int *total) const
 {
     const Row &row = m_rows[size_t(index)];
     Hit best;
     *total = 0;
-    for (const QString &word : words) {
+    for (const Word &word : words) {
         int wordRank = -1;
         for (int c = 0; c < searchedColumns; ++c) {
             const QString &value = row.values[c];
             if (value.isEmpty())
                 continue;
-            const QuickMatch::Span s = QuickMatch::find(value, word, matchKind(c));
+            // As QuickMatch::find decides, on the value folded once when it was read; where
+            // folding changed the value, QuickMatch itself says where in it.
+            const QString &folded = row.folded[c];
+            const bool same = folded.constData() == value.constData();
+            const Field kind = matchKind(c);
+            QuickMatch::Span s;
+            if (const qsizetype at = folded.indexOf(word.text); at >= 0)
+                s = same ? QuickMatch::Span{int(at), int(word.text.size())} : QuickMatch::findText(value, word.text);
+            else if (kind == Field::Phone && !word.digits.isEmpty()) {
+                s = digitsIn(folded, word.digits);
+                if (s.found() && !same)
+                    s = QuickMatch::findDigits(value, word.text);
+            } else if (kind == Field::Name && word.latin && (row.initials[c] & word.first)
+                       && (row.letters[c] & word.letters) == word.letters) {
+                s = QuickMatch::findPinyin(value, word.text);
+            }
             if (!s.found())
                 continue;
             const int rank = (c == Name ? 0 : 2) + (QuickMatch::startsWord(value, s) ? 0 : 1);

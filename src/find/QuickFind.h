@@ -29,6 +29,13 @@ public:
     {
         qint64 key = 0;
         QString values[ColumnCount];
+        // Each searched value folded for comparison: the value itself (shared) where folding
+        // leaves it as it is, as it mostly does.
+        QString folded[searchedColumns];
+        // Of the names (单位名称 and the contacts): the letters their readings begin with, and
+        // all letters of their readings, as bits; Latin letters count in both.
+        quint32 initials[4] = {};
+        quint32 letters[4] = {};
     };
 
     // One unit that matched every word: the field and place of its best match.
@@ -62,7 +69,8 @@ private:
     void read(Connection &cn);
     // The best match of the row if it matches every word (row -1 if not); `total` sums each
     // word's best rank.
-    Hit matchRow(int index, const QStringList &words, int *total) const;
+    struct Word;
+    Hit matchRow(int index, const std::vector<Word> &words, int *total) const;
     // Whether every unit that matches `words` also matches `before`.
     static bool narrows(const QStringList &before, const QStringList &words);
 
