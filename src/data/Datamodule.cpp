@@ -55,6 +55,7 @@ TDataMod::TDataMod(QObject *parent)
         d->SetMasterSource(Ds2);
     }
     adoCMD->SetConnection(ADOCn);
+    ADOCn->SetWaitView(&m_serverWait);
 
     // Waiting for another program's lock shows the wait cursor until the program is idle again.
     for (Connection *cn : {ADOCn, importCN}) {
@@ -94,6 +95,7 @@ TDataMod::~TDataMod()
     }
     importCN->Close();
     ADOCn->Close();
+    ADOCn->SetWaitView(nullptr); // the feedback goes before the connection does
     if (DataMod == this)
         DataMod = nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ServerWaitFeedback.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSource.h"
@@ -48,6 +49,7 @@ public:
 
 private:
     bool m_waitCursor = false;
+    ServerWaitFeedback m_serverWait;
 };
 
 // The one data module of the running program (set while it exists).

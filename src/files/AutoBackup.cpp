@@ -1,6 +1,7 @@
 #include "files/AutoBackup.h"
 
 #include "data/Datamodule.h"
+#include "files/DataFileCheck.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/Dataset.h"
@@ -41,23 +42,6 @@ QStringList firstRow(Connection &cn, const QString &sql)
     }
     q.Close();
     return out;
-}
-
-// The live file as the engine sees it after it has rolled back whatever a crash left in a
-// hot journal: empty when quick_check passes, else what it found.
-QString liveFileProblem(const QString &livePath)
-{
-    Connection cn;
-    cn.SetConnectionString(connectionStringOf(livePath));
-    try {
-        cn.Open();
-        const QStringList row = firstRow(cn, QStringLiteral("SELECT group_concat(quick_check, '; ') FROM pragma_quick_check"));
-        cn.Close();
-        const QString result = row.value(0);
-        return result == QLatin1String("ok") ? QString() : result;
-    } catch (const DataError &e) {
-        return e.text();
-    }
 }
 
 // Left behind by copies that never reached their rename (the program was killed), of any day:
@@ -139,7 +123,7 @@ QString runDaily(const QString &livePath, const QDate &today)
     if (dir.exists(fileNameFor(today)))
         return QString();
 
-    if (const QString problem = liveFileProblem(livePath); !problem.isEmpty()) {
+    if (const QString problem = DataFileCheck::asLiveFile(livePath); !problem.isEmpty()) {
         return QStringLiteral("数据库文件“%1”没有通过检查（%2），今天没有建立自动备份；"
                               "文件夹“%3”中以前的自动备份都保留着。")
             .arg(QDir::toNativeSeparators(livePath), problem, QDir::toNativeSeparators(folder));

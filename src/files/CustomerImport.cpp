@@ -2,12 +2,12 @@
 
 #include "data/Datamodule.h"
 #include "files/DataFileCheck.h"
+#include "files/DataFileUse.h"
 #include "files/ServerDatabase.h"
 #include "files/ServerWork.h"
 #include "files/UnitNameIndex.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
-#include "platform/db/DatabaseInspector.h"
 #include "platform/shell/FileCopy.h"
 #include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
@@ -25,6 +25,16 @@ constexpr int kFirstUnitColumn = 2;
 constexpr int kLastUnitColumn = 28;
 constexpr int kFirstDetailColumn = 3;
 constexpr int kLastDetailColumn = 5;
+
+// Rows of the file that the import had nowhere to put, said after the rest went in.
+void reportLeftOut(const QString &path, const QString &leftOut)
+{
+    if (leftOut.isEmpty())
+        return;
+    Shell::instance().messageBox(QApplication::activeWindow(), Shell::applicationTitle(),
+                                 QStringLiteral("文件“%1”中的一些记录没有导入：%2。").arg(path, leftOut),
+                                 Shell::Icon::Warning, QMessageBox::Ok);
+}
 
 void showImportError(const QString &detail)
 {
@@ -74,6 +84,7 @@ private:
     int m_importName = -1;
     KeyColumns m_visitKeys;
     KeyColumns m_saleKeys;
+    QString m_leftOut; // the file's visits and sales that no unit of it has
 };
 
 int Import::column(Dataset &ds, const char *name)
@@ -98,11 +109,12 @@ void Import::openAll(const QString &path)
     // connection ends it.
     if (!FileCopy::sameFile(path, m.ADOCn->DataSourcePath()))
         m.importCN->BeginTrans();
-    {
-        DatabaseInspector file(*m.importCN);
-        if (const QString p = DataFileCheck::forImport(file); !p.isEmpty())
-            throw DataError(p);
-    }
+    if (const QString p = DataFileCheck::forImport(*m.importCN); !p.isEmpty())
+        throw DataError(p);
+    // Past the last ID every add would fail, told as a full disk.
+    if (const QString p = DataFileUse::keysProblem(*m.ADOCn); !p.isEmpty())
+        throw DataError(QStringLiteral("本程序的数据库文件中") + p);
+    m_leftOut = DataFileUse::strayDetails(*m.importCN);
 
     m.ImportTab1->Open();
     m.ImportTab2->Open();
@@ -145,12 +157,14 @@ void Import::run(const QString &path)
     }
 
     QString failure;
+    bool committed = false;
     try {
         mergeAll();
         m.Tab2->UpdateBatch();
         m.Tab3->UpdateBatch();
         m.Tab4->UpdateBatch();
         transaction->commit();
+        committed = true;
     } catch (const Cancelled &) {
         transaction.reset(); // undone, and nothing to say
     } catch (const Failed &f) {
@@ -168,6 +182,8 @@ void Import::run(const QString &path)
         showImportError(failure);
     }
     cleanUp(true);
+    if (committed)
+        reportLeftOut(path, m_leftOut);
 }
 
 void Import::mergeAll()
@@ -267,11 +283,14 @@ void runOnServer(const QString &path)
 {
     QString refused;
     QString failure;
+    QString leftOut;
     {
         LongWork work(QStringLiteral("正在导入客户数据……"), 0, LongWork::Cancel::Allowed);
         try {
-            ServerDatabase::merge(DataMod->ADOCn->Server(), path, ServerWork::progressOf(work, QStringLiteral("正在导入客户数据")),
-                                  DataMod->ADOCn->LockWait());
+            leftOut = ServerDatabase::merge(DataMod->ADOCn->Server(), path,
+                                            ServerWork::progressOf(work, QStringLiteral("正在导入客户数据")),
+                                            DataMod->ADOCn->LockWait())
+                          .leftOut;
         } catch (const ServerWork::Cancelled &) {
             // undone on the server, and nothing to say
         } catch (const ServerDatabase::FileRefused &e) {
@@ -289,6 +308,7 @@ void runOnServer(const QString &path)
     if (!failure.isEmpty())
         showImportError(failure);
     ServerWork::readAgain();
+    reportLeftOut(path, leftOut);
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 
 #include "data/Datamodule.h"
 #include "data/Schema.h"
+#include "files/DataFileUse.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/DatabaseInspector.h"
+#include "platform/db/RowReader.h"
 
 #include <QHash>
 #include <QStringList>
@@ -17,13 +20,20 @@ const QStringList &tableNames()
     return names;
 }
 
-// Our own tables, read from the schema the program is built with.
+// The engine's own table of key counters.
+QString sequenceTable()
+{
+    return QStringLiteral("sqlite_sequence");
+}
+
+// Our own tables, and the counters' table the engine makes for them, read from the schema
+// the program is built with.
 const TableShape &ours(const QString &table)
 {
     static const QHash<QString, TableShape> shapes = [] {
         QHash<QString, TableShape> out;
         const auto db = DatabaseInspector::fromScript(Schema::sql());
-        for (const QString &t : tableNames())
+        for (const QString &t : tableNames() + QStringList{sequenceTable()})
             out.insert(t, db->table(t));
         return out;
     }();
@@ -115,30 +125,74 @@ QString damageText(const QString &finding)
 
 namespace DataFileCheck {
 
-QString forRestore(const QString &path)
+QString forRestore(const QString &path, Details details)
 {
     if (const QString p = DatabaseFile::kindProblem(path); !p.isEmpty())
         return p;
     try {
-        const auto file = DatabaseInspector::openFile(path);
+        Connection cn;
+        cn.SetReadOnly(true);
+        cn.SetConnectionString(QStringLiteral("Data Source=") + path);
+        cn.Open();
+        const DatabaseInspector file(cn);
         for (const QString &t : tableNames()) {
-            if (const QString p = tableProblem(file->table(t), ours(t), Use::Whole); !p.isEmpty())
+            if (const QString p = tableProblem(file.table(t), ours(t), Use::Whole); !p.isEmpty())
                 return p;
         }
+        // Redeclared, it breaks every add; the engine makes it the same way in every file.
+        if (const QString p = tableProblem(file.table(sequenceTable()), ours(sequenceTable()), Use::Whole); !p.isEmpty())
+            return p;
         // The live file would run them on every write of ours.
-        if (const QStringList triggers = file->triggers(); !triggers.isEmpty())
+        if (const QStringList triggers = file.triggers(); !triggers.isEmpty())
             return QStringLiteral("文件中有本程序没有的触发器“%1”").arg(triggers.constFirst());
-        if (const QStringList views = file->views(); !views.isEmpty())
+        if (const QStringList views = file.views(); !views.isEmpty())
             return QStringLiteral("文件中有本程序没有的视图“%1”").arg(views.constFirst());
-        return damageText(file->damage(DatabaseInspector::Check::Thorough));
+        if (const QString p = damageText(file.damage(DatabaseInspector::Check::Thorough)); !p.isEmpty())
+            return p;
+        if (const QString p = DataFileUse::keysProblem(cn); !p.isEmpty())
+            return p;
+        if (details == Details::MustBelong) {
+            if (const QString p = DataFileUse::strayDetails(cn); !p.isEmpty())
+                return p + QStringLiteral("，恢复后没有单位能显示这些记录");
+        }
+        return QString();
     } catch (const DataError &e) {
         return e.text();
     }
 }
 
-QString forImport(DatabaseInspector &file)
+QString asLiveFile(const QString &path)
+{
+    Connection cn;
+    cn.SetConnectionString(QStringLiteral("Data Source=") + path);
+    try {
+        cn.Open();
+        QString result;
+        {
+            RowReader r(cn, QStringLiteral("SELECT group_concat(quick_check, '; ') FROM pragma_quick_check"));
+            if (r.next())
+                result = r.text(0);
+        }
+        cn.Close();
+        return result == QLatin1String("ok") ? QString() : result;
+    } catch (const DataError &e) {
+        return e.text();
+    }
+}
+
+QString forRestoreInPlace(const QString &path)
+{
+    if (const QString p = forRestore(path); !p.isEmpty())
+        return p;
+    if (const QString p = asLiveFile(path); !p.isEmpty())
+        return QStringLiteral("作为本程序的数据库文件打开时没有通过检查，以后每次启动都将无法建立自动备份。\n%1").arg(p);
+    return QString();
+}
+
+QString forImport(Connection &cn)
 {
     try {
+        const DatabaseInspector file(cn);
         if (const QString p = damageText(file.damage(DatabaseInspector::Check::Quick)); !p.isEmpty())
             return p;
         for (const QString &t : tableNames()) {

@@ -132,7 +132,7 @@ QString replaceLiveFile(const QString &source, const QString &live)
     if (!staged.stage(source, live))
         return staged.errorString() + QStringLiteral("。");
     // What is checked is exactly what will be put in place.
-    if (const QString p = DataFileCheck::forRestore(staged.stagedPath()); !p.isEmpty())
+    if (const QString p = DataFileCheck::forRestoreInPlace(staged.stagedPath()); !p.isEmpty())
         return QStringLiteral("文件“%1”不能用来恢复数据：%2。").arg(source, p);
     if (!staged.commit(live + QStringLiteral(".bak")))
         return staged.errorString() + QStringLiteral("。");

@@ -7,16 +7,18 @@
 #include "platform/db/DataError.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/RowReader.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/PosixFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -101,11 +103,18 @@ private:
     int m_truncated = 0;
 };
 
-// A name in the target's folder for the file being written, renamed over the target at the end.
-QString scratchNameFor(const QString &target)
+// Why the workbook could not be finished: the disk's own answer where the library met one
+// (it leaves errno as the failed write set it), else the library's text.
+QString closeFailure(lxw_error rc, int err)
 {
-    const QFileInfo fi(target);
-    return fi.absoluteDir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS: return PosixFile::reason(err);
+    default: return QString::fromUtf8(lxw_strerror(rc));
+    }
 }
 
 // The exported units' IDs in list order, in a temporary table the sheet queries join on.
@@ -164,7 +173,11 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     const QList<int> columns = columnIndexes(units, header);
     const qint64 unitCount = units.RecordCount();
 
-    const QString scratch = scratchNameFor(path);
+    // The workbook is written under the new file's name and takes the target's at the end.
+    AtomicFile out(path);
+    if (!out.open())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
+    const QString scratch = out.stagedPath();
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
@@ -177,7 +190,6 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     auto cleanUp = qScopeGuard([&] {
         if (!closed)
             workbook_close(wb);
-        QFile::remove(scratch);
     });
 
     lxw_format *headerFormat = workbook_add_format(wb);
@@ -243,11 +255,12 @@ QString toXlsx(const QString &path, Dataset &units, Connection &cn, const Progre
     }
 
     closed = true;
+    errno = 0;
     const lxw_error rc = workbook_close(wb);
     if (rc != LXW_NO_ERROR)
-        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc)));
-    if (std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) != 0)
-        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)));
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), closeFailure(rc, errno));
+    if (!out.commit())
+        return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     if (truncatedCells)
         *truncatedCells = truncated;
     return QString();
@@ -259,8 +272,8 @@ QString toCsv(const QString &path, Dataset &units, CsvFormat::Encoding encoding,
     const QList<int> columns = columnIndexes(units, header);
     const int n = units.RecordCount();
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    AtomicFile out(path);
+    if (!out.open())
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     out.write(CsvFormat::byteOrderMark(encoding));
     QString chunk = CsvFormat::record(header);

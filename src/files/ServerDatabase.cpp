@@ -3,6 +3,7 @@
 #include "data/Datamodule.h"
 #include "data/Schema.h"
 #include "files/DataFileCheck.h"
+#include "files/DataFileUse.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
@@ -10,6 +11,7 @@
 #include "platform/db/PgConnection.h"
 #include "platform/db/RowReader.h"
 #include "platform/db/Statement.h"
+#include "platform/fs/PosixFile.h"
 
 #include <QDir>
 #include <QHash>
@@ -73,13 +75,14 @@ void durableRename(const QString &from, const QString &target)
     const QByteArray f = QFile::encodeName(from);
     const int fd = ::open(f.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
         if (fd >= 0)
             ::close(fd);
-        throw DataError(QStringLiteral("无法写入文件“%1”：%2").arg(from, QString::fromLocal8Bit(strerror(errno))));
+        throw DataError(QStringLiteral("无法写入文件“%1”：%2").arg(target, PosixFile::reason(err)));
     }
     ::close(fd);
     if (std::rename(f.constData(), QFile::encodeName(target).constData()) != 0)
-        throw DataError(QStringLiteral("无法写入文件“%1”：%2").arg(target, QString::fromLocal8Bit(strerror(errno))));
+        throw DataError(QStringLiteral("无法写入文件“%1”：%2").arg(target, PosixFile::reason(errno)));
     const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
@@ -327,7 +330,8 @@ void init(const QString &conninfo)
 
 void load(const QString &conninfo, const QString &fileName, const Progress &progress)
 {
-    if (const QString problem = DataFileCheck::forRestore(fileName); !problem.isEmpty())
+    // Visits and sales of no unit stay behind: the file is only read, and a new server starts.
+    if (const QString problem = DataFileCheck::forRestore(fileName, DataFileCheck::Details::MayBeLeftBehind); !problem.isEmpty())
         throw DataError(QStringLiteral("文件“%1”不能载入：%2。").arg(QDir::toNativeSeparators(fileName), problem));
     Connection file;
     file.SetConnectionString(QStringLiteral("Data Source=") + fileName);
@@ -368,11 +372,8 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
 {
     Connection file;
     openFile(file, fileName);
-    {
-        DatabaseInspector inspector(file);
-        if (const QString problem = DataFileCheck::forImport(inspector); !problem.isEmpty())
-            throw FileRefused(problem);
-    }
+    if (const QString problem = DataFileCheck::forImport(file); !problem.isEmpty())
+        throw FileRefused(problem);
 
     PgConnection pg;
     pg.open(conninfo);
@@ -396,10 +397,12 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
              QStringLiteral("COPY imported_units FROM STDIN"), Nulls::AsEmpty, progress);
     copyRows(file, pg, visits, fileRowsOf(visits), QStringLiteral("COPY imported_visits FROM STDIN"), Nulls::AsEmpty, progress);
     copyRows(file, pg, sales, fileRowsOf(sales), QStringLiteral("COPY imported_sales FROM STDIN"), Nulls::AsEmpty, progress);
+    const QString leftOut = DataFileUse::strayDetails(file);
     file.Close();
     tell(progress, QStringLiteral("合并到服务器"), 0, 0);
 
     Added added;
+    added.leftOut = leftOut;
     const QStringList unitData = columnsOf(units).mid(1);
     pg.execScript(QStringLiteral(
         "ANALYZE imported_units, imported_visits, imported_sales; "

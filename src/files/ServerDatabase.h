@@ -37,6 +37,9 @@ struct Added
     qint64 units = 0;
     qint64 visits = 0;
     qint64 sales = 0;
+    // Visits and sales of the file that belong to none of its units, and so were not merged
+    // (DataFileUse::strayDetails); empty when there are none.
+    QString leftOut;
 };
 
 // Merges a database file into the server's tables by the import's rules, in one transaction:

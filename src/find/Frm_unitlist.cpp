@@ -130,7 +130,7 @@ void TfrmUnitList::FormDestroy()
         if (!ini.WriteInteger(kSection, QString::number(i), DBGrid1->ColumnWidth(i)))
             break;
     }
-    SettingsFile::reportWriteFailure(ini);
+    SettingsFile::reportBackgroundWriteFailure(ini);
 }
 
 void TfrmUnitList::DBGrid1DblClick()

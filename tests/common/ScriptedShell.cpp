@@ -39,6 +39,8 @@ QMessageBox::StandardButton ScriptedShell::messageBox(QWidget *, const QString &
                                                       Icon icon, QMessageBox::StandardButtons buttons)
 {
     messages.append({caption, text, icon, buttons});
+    if (onMessage)
+        onMessage(messages.constLast());
     if (!messageAnswers.isEmpty())
         return messageAnswers.dequeue();
     unscripted.append(caption + QStringLiteral(": ") + text);

@@ -53,6 +53,8 @@ public:
     std::function<void(QPrinter &)> printerHook;
 
     QList<Message> messages;
+    // Called while each message box is up, before it is answered: what holds at that moment.
+    std::function<void(const Message &)> onMessage;
     QList<DialogSeen> dialogs;
     QStringList links;
     int printerDialogs = 0;

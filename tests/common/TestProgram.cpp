@@ -10,6 +10,7 @@
 #include "reports/QRkhlist.h"
 #include "reports/QRkhnews.h"
 #include "reports/QRkhnews1.h"
+#include "settings/SettingsFile.h"
 
 #include <QApplication>
 #include <QStringEncoder>
@@ -22,6 +23,7 @@ QString appTitle() { return QStringLiteral("Orvane客户管理系统"); }
 TestProgram::TestProgram(File file) : env(file == File::Seeded)
 {
     Shell::setApplicationTitle(appTitle());
+    SettingsFile::forgetToldForTesting(); // each test is a run of its own
     m_hasFile = file == File::Seeded;
     if (TestServer::wanted()) {
         if (m_hasFile) {

@@ -24,6 +24,7 @@ private slots:
     void positionAndCount();
     void movingAcrossBlockEdges();
     void farRowsAndBackAgain();
+    void storedValuesOfRowsNotReadYet();
     void deleteInACachedBlock_data();
     void deleteInACachedBlock();
     void appendAtTheEnd();
@@ -119,6 +120,17 @@ void tst_DatasetBlocks::farRowsAndBackAgain()
     for (int b = 1; b <= 200; ++b)
         QCOMPARE(t->DisplayValue(b * 4000 + 17, col), nameAt(b * 4000 + 17));
     checkRows(0, 8);
+}
+
+// The stored bytes of a row (what the import's name look-up reads) are fetched as its text
+// is: rows not read yet, and rows whose block the cache has let go.
+void tst_DatasetBlocks::storedValuesOfRowsNotReadYet()
+{
+    Dataset *t = m_fx->dm->Tab1;
+    const int col = t->FieldIndex(kName);
+    for (int b = 1; b <= 200; ++b)
+        QCOMPARE(QString::fromUtf8(t->StoredValue(b * 4000 + 29, col)), nameAt(b * 4000 + 29));
+    QCOMPARE(QString::fromUtf8(t->StoredValue(1, col)), nameAt(1));
 }
 
 void tst_DatasetBlocks::deleteInACachedBlock_data()

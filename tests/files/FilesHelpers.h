@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QtTest>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -186,6 +187,16 @@ inline void mergeRuleCases()
         << ""
         << "U|丙公司|上海\nV|2024-01-02|好|\nU|丙公司|广州\nV|2024-01-02|好|重复\nV|2024-03-04|差|\nS|电机|1|"
         << "U|丙公司|上海\nV|2024-01-02|好|\nV|2024-03-04|差|\nS|电机|1|";
+    // A unit that is present is never written: a later imported row of its name fills nothing
+    // that the first one, or the live unit, left empty.
+    QTest::newRow("later imported rows of a new name fill nothing the first left empty")
+        << ""
+        << "U|丙公司|\nV|2024-01-02|好|\nU|丙公司|广州\nS|电机|1|\nU|丙公司|深圳"
+        << "U|丙公司|\nV|2024-01-02|好|\nS|电机|1|";
+    QTest::newRow("a live unit's empty address stays empty")
+        << "U|甲公司|"
+        << "U|甲公司|北京\nV|2024-01-02|好|"
+        << "U|甲公司|\nV|2024-01-02|好|";
     QTest::newRow("empty imported unit table")
         << "U|甲公司|北京\nV|2024-01-02|好|"
         << ""
@@ -194,6 +205,137 @@ inline void mergeRuleCases()
         << ""
         << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海"
         << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海";
+}
+
+// Which live unit each imported unit's name finds, as cases run on a small live file and on
+// one of 10,000 units around them; names are SQL expressions (NULL, GBK bytes). `expected`
+// says per imported unit where its visit and sale went: "L<k>" the k-th live name, "N<k>"
+// the k-th unit the import added (bearing the imported name, NULL as empty). `gbk`: bytes the
+// server cannot hold, which it refuses.
+inline void nameMatchCases()
+{
+    QTest::addColumn<QStringList>("live");
+    QTest::addColumn<QStringList>("imported");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("gbk");
+    QTest::addColumn<bool>("large");
+    struct Case
+    {
+        const char *name;
+        QStringList live, imported, expected;
+        bool gbk = false;
+    };
+    const QString gbkA = QStringLiteral("CAST(x'b0a1b9abcbbe' AS TEXT)");  // 啊公司
+    const QString gbkB = QStringLiteral("CAST(x'b1b1b9abcbbe' AS TEXT)");  // 北公司
+    const QString gbkUp = QStringLiteral("CAST(x'41b1b1' AS TEXT)");       // A北
+    const QString gbkLow = QStringLiteral("CAST(x'61b1b1' AS TEXT)");      // a北
+    const QList<Case> cases{
+        {"empty name finds the live empty name", {"'甲公司'", "''"}, {"''"}, {"L1"}},
+        {"empty name finds a live NULL name", {"'甲公司'", "NULL"}, {"''"}, {"L1"}},
+        {"empty name: no live unit without a name", {"'甲公司'", "' '"}, {"''"}, {"N0"}},
+        {"NULL name finds the live empty name", {"'甲公司'", "''"}, {"NULL"}, {"L1"}},
+        {"NULL name: no live unit without a name", {"'甲公司'"}, {"NULL"}, {"N0"}},
+        {"empty and NULL names: one unit added for both", {"'甲公司'"}, {"''", "NULL", "'乙公司'"}, {"N0", "N0", "N1"}},
+        {"NULL and empty names: one unit added for both", {}, {"NULL", "''"}, {"N0", "N0"}},
+        {"the first of NULL and empty live names", {"NULL", "''"}, {"''"}, {"L0"}},
+        {"spaces are characters", {"''", "'  '", "' '"}, {"' '"}, {"L2"}},
+        {"a trailing space makes another name", {"'甲公司'"}, {"'甲公司 '"}, {"N0"}},
+        {"% stands for itself", {"'50X'", "'50%'"}, {"'50%'"}, {"L1"}},
+        {"% alone matches no name", {"'甲'", "''"}, {"'%'"}, {"N0"}},
+        {"_ stands for itself", {"'axb'"}, {"'a_b'"}, {"N0"}},
+        {"_ finds its own name", {"'axb'", "'a_b'"}, {"'a_b'"}, {"L1"}},
+        {"* stands for itself", {"'ab'", "'a*'"}, {"'a*'", "'a?'"}, {"L1", "N0"}},
+        {"Latin letters without case", {"'xyz'", "'abc公司'"}, {"'ABC公司'"}, {"L1"}},
+        {"full-width letters keep case", {"'ａ公司'"}, {"'Ａ公司'"}, {"N0"}},
+        {"a quote", {"'O''Neil'"}, {"'O''Neil'"}, {"L0"}},
+        {"GBK bytes told apart", {gbkA, gbkB}, {gbkB}, {"L1"}, true},
+        {"GBK bytes: another name", {gbkA}, {gbkB}, {"N0"}, true},
+        {"GBK bytes: Latin letters without case", {gbkLow}, {gbkUp}, {"L0"}, true},
+    };
+    for (const bool large : {false, true}) {
+        for (const Case &c : cases)
+            QTest::addRow("%s, %s", c.name, large ? "10,000 live units" : "small") << c.live << c.imported << c.expected << c.gbk << large;
+    }
+}
+
+// `expected` of nameMatchCases() as nameMatchPlacement() gives it.
+inline QStringList nameMatchExpected(const QStringList &expected)
+{
+    QSet<QString> added;
+    for (const QString &e : expected) {
+        if (e.startsWith(QLatin1Char('N')))
+            added.insert(e);
+    }
+    return expected + QStringList{QStringLiteral("%1 added").arg(added.size())};
+}
+
+// A live file for nameMatchCases(): units of those names, among 10,000 others when `large`
+// (half before them, half after). Returns their IDs.
+inline QList<qint64> makeNameMatchLive(const QString &path, const QStringList &names, bool large)
+{
+    SqlFile db(path);
+    db.exec(QStringLiteral("BEGIN"));
+    const auto fillers = [&](int from, int to) {
+        for (int n = from; n < to; ++n)
+            db.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES ('客户单位%1有限公司', '某路%1号')").arg(n * 7919 % 100000));
+    };
+    if (large)
+        fillers(0, 5000);
+    QList<qint64> ids;
+    for (const QString &name : names) {
+        db.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES (%1, '现有')").arg(name));
+        ids.append(db.value(QStringLiteral("SELECT max(ID) FROM 单位信息")).toLongLong());
+    }
+    if (large)
+        fillers(5000, 10000);
+    db.exec(QStringLiteral("COMMIT"));
+    return ids;
+}
+
+// The imported file: units of these names, the i-th with visit "v<i>" and sale "p<i>".
+inline void makeNameMatchImport(const QString &path, const QStringList &names)
+{
+    SqlFile db(path);
+    for (int i = 0; i < names.size(); ++i) {
+        db.exec(QStringLiteral("INSERT INTO 单位信息 (单位名称, 地址) VALUES (%1, '导入')").arg(names.at(i)));
+        const QString id = db.value(QStringLiteral("SELECT max(ID) FROM 单位信息"));
+        db.exec(QStringLiteral("INSERT INTO 拜访记录 (单位ID, 日期, 评定) VALUES (%1, 'v%2', '好')").arg(id).arg(i));
+        db.exec(QStringLiteral("INSERT INTO 销售记录 (单位ID, 产品) VALUES (%1, 'p%2')").arg(id).arg(i));
+    }
+}
+
+// Where each imported unit's visit and sale went in the file at `path`, in the form of
+// nameMatchCases()'s `expected`, then how many units were added; a unit added under another
+// name, or a visit and sale apart, show as such.
+inline QStringList nameMatchPlacement(const QString &path, const QList<qint64> &liveIds, const QStringList &imported)
+{
+    SqlFile db(path);
+    // Added units bear the imported address; live ones never do.
+    QList<qint64> added;
+    for (const QStringList &r : db.rows(QStringLiteral("SELECT ID FROM 单位信息 WHERE 地址 = '导入' ORDER BY ID")))
+        added.append(r.at(0).toLongLong());
+    QStringList out;
+    for (int i = 0; i < imported.size(); ++i) {
+        const QString visit = db.value(QStringLiteral("SELECT group_concat(单位ID) FROM 拜访记录 WHERE 日期 = 'v%1'").arg(i));
+        const QString sale = db.value(QStringLiteral("SELECT group_concat(单位ID) FROM 销售记录 WHERE 产品 = 'p%1'").arg(i));
+        if (visit != sale) {
+            out.append(QStringLiteral("visit at %1, sale at %2").arg(visit, sale));
+            continue;
+        }
+        const qint64 unit = visit.toLongLong();
+        if (const int k = int(liveIds.indexOf(unit)); k >= 0) {
+            out.append(QStringLiteral("L%1").arg(k));
+        } else if (const int n = int(added.indexOf(unit)); n >= 0) {
+            const bool sameName = db.value(QStringLiteral("SELECT hex(coalesce(单位名称, '')) = hex(coalesce(%1, '')) "
+                                                          "FROM 单位信息 WHERE ID = %2").arg(imported.at(i)).arg(unit))
+                == QLatin1String("1");
+            out.append(QStringLiteral("N%1").arg(n) + (sameName ? QString() : QStringLiteral(" under another name")));
+        } else {
+            out.append(QStringLiteral("unit %1 (%2)").arg(visit, db.value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID = %1").arg(unit))));
+        }
+    }
+    out.append(QStringLiteral("%1 added").arg(added.size()));
+    return out;
 }
 
 // main() of a test that also runs as its own child process: `<test> --child ...`.

@@ -79,6 +79,17 @@ private slots:
                             d("2026-02-03"), d("2026-01-20"), d("2026-01-07")};
         QTest::newRow("same day twice") << QList<QDate>{d("2026-03-01"), d("2026-03-01")}
                                         << QList<QDate>{d("2026-03-01")};
+        // Today, 2027-01-02, is in ISO week 53 of 2026 (Monday 2026-12-28 to Sunday 2027-01-03).
+        // Weeks are told by their ISO year: 2025-12-30 is in week 1 of 2026 with 2026-01-02, and
+        // week 52 of 2025 is not week 52 of 2026.
+        QTest::newRow("today in week 53 of the year before")
+            << QList<QDate>{d("2025-12-22"), d("2025-12-30"), d("2026-01-02"), d("2026-12-21"), d("2026-12-27"),
+                            d("2026-12-28"), d("2026-12-29"), d("2026-12-30"), d("2026-12-31"), d("2027-01-01"),
+                            d("2027-01-02")}
+            << QList<QDate>{d("2027-01-02"), d("2027-01-01"), d("2026-12-31"), d("2026-12-30"), d("2026-12-29"),
+                            d("2026-12-28"), d("2026-12-27"),
+                            // first of its week for 2026-W52, 2026-W01, 2025-W52
+                            d("2026-12-21"), d("2025-12-30"), d("2025-12-22")};
     }
 
     void keepsTheNewestDailyAndWeeklyCopies()
@@ -119,6 +130,30 @@ private slots:
             QCOMPARE(s.units.maxId, qint64(unitsThatDay.value(c.date)));
             QCOMPARE(s.sales.rows, qint64(0));
         }
+    }
+
+    // One start a day from 2026-12-01 up to 2027-01-02, which is in ISO week 53 of 2026.
+    void acrossTheNewYear()
+    {
+        TestEnv env;
+        SqlFile db(env.dbPath());
+        for (QDate day = d("2026-12-01"); day <= d("2027-01-02"); day = day.addDays(1)) {
+            db.addUnit(day.toString(Qt::ISODate));
+            QCOMPARE(AutoBackup::runDaily(env.dbPath(), day), QString());
+        }
+        // The last seven days, and the first copy of each of the four weeks before them
+        // (2026-12-01 is a Tuesday; the program started then).
+        QCOMPARE(namesIn(AutoBackup::folderFor(env.dbPath())),
+                 (QStringList{QStringLiteral("kdx-2026-12-01.dat"), QStringLiteral("kdx-2026-12-07.dat"),
+                              QStringLiteral("kdx-2026-12-14.dat"), QStringLiteral("kdx-2026-12-21.dat"),
+                              QStringLiteral("kdx-2026-12-27.dat"), QStringLiteral("kdx-2026-12-28.dat"),
+                              QStringLiteral("kdx-2026-12-29.dat"), QStringLiteral("kdx-2026-12-30.dat"),
+                              QStringLiteral("kdx-2026-12-31.dat"), QStringLiteral("kdx-2027-01-01.dat"),
+                              QStringLiteral("kdx-2027-01-02.dat")}));
+        const AutoBackup::Summary today = AutoBackup::summarize(AutoBackup::folderFor(env.dbPath())
+                                                                + QStringLiteral("/kdx-2027-01-02.dat"));
+        QVERIFY2(today.ok, qPrintable(today.error));
+        QCOMPARE(today.units.rows, qint64(33));
     }
 
     // Only the first start of a day copies; later ones leave that copy as it is.

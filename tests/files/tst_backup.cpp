@@ -5,6 +5,7 @@
 
 #include "common/ProgressWatch.h"
 #include "data/Schema.h"
+#include "files/DataFileCheck.h"
 #include "files/FileCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/AppPaths.h"
@@ -680,6 +681,32 @@ private slots:
             << "schema:产品        TEXT,|产品 TEXT CHECK (length(产品) < 3)," << "CHECK";
         QTest::newRow("details not deleted with their unit")
             << "schema:REFERENCES 单位信息(ID) ON DELETE CASCADE|REFERENCES 单位信息(ID)" << "外键";
+        // Files on which every later add would fail, or rows no unit shows.
+        QTest::newRow("the units' counter at its end")
+            << "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = '单位信息'"
+            << "表“单位信息”的编号已经用到 9223372036854775807，没有余地再添加记录";
+        QTest::newRow("the visits' counter near its end, as a number of another type")
+            << "UPDATE sqlite_sequence SET seq = 9.3e18 WHERE name = '拜访记录'" << "表“拜访记录”的编号已经用到";
+        QTest::newRow("the sales' counter twice")
+            << "INSERT INTO sqlite_sequence (name, seq) VALUES ('销售记录', 1)" << "表“销售记录”的编号不止一行";
+        QTest::newRow("a unit of the highest ID")
+            << "INSERT INTO 单位信息 (ID, 单位名称) VALUES (9223372036854775807, '末');"
+               "UPDATE sqlite_sequence SET seq = 300 WHERE name = '单位信息'"
+            << "表“单位信息”中有 ID 为 9223372036854775807 的记录";
+        QTest::newRow("the counters' table redeclared with a column more")
+            << "PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_schema SET sql = 'CREATE TABLE sqlite_sequence(name,seq,extra)' WHERE name = 'sqlite_sequence'"
+            << "表“sqlite_sequence”多出字段“extra”";
+        QTest::newRow("a visit whose unit is a BLOB")
+            << "PRAGMA foreign_keys = OFF; UPDATE 拜访记录 SET 单位ID = CAST(单位ID AS BLOB) WHERE ID = 5"
+            << "表“拜访记录”中有 1 条记录的单位ID不是任何单位的 ID（第一条的 ID 为 5，单位ID 为 X'33'），恢复后没有单位能显示这些记录";
+        QTest::newRow("sales of a unit that is gone")
+            << "PRAGMA foreign_keys = OFF; DELETE FROM 拜访记录 WHERE 单位ID = 7; DELETE FROM 单位信息 WHERE ID = 7"
+            << "表“销售记录”中有 2 条记录的单位ID不是任何单位的 ID（第一条的 ID 为 13，单位ID 为 7）";
+        // Refused by every later start's check, which runs the table's CHECK.
+        QTest::newRow("a table of its own whose CHECK calls an unknown function")
+            << "then flip:CREATE TABLE 附加 (a TEXT CHECK (upper(a) <> 'X')); INSERT INTO 附加 VALUES ('y')|upper(a)|uppex(a)"
+            << "作为本程序的数据库文件打开时没有通过检查，以后每次启动都将无法建立自动备份。\n读取数据失败";
     }
 
     void restoreRefused()
@@ -721,15 +748,20 @@ private slots:
                 for (int i = 8; i < pageSize; i += 7)
                     bytes[page * pageSize + i] = char(i * 31);
                 writeBytes(source, bytes);
-            } else if (kind.startsWith(QLatin1String("flip:"))) {
-                // Bytes of the stored table definition changed, as a damaged disk would.
-                const QStringList pair = kind.mid(5).split(QLatin1Char('|'));
+            } else if (kind.startsWith(QLatin1String("flip:")) || kind.startsWith(QLatin1String("then flip:"))) {
+                // Bytes of the stored table definition changed, as a damaged disk would, or as
+                // a program that knows a function we do not would leave them.
+                QStringList pair = kind.mid(kind.indexOf(QLatin1Char(':')) + 1).split(QLatin1Char('|'));
+                const bool first = kind.startsWith(QLatin1String("then"));
+                if (first)
+                    SqlFile(source).exec(pair.takeFirst());
                 QByteArray bytes = bytesOf(source);
                 const QByteArray from = pair.at(0).toUtf8();
                 QCOMPARE(bytes.count(from), 1);
                 bytes.replace(from, pair.at(1).toUtf8());
                 writeBytes(source, bytes);
-                QCOMPARE(integrity(source), QStringLiteral("ok"));
+                if (!first)
+                    QCOMPARE(integrity(source), QStringLiteral("ok"));
             } else {
                 SqlFile db(source);
                 db.exec(kind);
@@ -796,6 +828,8 @@ private slots:
         if (p.shell.messages.isEmpty()) {
             QCOMPARE(bytesOf(p.env.dbPath()), bytes);
             QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
+            // And every later start's check, before its daily copy, agrees.
+            QCOMPARE(DataFileCheck::asLiveFile(p.env.dbPath()), QString());
         } else {
             QCOMPARE(bytesOf(p.env.dbPath()), before);
         }

@@ -427,6 +427,14 @@ private slots:
                                                           "ALTER TABLE 单位信息 RENAME COLUMN x TO 单位性质"
                                                        << "第 2 个字段是“单位性质”，本程序的是“单位名称”（字段的名称或顺序不同）";
         QTest::newRow("a damaged declared type") << "TYPE" << "声明的类型是“VEXT”";
+        // The live file with no IDs left: every add would fail as if the disk were full.
+        QTest::newRow("live units' counter at its end")
+            << "LIVE:UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = '单位信息'"
+            << "本程序的数据库文件中表“单位信息”的编号已经用到 9223372036854775807，没有余地再添加记录";
+        QTest::newRow("a live sale of the highest ID")
+            << "LIVE:INSERT INTO 销售记录 (ID, 单位ID, 产品) VALUES (9223372036854775807, 1, 'x');"
+               "UPDATE sqlite_sequence SET seq = 1 WHERE name = '销售记录'"
+            << "表“销售记录”中有 ID 为 9223372036854775807 的记录";
     }
 
     void refusedFiles()
@@ -451,6 +459,9 @@ private slots:
             QByteArray bytes = bytesOf(file);
             QCOMPARE(bytes.count("地址        TEXT"), 1);
             writeBytes(file, bytes.replace("地址        TEXT", "地址        VEXT"));
+        } else if (setup.startsWith(QLatin1String("LIVE:"))) {
+            file = importFileOf(p, QStringLiteral("U|乙公司|上海\nS|水泵|1|"));
+            SqlFile(p.env.dbPath()).exec(setup.mid(5));
         } else if (setup != QLatin1String("missing")) {
             file = importFileOf(p, QStringLiteral("U|乙公司|上海\nS|水泵|1|\nV|2024-01-02|好|"));
             SqlFile db(file);
@@ -492,6 +503,26 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
         QCOMPARE(bytesOf(file), bytes);
         QCOMPARE(notClosed(p), QString());
+    }
+
+    // Each imported unit's visits and sales go to the live unit its name finds, or to the one
+    // it became; on a large live file as on a small one.
+    void namesFindTheirUnit_data() { nameMatchCases(); }
+    void namesFindTheirUnit()
+    {
+        QFETCH(QStringList, live);
+        QFETCH(QStringList, imported);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, large);
+        TestProgram p;
+        const QList<qint64> ids = makeNameMatchLive(p.env.dbPath(), live, large);
+        const QString file = p.env.makeDatabase(QStringLiteral("names.ctm"));
+        makeNameMatchImport(file, imported);
+        QVERIFY(p.startData());
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(nameMatchPlacement(p.env.dbPath(), ids, imported), nameMatchExpected(expected));
     }
 
     // The import finds units through an index; it must pick the unit the name filter picks:

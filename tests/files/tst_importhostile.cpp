@@ -14,7 +14,8 @@ using namespace FilesFixture;
 
 namespace {
 
-enum class Outcome { Refused, Imported, Either };
+// Reported: imported, and one warning names the rows that had nowhere to go.
+enum class Outcome { Refused, Imported, Reported, Either };
 
 // Rows of every table but the key sequence, as a set: what the import may only add to.
 QSet<QString> rowsOf(const QString &path)
@@ -85,7 +86,9 @@ private slots:
             << 0 << Outcome::Imported;
         QTest::newRow("details of no unit") << "sql:PRAGMA foreign_keys = OFF; INSERT INTO 拜访记录 (单位ID, 日期) VALUES (99999, 'x');"
                                                "INSERT INTO 销售记录 (单位ID, 产品) VALUES ('abc', 'y')"
-                                            << 0 << Outcome::Imported;
+                                            << 0 << Outcome::Reported;
+        QTest::newRow("details whose unit is a BLOB")
+            << "sql:PRAGMA foreign_keys = OFF; INSERT INTO 销售记录 (单位ID, 产品) VALUES (x'01', 'y')" << 0 << Outcome::Reported;
         QTest::newRow("WAL journal mode") << "sql:PRAGMA journal_mode = WAL" << 0 << Outcome::Either;
     }
 
@@ -135,6 +138,8 @@ private slots:
         FileCommands::importData(p.OpenDlg);
         if (outcome == Outcome::Either && p.shell.messages.isEmpty())
             p.shell.messageAnswers.clear();
+        // A warning after the import names what it left out; the rest went in.
+        const bool reported = p.shell.messages.size() == 1 && p.shell.messages.constFirst().icon == Shell::Icon::Warning;
 
         QVERIFY(!p.dm->ADOCn->InTransaction());
         QVERIFY(!p.dm->importCN->Connected());
@@ -147,12 +152,18 @@ private slots:
             QCOMPARE(integrity(p.env.dbPath()), QStringLiteral("ok"));
             // Only added to; and when the import gave up, nothing at all.
             QVERIFY(rowsOf(p.env.dbPath()).contains(rowsBefore));
-            if (!p.shell.messages.isEmpty())
+            if (!p.shell.messages.isEmpty() && !reported)
                 QCOMPARE(rowsOf(p.env.dbPath()), rowsBefore);
             QCOMPARE(dump(p.env.dbPath()).contains(QLatin1String("ORPHAN")), false);
         }
         if (outcome == Outcome::Refused)
             QVERIFY2(refused, qPrintable(p.shell.messageTexts().join(QLatin1Char('\n'))));
+        if (outcome == Outcome::Reported) {
+            QVERIFY2(reported, qPrintable(p.shell.messageTexts().join(QLatin1Char('\n'))));
+            QVERIFY2(p.shell.messages.constFirst().text.contains(QStringLiteral("不是任何单位的 ID")),
+                     qPrintable(p.shell.messages.constFirst().text));
+            QVERIFY(!unchanged);
+        }
         if (outcome == Outcome::Imported) {
             QVERIFY2(p.shell.messages.isEmpty(), qPrintable(p.shell.messageTexts().join(QLatin1Char('\n'))));
             QVERIFY(!unchanged);

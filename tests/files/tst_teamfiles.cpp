@@ -90,6 +90,14 @@ private:
             for (int i = 0; i < files.size(); ++i)
                 QTest::addRow("%s: %s", restore ? "恢复" : "导入", files.at(i).first) << restore << files.at(i).second << whys.at(i);
         }
+        // What a restore refuses beyond them: IDs at their end, rows of no unit (which the
+        // import leaves out and tells).
+        QTest::newRow("恢复: the units' counter at its end")
+            << true << QStringLiteral("UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = '单位信息'")
+            << QStringLiteral("表“单位信息”的编号已经用到 9223372036854775807");
+        QTest::newRow("恢复: a visit whose unit is a BLOB")
+            << true << QStringLiteral("PRAGMA foreign_keys = OFF; UPDATE 拜访记录 SET 单位ID = CAST(单位ID AS BLOB)")
+            << QStringLiteral("表“拜访记录”中有 1 条记录的单位ID不是任何单位的 ID（第一条的 ID 为 1，单位ID 为 X'31'）");
     }
 
     static QStringList entries(const QString &folder)
@@ -161,18 +169,57 @@ private slots:
         ServerDatabase::load(s.conninfo(), f.env.dbPath());
         QCOMPARE(s.contents(), fileContents(f.env.dbPath()));
 
+        // The visit of no unit is told, in the same words by both.
+        const QStringList leftOut{QStringLiteral("文件“%1”中的一些记录没有导入：表“拜访记录”中有 1 条记录的单位ID不是任何单位的 ID"
+                                                 "（第一条的 ID 为 8，单位ID 为 999）。").arg(imported)};
         QVERIFY(f.startData());
         f.shell.fileAnswers.enqueue(imported);
+        f.shell.messageAnswers << QMessageBox::Ok;
         FileCommands::importData(f.OpenDlg);
-        QCOMPARE(f.shell.messageTexts(), QStringList());
+        QCOMPARE(f.shell.messageTexts(), leftOut);
 
         TestProgram p;
         QVERIFY(start(p, s));
         p.shell.fileAnswers.enqueue(imported);
+        p.shell.messageAnswers << QMessageBox::Ok;
         FileCommands::importData(p.OpenDlg);
-        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(p.shell.messageTexts(), leftOut);
         QCOMPARE(s.contents(), fileContents(f.env.dbPath()));
         QVERIFY(s.contents().contains(QStringLiteral("a\tb\\c\nd\r\uFFFD")));
+    }
+
+    // The file import's name cases on the server: the same unit found, or the same one added;
+    // bytes the server cannot hold are refused with nothing changed.
+    void namesFindTheirUnit_data() { nameMatchCases(); }
+    void namesFindTheirUnit()
+    {
+        QFETCH(QStringList, live);
+        QFETCH(QStringList, imported);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, gbk);
+        QFETCH(bool, large);
+        ServerDb s;
+        QVERIFY(s.ready());
+        TestProgram p;
+        const QString liveFile = p.env.makeDatabase(QStringLiteral("live.kdx"));
+        const QList<qint64> ids = makeNameMatchLive(liveFile, gbk ? QStringList() : live, large);
+        ServerDatabase::load(s.conninfo(), liveFile);
+        const QString file = p.env.makeDatabase(QStringLiteral("names.ctm"));
+        makeNameMatchImport(file, imported);
+        QVERIFY(start(p, s));
+        const QString before = s.contents();
+        if (gbk)
+            p.shell.messageAnswers << QMessageBox::Ok;
+        p.shell.fileAnswers.enqueue(file);
+        FileCommands::importData(p.OpenDlg);
+        if (gbk) {
+            QCOMPARE(p.shell.messages.size(), 1);
+            QVERIFY2(p.shell.messages.at(0).text.contains(QStringLiteral("不是 UTF-8 编码的文本")), qPrintable(p.shell.messages.at(0).text));
+            QCOMPARE(s.contents(), before);
+            return;
+        }
+        QCOMPARE(p.shell.messageTexts(), QStringList());
+        QCOMPARE(nameMatchPlacement(s.dumpFile(), ids, imported), nameMatchExpected(expected));
     }
 
     // Nothing reaches the server, the user hears why, nothing is left beside the file.

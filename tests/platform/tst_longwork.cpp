@@ -70,6 +70,7 @@ private slots:
     }
 
     void waitCursorAtOnceDialogOnlyAfterTheDelay();
+    void workFoundLongLaterCountsFromItsStart();
     void dialogSaysWhatAndHowFar_data();
     void dialogSaysWhatAndHowFar();
     void cancelStopsOnlyWhereOffered_data();
@@ -91,6 +92,22 @@ void TestLongWork::waitCursorAtOnceDialogOnlyAfterTheDelay()
         // Quick work never shows a dialog.
         QVERIFY(!work.dialog());
         QVERIFY(!QApplication::activeModalWidget());
+    }
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// Work that was found to be long only after it had run a while (a statement waiting for the
+// server) shows its dialog as though the feedback had begun with the work.
+void TestLongWork::workFoundLongLaterCountsFromItsStart()
+{
+    LongWork::setTiming(LongWork::kDialogDelayMs, 0);
+    {
+        LongWork work(QStringLiteral("正在等候……"), 0, LongWork::Cancel::Allowed);
+        work.startedEarlier(LongWork::kDialogDelayMs);
+        QVERIFY(work.step(0));
+        QVERIFY(work.dialog());
+        QVERIFY(work.dialog()->isVisible());
+        QCOMPARE(cursorNow(), Qt::BusyCursor);
     }
     QVERIFY(!QApplication::overrideCursor());
 }

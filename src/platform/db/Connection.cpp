@@ -333,6 +333,11 @@ void Connection::Close()
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         forgetTransaction();
     }
+    releaseFile();
+}
+
+void Connection::releaseFile()
+{
     g_open.remove(m_db);
     sqlite3_busy_handler(m_db, nullptr, nullptr);
     if (m_waitShown) {
@@ -353,6 +358,7 @@ void Connection::BeginTrans()
     requireConnected(QStringLiteral("开始事务"));
     if (m_inTransaction)
         throw DataError(QStringLiteral("已有一个事务在进行中，事务不能嵌套。"));
+    reopenIfWritableAgain();
     // A read-only connection's transaction is one consistent read of the file. A server's
     // transaction takes its locks row by row as it writes.
     exec(m_pg ? "BEGIN" : m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
@@ -404,9 +410,9 @@ void Connection::RollbackTrans()
             exec("ROLLBACK");
         return;
     }
-    if (ended && sqlite3_get_autocommit(m_db))
-        return;
-    exec("ROLLBACK");
+    if (!(ended && sqlite3_get_autocommit(m_db)))
+        exec("ROLLBACK");
+    settleAfterRollback();
 }
 
 TransactionGuard::~TransactionGuard()

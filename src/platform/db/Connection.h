@@ -14,6 +14,7 @@
 #include <vector>
 
 class PgConnection;
+class ServerWaitView;
 struct pg_result;
 struct sqlite3;
 
@@ -87,6 +88,14 @@ public:
     // On a server it is the session's lock_timeout: the wait for a colleague's row.
     void SetLockWait(int milliseconds);
     int LockWait() const { return m_lockWaitMs; }
+    // On a server: how long the program waits for an answer before it counts the server as
+    // stalled, cuts the connection and says so (the next action connects again). Never less
+    // than the session's own statement bound and a margin, so that a statement the server
+    // ends is told as such.
+    void SetAnswerWait(int milliseconds) { m_answerWaitMs = milliseconds; }
+    int AnswerWait() const;
+    // What the user sees while a statement waits for the server, and where 取消 comes from.
+    void SetWaitView(ServerWaitView *view) { m_waitView = view; }
 
     // For the data layer only.
     sqlite3 *handle() const { return m_db; }
@@ -131,13 +140,22 @@ private:
     int waitForLock(int count);
     void lockWaitActionOver();
     void forgetTransaction();
+    void settleAfterRollback();
+    void releaseFile();
+    void reopenIfWritableAgain();
     void openServer();
     void closeServer();
     void reconnectServer();
     void configureServer();
     void serverSimple(const char *sql, const QString &action);
     void serverCommit();
-    pg_result *serverExecute(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params);
+    // `decisive`: a write that commits by itself (outside a transaction).
+    pg_result *serverExecute(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params, bool decisive);
+    pg_result *serverSend(const char *sql);
+    void startServerCall();
+    // The results of what was just sent: the first failure, or the last result.
+    pg_result *serverCollect(bool cancellable, bool decisive);
+    DataError stallError(const QString &action) const;
     DataError serverError(pg_result *result, const QString &action);
     bool serverInTransaction() const;
 
@@ -155,6 +173,13 @@ private:
     bool m_lost = false;
     quint64 m_writes = 0;                   // the server's connection broke; made again on next use
     QHash<QByteArray, QByteArray> m_prepared; // statement text -> its name on the server
+    ServerWaitView *m_waitView = nullptr;
+    int m_answerWaitMs = 25000;    // a stalled server is told within half a minute
+    int m_statementTimeoutMs = 0;  // the session's statement_timeout; 0: none
+    bool m_waiting = false;        // a statement waits for the server's answer
+    bool m_cancelled = false;      // the last wait: the user chose 取消
+    bool m_stalled = false;        // the last wait: no answer in time, the connection was cut
+    bool m_stallDecisive = false;  // what went unanswered may have committed
 
     int m_lockWaitMs = 2000; // past about two seconds long work would owe the user a progress dialog
     qint64 m_waitedMs = 0;      // in the current action, before the current wait

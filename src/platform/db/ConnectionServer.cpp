@@ -4,11 +4,9 @@
 #include "platform/db/DataError.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/PgConnection.h"
-
-#include <QElapsedTimer>
+#include "platform/db/ServerWait.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 namespace {
 
@@ -24,9 +22,16 @@ bool succeeded(const PGresult *r)
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
 }
 
-// Waiting this long for the server's answer is a wait for a colleague's lock, as far as the
-// user can tell: the wait cursor shows.
-constexpr int kQuietWaitMs = 300;
+// How long a statement may run on the server when nothing else says: the server ends it then.
+constexpr int kStatementTimeoutMs = 20000;
+// The server's own bound gives the better message: the program waits this much longer.
+constexpr int kAnswerMarginMs = 2000;
+
+// "20", "0.5": seconds as a message says them.
+QString seconds(int ms)
+{
+    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', ms % 100 == 0 ? 1 : 3);
+}
 
 } // namespace
 
@@ -35,12 +40,13 @@ void Connection::openServer()
     auto pg = std::make_unique<PgConnection>();
     // A server that does not answer (a cut network) must not hang the program: give up on
     // connecting after a while, and notice a dead connection within about half a minute.
-    // The user's own settings come later in the string and win.
-    const bool uri = m_server.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive);
-    pg->open(uri ? m_server
-                 : QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=10 keepalives_interval=5 "
-                                  "keepalives_count=3 tcp_user_timeout=30000 ")
-                       + m_server); // names host, port and database, never a password
+    // The user's own settings (a string or a URI) come after these and win.
+    pg->open(m_server, {{"connect_timeout", "10"},
+                        {"keepalives", "1"},
+                        {"keepalives_idle", "10"},
+                        {"keepalives_interval", "5"},
+                        {"keepalives_count", "3"},
+                        {"tcp_user_timeout", "30000"}}); // names host, port and database, never a password
     m_pg = std::move(pg);
     m_lost = false;
     m_prepared.clear();
@@ -61,13 +67,103 @@ void Connection::configureServer()
     const QByteArray wait = "SET lock_timeout = " + QByteArray::number(qMax(1, m_lockWaitMs));
     serverSimple(wait.constData(), QStringLiteral("连接数据库服务器"));
     serverSimple("SET application_name = 'orvane'", QStringLiteral("连接数据库服务器"));
+    // Every statement has a bound on the server, unless the connection string (options='-c
+    // statement_timeout=…'), the role or the database chose one of their own (0 included).
+    PGresult *r = serverSend("SELECT setting, source FROM pg_settings WHERE name = 'statement_timeout'");
+    const bool read = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+    const bool chosen = read && qstrcmp(PQgetvalue(r, 0, 1), "default") != 0;
+    m_statementTimeoutMs = read ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : 0;
+    PQclear(r);
+    if (!chosen) {
+        const QByteArray bound = "SET statement_timeout = " + QByteArray::number(kStatementTimeoutMs);
+        serverSimple(bound.constData(), QStringLiteral("连接数据库服务器"));
+        m_statementTimeoutMs = kStatementTimeoutMs;
+    }
+}
+
+int Connection::AnswerWait() const
+{
+    // Long enough for the server to end a statement by its own bound (a lock's included) and
+    // say so, which tells the user more than a server gone quiet.
+    const int serverBound = m_statementTimeoutMs > 0 ? m_statementTimeoutMs : m_lockWaitMs;
+    return qMax(m_answerWaitMs, serverBound + kAnswerMarginMs);
+}
+
+pg_result *Connection::serverSend(const char *sql)
+{
+    startServerCall();
+    if (!PQsendQuery(m_pg->handle(), sql))
+        return nullptr;
+    // A COMMIT cannot be called back once it is sent; anything else may be stopped.
+    const bool commit = qstrcmp(sql, "COMMIT") == 0;
+    return serverCollect(!commit, commit);
+}
+
+void Connection::startServerCall()
+{
+    // Events run while a statement waits (the progress dialog's 取消): a repaint that needs
+    // rows must not send a second statement into the middle of the first.
+    if (m_waiting)
+        throw DataError::told(DataError::Kind::Locked, QStringLiteral("数据库服务器仍在处理上一项操作，请稍候再试。"),
+                              QString(), 0);
+    m_cancelled = m_stalled = false;
+}
+
+pg_result *Connection::serverCollect(bool cancellable, bool decisive)
+{
+    PGconn *conn = m_pg->handle();
+    m_waiting = true;
+    bool slow = false;
+    PGresult *last = nullptr;
+    {
+        ServerWait wait(conn, {AnswerWait(), cancellable, m_waitView, m_pg->where(), [this, &slow] {
+                                   slow = true;
+                                   emit lockWaitStarted();
+                               }});
+        while (wait.ready()) {
+            PGresult *r = PQgetResult(conn);
+            if (!r)
+                break;
+            if (last && !succeeded(last)) {
+                PQclear(r); // the first failure is the one to tell
+                continue;
+            }
+            PQclear(last);
+            last = r;
+        }
+        m_cancelled = wait.cancelRequested();
+        m_stalled = wait.stalled();
+        m_stallDecisive = decisive;
+    }
+    m_waiting = false;
+    if (m_stalled) {
+        m_lost = true; // cut: the next action connects again
+        PQclear(last);
+        last = nullptr;
+    }
+    if (slow)
+        emit lockWaitEnded();
+    return last;
+}
+
+DataError Connection::stallError(const QString &action) const
+{
+    const QString quiet = m_cancelled ? QStringLiteral("数据库服务器（%1）没有回应取消的要求").arg(m_pg->where())
+                                      : QStringLiteral("数据库服务器（%1）%2 秒内没有回应").arg(m_pg->where(), seconds(AnswerWait()));
+    const QString cut = QStringLiteral("，已断开与它的连接，下一次操作时将重新连接。");
+    // A write outside a transaction, or a COMMIT, may still be carried out once the server
+    // goes on: the program cannot know.
+    const QString text = m_stallDecisive
+                             ? QStringLiteral("%1：%2%3这项更改是否已保存无法确定，请在重新连接后查看。").arg(action, quiet, cut)
+                             : QStringLiteral("%1失败：%2%3").arg(action, quiet, cut);
+    return DataError::told(DataError::Kind::Disconnected, text, quiet, 0);
 }
 
 void Connection::closeServer()
 {
     if (m_inTransaction && !m_lost && PQtransactionStatus(m_pg->handle()) != PQTRANS_IDLE) {
         // An open transaction is never left behind (the server would end it anyway).
-        PQclear(PQexec(m_pg->handle(), "ROLLBACK"));
+        PQclear(serverSend("ROLLBACK"));
     }
     forgetTransaction();
     if (m_waitShown) {
@@ -102,6 +198,8 @@ bool Connection::serverInTransaction() const
 
 DataError Connection::serverError(pg_result *result, const QString &action)
 {
+    if (m_stalled)
+        return stallError(action);
     PGconn *conn = m_pg->handle();
     // The server's own sentence, without its "ERROR:" and context lines.
     const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -118,6 +216,15 @@ DataError Connection::serverError(pg_result *result, const QString &action)
     }
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     using Kind = DataError::Kind;
+    // query_canceled: by the user's 取消, or by the statement's time running out.
+    if (state == "57014" && m_cancelled)
+        return DataError::told(Kind::Cancelled, QStringLiteral("%1已取消：数据库服务器已停止这项操作，它没有改变任何数据。").arg(action),
+                               words, 0);
+    if (state == "57014")
+        return DataError::told(Kind::TimedOut,
+                               QStringLiteral("%1失败：数据库服务器（%2）在 %3 秒内没有完成这项操作，已将它停止。\n%4")
+                                   .arg(action, m_pg->where(), seconds(m_statementTimeoutMs), DataError::bracketed(words)),
+                               words, 0);
     // lock_not_available (the lock wait ran out), deadlock_detected, serialization_failure.
     if (state == "55P03" || state == "40P01" || state == "40001")
         return DataError::told(Kind::RowLocked, QStringLiteral("该单位正由其他用户修改，请稍后再试。"), words, 0);
@@ -136,7 +243,7 @@ DataError Connection::serverError(pg_result *result, const QString &action)
 
 void Connection::serverSimple(const char *sql, const QString &action)
 {
-    PGresult *r = PQexec(m_pg->handle(), sql);
+    PGresult *r = serverSend(sql);
     if (succeeded(r)) {
         PQclear(r);
         return;
@@ -147,18 +254,23 @@ void Connection::serverSimple(const char *sql, const QString &action)
     throw e;
 }
 
-pg_result *Connection::serverExecute(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params)
+pg_result *Connection::serverExecute(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params,
+                                     bool decisive)
 {
+    startServerCall();
     PGconn *conn = m_pg->handle();
     // Each text is prepared once per session; the server keeps its plan.
     auto it = m_prepared.constFind(sql);
     if (it == m_prepared.constEnd()) {
         if (m_prepared.size() >= 256) {
-            PQclear(PQexec(conn, "DEALLOCATE ALL"));
+            PQclear(serverSend("DEALLOCATE ALL"));
             m_prepared.clear();
         }
         const QByteArray name = "orvane_" + QByteArray::number(m_prepared.size() + 1);
-        PGresult *p = PQprepare(conn, name.constData(), sql.constData(), 0, nullptr);
+        if (!PQsendPrepare(conn, name.constData(), sql.constData(), 0, nullptr))
+            return nullptr;
+        // Planning waits for a colleague's table lock as running does.
+        PGresult *p = serverCollect(true, false);
         if (!succeeded(p))
             return p;
         PQclear(p);
@@ -174,33 +286,7 @@ pg_result *Connection::serverExecute(const QByteArray &sql, const std::vector<st
     }
     if (!PQsendQueryPrepared(conn, it->constData(), int(values.size()), values.data(), lengths.data(), nullptr, 0))
         return nullptr;
-    QElapsedTimer clock;
-    clock.start();
-    bool shown = false;
-    while (PQisBusy(conn)) {
-        pollfd fd{PQsocket(conn), POLLIN, 0};
-        const int ready = poll(&fd, 1, shown ? 100 : kQuietWaitMs);
-        if (ready == 0 && !shown) {
-            shown = true;
-            emit lockWaitStarted();
-        }
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (!PQconsumeInput(conn))
-            break;
-    }
-    PGresult *last = nullptr;
-    while (PGresult *r = PQgetResult(conn)) {
-        if (last && !succeeded(last)) {
-            PQclear(r); // the first failure is the one to tell
-            continue;
-        }
-        PQclear(last);
-        last = r;
-    }
-    if (shown)
-        emit lockWaitEnded();
-    return last;
+    return serverCollect(true, decisive);
 }
 
 std::shared_ptr<pg_result> Connection::serverRun(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params)
@@ -218,7 +304,7 @@ std::shared_ptr<pg_result> Connection::serverRun(const QByteArray &sql, const st
     const bool guarded = m_inTransaction;
     if (guarded)
         serverSimple("SAVEPOINT orvane_step", action);
-    PGresult *r = serverExecute(sql, params);
+    PGresult *r = serverExecute(sql, params, writes && !guarded);
     if (succeeded(r)) {
         if (guarded)
             serverSimple("RELEASE SAVEPOINT orvane_step", action);
@@ -227,8 +313,8 @@ std::shared_ptr<pg_result> Connection::serverRun(const QByteArray &sql, const st
     DataError e = serverError(r, action);
     PQclear(r);
     if (guarded && !m_lost) {
-        PQclear(PQexec(m_pg->handle(), "ROLLBACK TO SAVEPOINT orvane_step"));
-        PQclear(PQexec(m_pg->handle(), "RELEASE SAVEPOINT orvane_step"));
+        PQclear(serverSend("ROLLBACK TO SAVEPOINT orvane_step"));
+        PQclear(serverSend("RELEASE SAVEPOINT orvane_step"));
     }
     noticeFailure(e);
     throw e;
@@ -236,7 +322,7 @@ std::shared_ptr<pg_result> Connection::serverRun(const QByteArray &sql, const st
 
 void Connection::serverCommit()
 {
-    PGresult *r = PQexec(m_pg->handle(), "COMMIT");
+    PGresult *r = serverSend("COMMIT");
     // A transaction the server had already failed answers COMMIT with ROLLBACK.
     if (succeeded(r) && qstrcmp(PQcmdStatus(r), "COMMIT") == 0) {
         PQclear(r);

@@ -17,6 +17,8 @@ QString DataError::reason(Kind kind)
     case Kind::Disconnected: return QStringLiteral("与数据库服务器的连接已断开");
     case Kind::Denied: return QStringLiteral("数据库服务器不允许当前用户这样做");
     case Kind::Conflict: return QStringLiteral("这条记录在读取之后已由其他用户修改或删除");
+    case Kind::Cancelled: return QStringLiteral("这项操作已按用户的要求取消");
+    case Kind::TimedOut: return QStringLiteral("数据库服务器没有在规定的时间内完成这项操作");
     }
     return QString();
 }

@@ -32,6 +32,8 @@ public:
         Disconnected, // the connection to the server was lost (team mode)
         Denied,       // the server's user may not do this (team mode)
         Conflict,     // a colleague saved or deleted the row since it was read (team mode)
+        Cancelled,    // the user chose 取消 and the server stopped the statement (team mode)
+        TimedOut,     // the server ended a statement that ran past its bound (team mode)
     };
 
     explicit DataError(const QString &text)

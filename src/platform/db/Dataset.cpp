@@ -1044,7 +1044,8 @@ QByteArray Dataset::StoredValue(int row, int column) const
         return QByteArray();
     if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
         return m_stored.contains(column) ? m_stored.value(column) : m_buf.value(column).toUtf8();
-    const QByteArray cell = packedCell(m_rows[size_t(rowIndex(row))].cells, column, nullptr);
+    // A row of a whole table may not be here yet: fetched like any other read.
+    const QByteArray cell = packedCell(cellsOf(rowIndex(row), column), column, nullptr);
     return QByteArray(cell.constData(), cell.size());
 }
 

@@ -58,11 +58,23 @@ QString PgConnection::describe(const QString &conninfo)
     return out;
 }
 
-void PgConnection::open(const QString &conninfo)
+void PgConnection::open(const QString &conninfo, const QList<std::pair<QByteArray, QByteArray>> &defaults)
 {
     close();
     m_where = describe(conninfo);
-    PGconn *conn = PQconnectdb(conninfo.toUtf8().constData());
+    // The string is expanded in place of "dbname": what it sets wins over what comes before.
+    const QByteArray string = conninfo.toUtf8();
+    std::vector<const char *> keys;
+    std::vector<const char *> values;
+    for (const auto &d : defaults) {
+        keys.push_back(d.first.constData());
+        values.push_back(d.second.constData());
+    }
+    keys.push_back("dbname");
+    values.push_back(string.constData());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         const QString text = conn ? serverText(conn) : QStringLiteral("内存不足");
         PQfinish(conn);

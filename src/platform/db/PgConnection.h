@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -22,8 +23,9 @@ public:
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
 
-    // Throws DataError naming host, port and database (never a password).
-    void open(const QString &conninfo);
+    // Throws DataError naming host, port and database (never a password). `defaults` are
+    // keywords in force unless the connection string (or URI) sets them.
+    void open(const QString &conninfo, const QList<std::pair<QByteArray, QByteArray>> &defaults = {});
     void close();
     bool connected() const { return m_conn != nullptr; }
     // For the data layer's server engine.

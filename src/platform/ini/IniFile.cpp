@@ -1,11 +1,11 @@
 #include "platform/ini/IniFile.h"
 
+#include "platform/fs/AtomicFile.h"
 #include "platform/ini/GbkText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 namespace {
 
@@ -159,13 +159,6 @@ QString valueOf(const QByteArray &bytes, const Line &line, qsizetype equals)
     return GbkText::decode(QByteArrayView(bytes.constData() + equals + 1, line.contentEnd - equals - 1));
 }
 
-// Permission bits as the file holds them; the "user" flags say what this process may do,
-// and written back they would add the owner's write bit to a read-only file saved by root.
-QFile::Permissions modeBits(QFile::Permissions p)
-{
-    return p & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
-}
-
 } // namespace
 
 IniFile::IniFile(const QString &path) : m_path(path) {}
@@ -260,25 +253,11 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
         out += '[' + encodeLine(section.trimmed()) + ']' + eol + keyLine + eol;
     }
 
-    const QFileInfo before(m_path);
-    const bool existed = before.exists();
-    const QFile::Permissions mode = modeBits(before.permissions());
-    QSaveFile file(m_path);
-    // A file the user may write in a folder he may not: written in place, since no new file
-    // can be made beside it.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(out) != out.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    // A file the user may write in a folder that takes no new file (no right to it, an
+    // immutable folder): written in place, since no new file can be made beside it.
+    QString why;
+    if (!AtomicFile::replace(m_path, out, AtomicFile::InPlace::WhenFolderRefuses, &why))
         return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    // The new file replacing the old one keeps its permission bits.
-    if (existed && modeBits(QFileInfo(m_path).permissions()) != mode)
-        QFile::setPermissions(m_path, mode);
     return true;
 }
 

@@ -9,8 +9,9 @@
 // A Windows profile (INI) text file in GBK, read and written key by key.
 //
 // Every call reads the file afresh, so nothing is held between uses; every write replaces the
-// whole file at once (a new file beside it, renamed over the old one), so a crash never leaves
-// half a file; where the folder takes no new file, the file is written in place. The file keeps
+// whole file at once (a new file beside it, flushed, renamed over the old one: AtomicFile), so
+// neither a crash nor a full disk leaves half a file; where the folder takes no new file, the
+// file is written in place once the disk has room for all of it. The file keeps
 // its permission bits. Section and key names compare without regard to case; the first
 // occurrence of a section or key counts. Lines that a write does not touch keep their bytes,
 // and the file keeps its own line endings (a new file gets CRLF). Text: see GbkText.

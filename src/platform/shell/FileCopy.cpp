@@ -1,5 +1,7 @@
 #include "platform/shell/FileCopy.h"
 
+#include "platform/fs/PosixFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace PosixFile;
+
 namespace {
 
 FileCopy::StepHook g_hook = nullptr;
@@ -22,68 +26,15 @@ void step(const char *name)
         g_hook(name);
 }
 
-QString reason(int err)
-{
-    switch (err) {
-    case ENOENT: return QStringLiteral("文件或文件夹不存在");
-    case EACCES:
-    case EPERM: return QStringLiteral("没有权限");
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("磁盘空间不足");
-    case EROFS: return QStringLiteral("磁盘是只读的");
-    case EISDIR: return QStringLiteral("这是一个文件夹");
-    case ENOTDIR: return QStringLiteral("路径中有一段不是文件夹");
-    case EBUSY:
-    case ETXTBSY: return QStringLiteral("文件正被占用");
-    case EIO: return QStringLiteral("磁盘读写出错");
-    case ENAMETOOLONG: return QStringLiteral("文件名太长");
-    case EFBIG: return QStringLiteral("文件太大");
-    default: return QString::fromLocal8Bit(std::strerror(err));
-    }
-}
-
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-QString folderOf(const QString &path)
-{
-    return QFileInfo(path).absolutePath();
-}
-
-int retryOpen(const QByteArray &path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-QString randomPart()
-{
-    return QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16);
-}
-
-// A hidden name that starts with a dot, the target's name and the copying process's id, so
-// that a left-over file is never taken for the file itself and can be told from one that a
-// running copy is still writing.
-QString hiddenPrefix(const QString &baseName)
-{
-    return QStringLiteral(".") + baseName + QStringLiteral(".tmp-");
-}
-
 // Visible names say what the file is; where the file system cannot store the Chinese words
 // (a stick formatted for another code page), the English ones.
 QString uniqueName(const QString &folder, const QString &baseName, FileCopy::Leftover style, bool plainAscii = false)
 {
     if (style == FileCopy::Leftover::Visible)
         return folder + QLatin1Char('/') + baseName
-            + (plainAscii ? QStringLiteral(".unfinished-copy-") : QStringLiteral(".未完成的复制-")) + randomPart()
-            + QStringLiteral(".tmp");
-    return folder + QLatin1Char('/') + hiddenPrefix(baseName) + QString::number(::getpid()) + QLatin1Char('-')
-        + randomPart();
+            + (plainAscii ? QStringLiteral(".unfinished-copy-") : QStringLiteral(".未完成的复制-"))
+            + QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16) + QStringLiteral(".tmp");
+    return hiddenName(folder, baseName);
 }
 
 int createUnique(const QString &folder, const QString &baseName, FileCopy::Leftover style, QString *path)
@@ -91,7 +42,7 @@ int createUnique(const QString &folder, const QString &baseName, FileCopy::Lefto
     bool plainAscii = false;
     for (int attempt = 0; attempt < 64; ++attempt) {
         const QString candidate = uniqueName(folder, baseName, style, plainAscii);
-        const int fd = retryOpen(native(candidate), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const int fd = openRetrying(native(candidate), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && (errno == EILSEQ || errno == EINVAL) && !plainAscii) {
             plainAscii = true;
             continue;
@@ -103,21 +54,6 @@ int createUnique(const QString &folder, const QString &baseName, FileCopy::Lefto
     }
     errno = EEXIST;
     return -1;
-}
-
-bool writeAll(int fd, const char *data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
 }
 
 enum class CopyError { None, Read, Write };
@@ -164,30 +100,6 @@ CopyError copyContents(int in, int out, int *err)
     }
 }
 
-// Makes a rename or a new name in `folder` durable. File systems that cannot flush a folder
-// say so with EINVAL; there is nothing more to do on those.
-int syncFolder(const QString &folder)
-{
-    const int fd = retryOpen(native(folder), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return errno;
-    int rc = 0;
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        rc = errno;
-    ::close(fd);
-    return rc;
-}
-
-struct Fd
-{
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 FileCopy::~FileCopy()
@@ -229,7 +141,7 @@ bool FileCopy::stage(const QString &source, const QString &target, Leftover styl
     m_target.clear();
 
     Fd in;
-    in.fd = retryOpen(native(source), O_RDONLY);
+    in.fd = openRetrying(native(source), O_RDONLY);
     if (in.fd < 0)
         return fail(QStringLiteral("无法读取文件“%1”：%2").arg(source, reason(errno)));
     struct stat ss;

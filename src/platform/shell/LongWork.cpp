@@ -134,7 +134,7 @@ void LongWork::setTiming(int dialogDelayMs, int refreshMs)
 void LongWork::refresh()
 {
     m_lastRefresh = m_clock.elapsed();
-    if (!m_dialog && m_lastRefresh >= g_dialogDelayMs)
+    if (!m_dialog && m_earlierMs + m_lastRefresh >= g_dialogDelayMs)
         showDialog();
     if (m_dialog) {
         if (m_dialog->labelText() != m_text)

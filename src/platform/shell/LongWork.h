@@ -34,6 +34,9 @@ public:
     LongWork &operator=(const LongWork &) = delete;
 
     void setTotal(int total);
+    // The work began this long before the object was made (it was found to take long only
+    // then): the dialog shows as though it had been made then.
+    void startedEarlier(qint64 ms) { m_earlierMs = qMax<qint64>(0, ms); }
     // `done` of the total so far. Cheap enough to call for every row: the windows repaint and
     // the dialog is updated a few times a second. False once the user has chosen 取消.
     bool step(int done);
@@ -71,4 +74,5 @@ private:
     QList<QPointer<QWidget>> m_boxes; // dialogs the work opened, shown with the ordinary pointer
     QElapsedTimer m_clock;
     qint64 m_lastRefresh = 0;
+    qint64 m_earlierMs = 0;
 };

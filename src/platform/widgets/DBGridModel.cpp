@@ -1,5 +1,6 @@
 #include "platform/widgets/DBGridModel.h"
 
+#include "platform/db/DataError.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
 
@@ -135,7 +136,16 @@ QVariant DBGridModel::data(const QModelIndex &index, int role) const
         const int field = fieldIndex(index.column());
         if (!ds || row < 0 || field < 0)
             return QString();
-        return ds->DisplayValue(row, field);
+        try {
+            return ds->DisplayValue(row, field);
+        } catch (const DataError &e) {
+            // A repaint while another statement of the connection is under way (waiting for
+            // the server, its progress dialog up): the cell is drawn again once the dataset
+            // has read, instead of a message in the middle of painting.
+            if (e.kind() != DataError::Kind::Locked)
+                throw;
+            return QString();
+        }
     }
     case Qt::TextAlignmentRole: {
         const DBGridColumn *c = column(index.column());

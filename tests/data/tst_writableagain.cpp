@@ -1,0 +1,130 @@
+// A database file that was read-only when the program started and is made writable while it
+// runs: the next write goes through, without a restart.
+
+#include "common/TestProgram.h"
+
+#include "data/Datamodule.h"
+#include "find/UnitListCommands.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DataError.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Makes a file read-only for this process and writable again, the way the system allows:
+// the immutable flag where we may set it (root keeps every right to a file otherwise), else
+// its permission bits; as root without that right, the process acts as another user meanwhile.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(const QString &path, const QString &folder) : m_path(QFile::encodeName(path))
+    {
+        if (setImmutable(true)) {
+            m_how = How::Immutable;
+            return;
+        }
+        if (::geteuid() == 0) {
+            m_how = How::OtherUser;
+            ::chmod(QFile::encodeName(folder).constData(), 0777);
+            ::chmod(QFile::encodeName(QFileInfo(folder).absolutePath()).constData(), 0755);
+            ::chmod(m_path.constData(), 0444);
+            ::seteuid(65534);
+            return;
+        }
+        m_how = How::Mode;
+        ::chmod(m_path.constData(), 0444);
+    }
+    ~ReadOnlyFile()
+    {
+        makeWritable();
+        if (m_how == How::OtherUser)
+            ::seteuid(0);
+    }
+    bool readOnlyNow() const
+    {
+        return ::faccessat(AT_FDCWD, m_path.constData(), W_OK, AT_EACCESS) != 0;
+    }
+    void makeWritable()
+    {
+        switch (m_how) {
+        case How::Immutable: setImmutable(false); break;
+        case How::OtherUser:
+            ::seteuid(0);
+            ::chmod(m_path.constData(), 0666);
+            ::seteuid(65534);
+            break;
+        case How::Mode: ::chmod(m_path.constData(), 0644); break;
+        }
+    }
+
+private:
+    enum class How { Immutable, OtherUser, Mode };
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    QByteArray m_path;
+    How m_how = How::Mode;
+};
+
+} // namespace
+
+class tst_WritableAgain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writtenWithoutRestart();
+};
+
+// 删除 on a read-only file says why it cannot; made writable, the same command deletes.
+void tst_WritableAgain::writtenWithoutRestart()
+{
+    TestProgram p;
+    p.db().addUnit(QStringLiteral("华北公司"));
+    p.db().addUnit(QStringLiteral("华南公司"));
+    const QString live = p.env.dbPath();
+    auto file = std::make_unique<ReadOnlyFile>(live, QFileInfo(live).absolutePath());
+    QVERIFY(file->readOnlyNow());
+    QVERIFY(p.startData());
+
+    p.shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok; // 确定删除, then the failure
+    UnitListCommands::deleteCurrentUnit(nullptr);
+    QCOMPARE(p.shell.messages.size(), 2);
+    QVERIFY2(p.shell.messages.at(1).text.contains(QStringLiteral("数据库文件是只读的")), qPrintable(p.shell.messages.at(1).text));
+    QCOMPARE(p.dm->Tab1->RecordCount(), 2);
+
+    file->makeWritable();
+    QVERIFY(!file->readOnlyNow());
+    p.shell.messageAnswers << QMessageBox::Ok; // 确定删除
+    UnitListCommands::deleteCurrentUnit(nullptr);
+    QCOMPARE(p.shell.messages.size(), 3);
+    QCOMPARE(p.dm->Tab1->RecordCount(), 1);
+    // The list goes on as before, on the file opened again.
+    QVERIFY(p.dm->Tab1->Active());
+    QVERIFY(!p.dm->ADOCn->InTransaction());
+    file.reset();
+    QCOMPARE(p.db().count(QStringLiteral("单位信息")), 1);
+}
+
+QTEST_MAIN(tst_WritableAgain)
+#include "tst_writableagain.moc"
