@@ -33,7 +33,8 @@ void BM_QuickFind_ReadRows(benchmark::State &state)
     TDataMod *dm = module();
     for (auto _ : state) {
         QuickFindRows rows;
-        rows.ensureCurrent(*dm->ADOCn);
+        if (!rows.ensureCurrent(*dm->ADOCn))
+            state.SkipWithError("cancelled");
         state.counters["units"] = rows.rowCount();
     }
 }

@@ -134,7 +134,12 @@ void TfrmQuickFind::edtFindChange()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     try {
-        m_rows.ensureCurrent(*DataMod->ADOCn);
+        if (!m_rows.ensureCurrent(*DataMod->ADOCn)) {
+            m_hits.clear();
+            showHits();
+            lblCount->setText(QStringLiteral("已取消读取单位；再输入时重新读取。"));
+            return;
+        }
     } catch (const DataError &e) {
         m_rows.clear();
         m_hits.clear();

@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/RowReader.h"
+#include "platform/shell/LongWork.h"
 #include "find/Pinyin.h"
 
 #include <QDateTime>
@@ -51,16 +52,19 @@ void QuickFindRows::clear()
     m_lastRows.clear();
 }
 
-void QuickFindRows::ensureCurrent(Connection &cn)
+bool QuickFindRows::ensureCurrent(Connection &cn)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     bool stale = !m_loaded || m_cn != &cn || m_writeCount != cn.writeCount();
     // A colleague may have written meanwhile; while keys follow each other the rows stand.
     if (cn.OnServer() && now - m_lastUse > serverPauseMs)
         stale = true;
-    if (stale)
-        read(cn);
+    if (stale && !read(cn)) {
+        clear();
+        return false;
+    }
     m_lastUse = QDateTime::currentMSecsSinceEpoch();
+    return true;
 }
 
 namespace {
@@ -141,8 +145,15 @@ struct QuickFindRows::Word
     quint32 letters = 0;
 };
 
-void QuickFindRows::read(Connection &cn)
+bool QuickFindRows::read(Connection &cn)
 {
+    int total = 0;
+    {
+        RowReader count(cn, QStringLiteral("select count(*) from 单位信息"));
+        if (count.next())
+            total = count.text(0).toInt();
+    }
+    LongWork work(QStringLiteral("正在读取单位以供快速查找……"), total, LongWork::Cancel::Allowed);
     QString sql = QStringLiteral("select ID");
     for (const QString &c : columnNames())
         sql += QStringLiteral(", ") + c;
@@ -156,12 +167,15 @@ void QuickFindRows::read(Connection &cn)
             row.values[c] = r.text(c + 1);
         prepare(row);
         rows.push_back(std::move(row));
+        if (rows.size() % 1024 == 0 && !work.step(int(rows.size())))
+            return false;
     }
     m_rows = std::move(rows);
     m_cn = &cn;
     m_writeCount = cn.writeCount();
     m_loaded = true;
     ++m_reads;
+    return true;
 }
 
 bool QuickFindRows::narrows(const QStringList &before, const QStringList &words)

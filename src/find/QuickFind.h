@@ -47,8 +47,9 @@ public:
         int rank = 0; // lower first: a name before other fields, a word's start before inside
     };
 
-    // Reads the rows when there are none yet or they may be stale. Throws DataError.
-    void ensureCurrent(Connection &cn);
+    // Reads the rows when there are none yet or they may be stale. False when the user
+    // cancelled a long read (there are no rows then). Throws DataError.
+    bool ensureCurrent(Connection &cn);
     // Forgets the rows: the next ensureCurrent reads them again.
     void clear();
 
@@ -66,7 +67,7 @@ public:
     static constexpr qint64 serverPauseMs = 2000;
 
 private:
-    void read(Connection &cn);
+    bool read(Connection &cn);
     // The best match of the row if it matches every word (row -1 if not); `total` sums each
     // word's best rank.
     struct Word;
