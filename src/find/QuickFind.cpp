@@ -133,6 +133,31 @@ QuickMatch::Span digitsIn(const QString &folded, const QString &digits)
     return {start, at[found + digits.size() - 1] + 1 - start};
 }
 
+// One letter typed as pinyin, in a value that folding leaves as it is and that holds no such
+// Latin letter: the first character with a reading that begins with it, as the pinyin walk
+// finds it.
+QuickMatch::Span initialIn(const QString &value, QChar typed)
+{
+    const PinyinTable &table = PinyinTable::instance();
+    for (int i = 0; i < value.size(); ++i) {
+        char32_t c = value.at(i).unicode();
+        int units = 1;
+        if (value.at(i).isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(value.at(i), value.at(i + 1));
+            units = 2;
+        }
+        const PinyinTable::Readings r = table.readings(c);
+        for (int k = 0; k < r.count; ++k) {
+            const QByteArrayView syllable = table.syllable(r.first[k]);
+            if (!syllable.isEmpty()
+                && (typed.unicode() == uchar(syllable[0]) || (syllable[0] == 'v' && typed.unicode() == 'u')))
+                return {i, units};
+        }
+        i += units - 1;
+    }
+    return {};
+}
+
 } // namespace
 
 // One typed word with what matching it needs.
@@ -295,7 +320,9 @@ QuickFindRows::Hit QuickFindRows::matchRow(int index, const std::vector<Word> &w
                     s = QuickMatch::findDigits(value, word.text);
             } else if (kind == Field::Name && word.latin && (row.initials[c] & word.first)
                        && (row.letters[c] & word.letters) == word.letters) {
-                s = QuickMatch::findPinyin(value, word.text);
+                // One letter: any character with a reading that begins with it, found without the walk.
+                s = same && word.text.size() == 1 ? initialIn(value, word.text.at(0))
+                                                  : QuickMatch::findPinyin(value, word.text);
             }
             if (!s.found())
                 continue;

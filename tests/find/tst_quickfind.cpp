@@ -74,6 +74,7 @@ class tst_QuickFind : public QObject
 private slots:
     void matches_data();
     void matches();
+    void everyLetterAsQuickMatchFinds();
     void typingOn_data();
     void typingOn();
     void typingOnAfterAWrite();
@@ -130,6 +131,35 @@ void tst_QuickFind::matches()
         QCOMPARE(w.marked(0), firstMarked);
     QCOMPARE(w.dlg.lblCount->text(), expected.isEmpty() ? S("没有找到匹配的单位。")
                                                          : S("找到 %1 个单位。").arg(expected.size()));
+}
+
+// The search decides as QuickMatch::find on each field, letter by letter (the first key of a
+// pinyin word takes a short way of its own).
+void tst_QuickFind::everyLetterAsQuickMatchFinds()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData(someUnits));
+    const QStringList &columns = QuickFindRows::columnNames();
+    const QList<QStringList> units = fx.db().rows(S("select ") + columns.mid(0, QuickFindRows::searchedColumns).join(S(", "))
+                                                  + S(" from 单位信息 order by ID"));
+    Window w;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const QString word(QChar::fromLatin1(letter));
+        QStringList expected;
+        for (const QStringList &u : units) {
+            for (int c = 0; c < QuickFindRows::searchedColumns; ++c) {
+                if (QuickMatch::find(u.at(c), word, QuickFindRows::matchKind(c)).found()) {
+                    expected << u.at(0);
+                    break;
+                }
+            }
+        }
+        w.type(word);
+        QStringList names = w.names();
+        names.sort();
+        expected.sort();
+        QVERIFY2(names == expected, qPrintable(word + S(": ") + names.join(S(",")) + S(" / ") + expected.join(S(","))));
+    }
 }
 
 // Each key searches again; the result after the last key is what a search for the whole
