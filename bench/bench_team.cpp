@@ -4,9 +4,8 @@
 // 100,000 units with 5 visits and 5 sales each (env ORVANE_BENCH_UNITS), loaded with
 // ServerDatabase::load into a database of its own on the server of ORVANE_PG_TEST, or on a
 // private one started for the run. Every step alternates the program and psql and reports
-// program_ms, psql_ms and ratio (program / psql); the time shown is the program's. The product
-// query rewrites every unit, so the unit table is vacuumed (untimed) before each run of either
-// side. psql's times include its own start and connection: BM_Team_PsqlStart shows that part.
+// program_ms, psql_ms and ratio (program / psql); the time shown is the program's. The unit
+// table is vacuumed (untimed) before each run of either side. psql's times include its own start and connection: BM_Team_PsqlStart shows that part.
 // peak_MB is this process's peak resident memory over a start, a query and a detail dialog.
 #include "support/BenchData.h"
 #include "support/BenchServer.h"
@@ -141,8 +140,8 @@ bool runProgram(benchmark::State &state, const std::function<void()> &work, doub
     return true;
 }
 
-// The unit table as autovacuum leaves it: what one side's writes (the product query's marks)
-// left behind is no load on the other's reads.
+// The unit table as autovacuum leaves it: what one side's writes left behind is no load on the
+// other's reads.
 const QString kSettle = QStringLiteral("vacuum 单位信息");
 
 // Every iteration: the table settled (untimed), the program's side, settled again, psql's
@@ -335,17 +334,13 @@ void BM_Team_QueryByContact(benchmark::State &state)
 }
 BENCHMARK(BM_Team_QueryByContact)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// The marks in one transaction, then the list read again (its keys and first block) and
-// filtered on the marks.
+// The buyers' IDs, then the list read again (its keys and first block) and shown by them.
 void BM_Team_QueryByProduct(benchmark::State &state)
 {
     query(state, QStringLiteral("扫描仪"), QueryCommands::queryByProduct,
-          QStringLiteral("begin; update 单位信息 set 类型='0'; "
-                         "update 单位信息 set 类型='1' where ID in (select 单位ID from 销售记录 where filter_like(产品, '扫描仪')); "
-                         "commit; "
+          QStringLiteral("select distinct 单位ID from 销售记录 where filter_like(产品, '扫描仪'); "
                          "select id from 单位信息 order by id; "
-                         "select id, * from 单位信息 where id between 1 and 256 order by id; "
-                         "select id from 单位信息 where filter_equal(类型, '1') order by id"));
+                         "select id, * from 单位信息 where id between 1 and 256 order by id"));
 }
 BENCHMARK(BM_Team_QueryByProduct)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

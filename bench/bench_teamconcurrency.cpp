@@ -21,7 +21,6 @@
 #include "support/BenchData.h"
 #include "support/BenchServer.h"
 
-#include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/DataSource.h"
@@ -51,8 +50,7 @@ constexpr int kTypingSpanMs = 200;
 const QStringList kSpares = {QStringLiteral("备用1"), QStringLiteral("备用2"), QStringLiteral("备用3")};
 constexpr int kSaleRemark = 3; // the field number of a sale's 备注 among the edited fields
 
-// ORVANE_BENCH_PRODUCT_QUERY=0 leaves the product query out (its share goes to the list): it
-// marks every unit, so while it runs every edit waits for it.
+// ORVANE_BENCH_PRODUCT_QUERY=0 leaves the product query out (its share goes to the list).
 bool withProductQuery()
 {
     return qgetenv("ORVANE_BENCH_PRODUCT_QUERY") != "0";
@@ -145,7 +143,6 @@ public:
             d->SetMasterFields(QStringLiteral("ID"));
             d->SetMasterSource(&m_unitsSource);
         }
-        m_cmd.SetConnection(&m_cn);
         m_list.Open(); // the list the program shows from its start
     }
 
@@ -320,26 +317,25 @@ private:
         tally.contact.add(msSince(t));
     }
 
-    // As its command runs it: every unit marked in one transaction, then the list read again
-    // and filtered on the mark.
+    // As its command runs it on a server: the buyers' IDs read, and the list read again showing
+    // their units.
     void productQuery()
     {
         QElapsedTimer t;
         t.start();
-        {
-            TransactionGuard tx(m_cn);
-            m_cmd.SetCommandText(QStringLiteral("update 单位信息 set 类型='0'"));
-            m_cmd.ClearParameters();
-            m_cmd.Execute();
-            m_cmd.SetCommandText(QStringLiteral("update 单位信息 set 类型='1' where ID in "
-                                                "(select 单位ID from 销售记录 where filter_like(产品, ?))"));
-            m_cmd.AddParameter(QStringLiteral("扫描仪"));
-            m_cmd.Execute();
-            tx.commit();
-        }
-        m_list.SetFiltered(false);
-        m_list.Refresh();
-        filterList(QStringLiteral("类型='1'"));
+        Dataset buyers;
+        buyers.SetConnection(&m_cn);
+        buyers.SQLAdd(QStringLiteral("select distinct 单位ID from 销售记录 where filter_like(产品, ?)"));
+        const QString pattern = QStringLiteral("扫描仪");
+        buyers.AddParameter(pattern);
+        buyers.Open();
+        std::vector<qint64> keys;
+        const Field id = buyers.FieldByNumber(1);
+        for (buyers.First(); !buyers.Eof(); buyers.Next())
+            keys.push_back(id.AsString().toLongLong());
+        buyers.Close();
+        m_list.RequeryKeys(QStringLiteral("产品 like ") + Filter::quote(pattern), std::move(keys), true);
+        showFirstScreen();
         tally.product.add(msSince(t));
     }
 
@@ -361,7 +357,6 @@ private:
     Connection m_cn;
     Dataset m_units, m_visits, m_sales, m_list;
     DataSource m_unitsSource;
-    Command m_cmd;
 };
 
 // A login role per client, in the team's group, as docs/team-roles.sql makes them.

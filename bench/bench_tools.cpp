@@ -118,16 +118,15 @@ void BM_ImportCsv(benchmark::State &state)
 {
     Bench::Installation &in = list();
     const QString csv = importCsv();
-    QFile f(csv);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
     const QString live = Bench::cachedDatabase(listShape());
     for (auto _ : state) {
         state.PauseTiming();
         in.startOn(live);
         TDataMod *dm = in.module();
         state.ResumeTiming();
-        const CsvImport::Plan plan = CsvImport::plan(bytes, CsvImport::existingNames(*dm->ADOCn));
+        QFile f(csv);
+        f.open(QIODevice::ReadOnly);
+        const CsvImport::Plan plan = CsvImport::plan(f, CsvImport::namesIn(*dm->ADOCn));
         CsvImport::apply(plan, *dm->ADOCn);
         dm->Tab1->Refresh();
         state.PauseTiming();

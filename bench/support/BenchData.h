@@ -78,6 +78,8 @@ double peakRssMiB();
 double rssMiB();
 // Starts a new peak: the kernel's high-water mark drops to what is resident now.
 void resetPeak();
+// That high-water mark (VmHWM) in MiB: the peak since the last resetPeak().
+double highWaterMiB();
 // Wall-clock seconds of one shell command (e.g. the sqlite3 CLI on the same file).
 double timeCommand(const QString &command);
 // Runs a program to its end (feeding it `input`; its output in `out`, or discarded when

@@ -89,6 +89,8 @@ void Application::showCurrentException() noexcept
             throw;
         } catch (const DataError &e) {
             showDataError(e);
+        } catch (const std::bad_alloc &) {
+            showApplicationError(QStringLiteral("内存不足，这一步没有做完。请关闭其他程序后再试。"));
         } catch (const std::exception &e) {
             showApplicationError(QString::fromLocal8Bit(e.what()));
         } catch (...) {

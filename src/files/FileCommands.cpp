@@ -5,6 +5,7 @@
 #include "files/DataFileCheck.h"
 #include "files/ServerDatabase.h"
 #include "files/ServerWork.h"
+#include "files/SpreadsheetCommands.h"
 #include "platform/db/DataError.h"
 #include "platform/db/DatabaseFile.h"
 #include "platform/shell/AppPaths.h"
@@ -282,6 +283,7 @@ void removeLeftovers()
     const QString live = livePath();
     FileCopy::removeStale(live);
     FileCopy::removeStale(live + QStringLiteral(".bak"));
+    SpreadsheetCommands::removeCutOffSafetyCopies(live);
 }
 
 void importData(FileDialog &OpenDlg)

@@ -72,10 +72,10 @@ TfrmCsvImport::TfrmCsvImport(const QString &fileName, const CsvImport::Plan &pla
     grdPreview->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Tab leaves the grid for the buttons instead of walking through its cells.
     grdPreview->setTabKeyNavigation(false);
-    const int shown = int(qMin<qsizetype>(PreviewRows, plan.rows.size()));
+    const int shown = int(qMin<qsizetype>(PreviewRows, plan.firstRows.size()));
     grdPreview->setRowCount(shown);
     for (int r = 0; r < shown; ++r) {
-        const CsvImport::PlannedRow &row = plan.rows.at(r);
+        const CsvImport::PlannedRow &row = plan.firstRows.at(r);
         grdPreview->setItem(r, 0, new QTableWidgetItem(QString::number(row.line)));
         grdPreview->setItem(r, 1, new QTableWidgetItem(fateText(row)));
         for (int c = 0; c < row.values.size(); ++c)
@@ -84,14 +84,14 @@ TfrmCsvImport::TfrmCsvImport(const QString &fileName, const CsvImport::Plan &pla
     grdPreview->setColumnWidth(0, 50);
     grdPreview->setColumnWidth(1, 150);
 
-    const int adding = int(plan.toAdd.size());
-    const int present = plan.count(CsvImport::RowFate::Present);
-    const int merged = plan.count(CsvImport::RowFate::Merged);
-    const int rejected = plan.count(CsvImport::RowFate::Rejected);
+    const qint64 adding = plan.toAdd();
+    const qint64 present = plan.count(CsvImport::RowFate::Present);
+    const qint64 merged = plan.count(CsvImport::RowFate::Merged);
+    const qint64 rejected = plan.count(CsvImport::RowFate::Rejected);
     lblCounts = label(this, "lblCounts", QRect(12, 384, 736, 40));
     lblCounts->setText(QStringLiteral("共 %1 行数据：将新增 %2 个单位；%3 行的单位已在数据库中，不再导入；"
                                       "%4 行与文件中前面同名的行合并；%5 行不能导入。")
-                           .arg(plan.rows.size())
+                           .arg(plan.rowCount)
                            .arg(adding)
                            .arg(present)
                            .arg(merged)
@@ -102,10 +102,10 @@ TfrmCsvImport::TfrmCsvImport(const QString &fileName, const CsvImport::Plan &pla
     memRejected->setGeometry(12, 428, 736, 56);
     memRejected->setReadOnly(true);
     QStringList lines;
-    for (const CsvImport::PlannedRow &row : plan.rows) {
-        if (row.fate == CsvImport::RowFate::Rejected)
-            lines << QStringLiteral("第 %1 行：%2").arg(row.line).arg(row.reason);
-    }
+    for (const CsvImport::PlannedRow &row : plan.rejected)
+        lines << QStringLiteral("第 %1 行：%2").arg(row.line).arg(row.reason);
+    if (rejected > plan.rejected.size())
+        lines << QStringLiteral("……（另有 %1 行不能导入）").arg(rejected - plan.rejected.size());
     memRejected->setPlainText(lines.isEmpty() ? QStringLiteral("没有不能导入的行。") : lines.join(QLatin1Char('\n')));
 
     btnImport = new QPushButton(QStringLiteral("导入(&I)"), this);

@@ -16,7 +16,7 @@ class TfrmCsvImport : public FormDialog
 public:
     TfrmCsvImport(const QString &fileName, const CsvImport::Plan &plan, QWidget *parent = nullptr);
 
-    static constexpr int PreviewRows = 20;
+    static constexpr int PreviewRows = CsvImport::Plan::PreviewRows;
 
     QLabel *lblFile;
     QLabel *lblFormat;

@@ -1,6 +1,7 @@
 #include "files/ListExport.h"
 
 #include "data/Datamodule.h"
+#include "files/CsvUnencodable.h"
 #include "files/UnitColumns.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <xlsxwriter.h>
@@ -42,6 +44,19 @@ int displayWidth(const QString &text)
     for (const QChar c : text)
         w += c.unicode() >= 0x1100 ? 2 : 1;
     return w;
+}
+
+// The text as the workbook stores it: a line break as LF alone (a CR would be written as the
+// escape _x000D_, which not every reader turns back), and the underscore of a text that looks
+// like such an escape escaped itself, so that readers show the text and not a character.
+QString forWorkbook(const QString &value)
+{
+    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString text = value;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+    return text;
 }
 
 class Sheet
@@ -93,7 +108,7 @@ private:
         }
         m_widths[size_t(column)] = std::max(m_widths[size_t(column)], std::min(displayWidth(text), 60));
         if (!text.isEmpty())
-            worksheet_write_string(m_ws, row, lxw_col_t(column), text.toUtf8().constData(), format);
+            worksheet_write_string(m_ws, row, lxw_col_t(column), forWorkbook(text).toUtf8().constData(), format);
     }
 
     lxw_worksheet *m_ws;
@@ -276,15 +291,19 @@ QString toCsv(const QString &path, Dataset &units, CsvFormat::Encoding encoding,
     if (!out.open())
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     out.write(CsvFormat::byteOrderMark(encoding));
-    QString chunk = CsvFormat::record(header);
+    Unencodable lost(encoding, header);
+    QByteArray chunk;
+    CsvEncoding::encode(CsvFormat::record(header), encoding, &chunk);
     for (int r = 0; r < n; ++r) {
         QStringList values;
         values.reserve(columns.size());
         for (int c : columns)
             values.append(c >= 0 ? units.DisplayValue(r, c) : QString());
-        chunk += CsvFormat::record(values);
+        if (!CsvEncoding::encode(CsvFormat::record(values), encoding, &chunk))
+            lost.note(values);
         if (chunk.size() > (1 << 16)) {
-            out.write(CsvFormat::encode(chunk, encoding));
+            if (lost.none())
+                out.write(chunk);
             chunk.clear();
         }
         if (progress && (r + 1) % kProgressEvery == 0 && !progress(r + 1, n)) {
@@ -292,7 +311,11 @@ QString toCsv(const QString &path, Dataset &units, CsvFormat::Encoding encoding,
             return QStringLiteral("已取消。");
         }
     }
-    out.write(CsvFormat::encode(chunk, encoding));
+    if (!lost.none()) {
+        out.cancelWriting();
+        return lost.text();
+    }
+    out.write(chunk);
     if (!out.commit())
         return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), out.errorString());
     return QString();

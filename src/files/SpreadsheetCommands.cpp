@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <functional>
 
@@ -40,21 +42,26 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+const QString kSafetyCopyWords = QStringLiteral("-导入CSV前-");
+
 // Beside the live file, under a name that says when and why it was made.
 QString safetyCopyName()
 {
     const QFileInfo live(DataMod->ADOCn->DataSourcePath());
-    return live.absoluteDir().filePath(QStringLiteral("%1-导入CSV前-%2.dat")
-                                           .arg(live.completeBaseName(),
-                                                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    return live.absoluteDir().filePath(live.completeBaseName() + kSafetyCopyWords
+                                       + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                                       + QStringLiteral(".dat"));
+}
+
+QString outOfMemory()
+{
+    return QStringLiteral("内存不足。请关闭其他程序后再试。");
 }
 
 QString rejectedLines(const CsvImport::Plan &plan)
 {
     QStringList out;
-    for (const CsvImport::PlannedRow &row : plan.rows) {
-        if (row.fate != CsvImport::RowFate::Rejected)
-            continue;
+    for (const CsvImport::PlannedRow &row : plan.rejected) {
         if (out.size() == 20) {
             out << QStringLiteral("……");
             break;
@@ -97,6 +104,27 @@ bool runExport(QWidget *parent, FileDialog &dlg, const QString &kind, const QStr
 
 namespace SpreadsheetCommands {
 
+int removeCutOffSafetyCopies(const QString &livePath)
+{
+    const QFileInfo live(livePath);
+    const QDir dir = live.absoluteDir();
+    const QRegularExpression leftover(QStringLiteral("^\\.(%1\\d{8}-\\d{6}\\.dat)\\.tmp-")
+                                          .arg(QRegularExpression::escape(live.completeBaseName() + kSafetyCopyWords)));
+    QSet<QString> targets;
+    const QStringList hidden = dir.entryList({QStringLiteral(".") + live.completeBaseName() + kSafetyCopyWords + QLatin1Char('*')},
+                                             QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : hidden) {
+        const auto m = leftover.match(name);
+        if (m.hasMatch())
+            targets.insert(m.captured(1));
+    }
+    int removed = 0;
+    // The copy's own clean-up leaves those a running program is still writing.
+    for (const QString &target : std::as_const(targets))
+        removed += FileCopy::removeStale(dir.filePath(target));
+    return removed;
+}
+
 void exportExcel(QWidget *parent)
 {
     FileDialog dlg(FileDialog::Mode::Save);
@@ -116,15 +144,34 @@ void exportExcel(QWidget *parent)
     tell(parent, text, Shell::Icon::Information);
 }
 
+// The export's file types, in the order of the dialog's list.
+const QString &csvFilter()
+{
+    static const QString filter = QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GB18030 (*.csv)|*.csv|"
+                                                 "CSV GBK（Excel 中文版） (*.csv)|*.csv");
+    return filter;
+}
+
+CsvFormat::Encoding csvEncodingOfType(int filterIndex)
+{
+    switch (filterIndex) {
+    case 2:
+        return CsvFormat::Encoding::Gb18030;
+    case 3:
+        return CsvFormat::Encoding::Cp936;
+    default:
+        return CsvFormat::Encoding::Utf8Bom;
+    }
+}
+
 void exportCsv(QWidget *parent)
 {
     FileDialog dlg(FileDialog::Mode::Save);
     auto encoding = CsvFormat::Encoding::Utf8Bom;
-    const bool done = runExport(parent, dlg, QStringLiteral("CSV"), QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"),
-                                QStringLiteral("csv"), [&](const ListExport::Progress &progress) {
+    const bool done = runExport(parent, dlg, QStringLiteral("CSV"), csvFilter(), QStringLiteral("csv"),
+                                [&](const ListExport::Progress &progress) {
                                     // The file type chosen in the dialog is the encoding.
-                                    if (dlg.FilterIndex() == 2)
-                                        encoding = CsvFormat::Encoding::Gb18030;
+                                    encoding = csvEncodingOfType(dlg.FilterIndex());
                                     return ListExport::toCsv(dlg.FileName(), *DataMod->Tab1, encoding, progress);
                                 });
     if (!done)
@@ -152,15 +199,24 @@ void importCsv(QWidget *parent)
     };
 
     CsvImport::Plan plan;
-    {
-        LongWork reading(QStringLiteral("正在读取文件……"), 0, LongWork::Cancel::No, parent);
+    try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return refuse(file.errorString());
         if (file.size() > kMaxCsvBytes)
             return refuse(QStringLiteral("文件太大（超过 512 MB），不像是一份单位列表。"));
-        const QByteArray bytes = file.readAll();
-        plan = CsvImport::plan(bytes, CsvImport::existingNames(*DataMod->ADOCn));
+        LongWork reading(QStringLiteral("正在读取文件……"), 0, LongWork::Cancel::Allowed, parent);
+        plan = CsvImport::plan(file, CsvImport::namesIn(*DataMod->ADOCn), [&](qint64 done, qint64 total) {
+            // In kilobytes: a bar counts in int.
+            reading.setTotal(int(total >> 10));
+            return reading.step(int(done >> 10));
+        });
+        if (reading.cancelled())
+            return;
+    } catch (const DataError &e) {
+        return refuse(e.text());
+    } catch (const std::bad_alloc &) {
+        return refuse(outOfMemory());
     }
     if (!plan.error.isEmpty())
         return refuse(plan.error);
@@ -173,7 +229,7 @@ void importCsv(QWidget *parent)
     QString copyError;
     bool committed = false;
     {
-        LongWork work(QStringLiteral("正在从CSV导入单位……"), int(plan.toAdd.size()), LongWork::Cancel::Allowed, parent);
+        LongWork work(QStringLiteral("正在从CSV导入单位……"), int(plan.toAdd()), LongWork::Cancel::Allowed, parent);
         if (!FileCopy::copy(DataMod->ADOCn->DataSourcePath(), copy, &copyError))
             return refuse(QStringLiteral("导入前无法备份数据库：") + copyError);
         try {
@@ -181,6 +237,10 @@ void importCsv(QWidget *parent)
         } catch (const DataError &e) {
             tell(parent,
                  QStringLiteral("导入过程中发生错误，本次导入的数据已全部撤销，数据库没有改变。\n%1").arg(e.text()),
+                 Shell::Icon::Warning);
+            return;
+        } catch (const std::bad_alloc &) {
+            tell(parent, QStringLiteral("导入过程中发生错误，本次导入的数据已全部撤销，数据库没有改变。\n") + outOfMemory(),
                  Shell::Icon::Warning);
             return;
         }
@@ -191,7 +251,7 @@ void importCsv(QWidget *parent)
     }
     DataMod->Tab1->Refresh();
 
-    QString text = QStringLiteral("导入完成：新增 %1 个单位。").arg(plan.toAdd.size());
+    QString text = QStringLiteral("导入完成：新增 %1 个单位。").arg(plan.toAdd());
     if (const int present = plan.count(CsvImport::RowFate::Present))
         text += QStringLiteral("\n%1 行的单位已在数据库中，没有再导入。").arg(present);
     if (const int merged = plan.count(CsvImport::RowFate::Merged))

@@ -32,6 +32,37 @@ void setUnitFilter(const QString &filter)
     DataMod->Tab1->Requery(filter, true, DataMod->ADOCn->OnServer());
 }
 
+// On a team's server the marks in 类型 would be shared: writing them would lock every unit
+// against colleagues' edits for the query's time, and one user's query would change which
+// units another's list shows. There the buyers are only read, and the list shows their units.
+void listBuyers(const QString &pattern, const std::function<void()> &listView)
+{
+    LongWork work(QStringLiteral("正在按产品查询：查找买过该产品的单位……"), 2, LongWork::Cancel::Allowed);
+    std::vector<qint64> buyers;
+    Dataset *q = DataMod->tmpQuery;
+    try {
+        q->Close();
+        q->SQLClear();
+        q->ClearParameters();
+        // The same matcher as on a file and in the list filter.
+        q->SQLAdd(QStringLiteral("select distinct 单位ID from 销售记录 where filter_like(产品, ?)"));
+        q->AddParameter(pattern);
+        q->Open();
+        const Field id = q->FieldByNumber(1);
+        for (q->First(); !q->Eof(); q->Next())
+            buyers.push_back(id.AsString().toLongLong());
+        q->Close();
+    } catch (const DataError &e) {
+        q->Close();
+        showApplicationError(e.text());
+        return;
+    }
+    if (!work.step(1, QStringLiteral("正在按产品查询：读取查询结果……")))
+        return;
+    listView();
+    DataMod->Tab1->RequeryKeys(QStringLiteral("产品 like ") + Filter::quote(pattern), std::move(buyers), true);
+}
+
 } // namespace
 
 namespace QueryCommands {
@@ -61,6 +92,10 @@ void queryByProduct(const std::function<void()> &listView)
     QString text;
     if (!askPattern(QStringLiteral("请输入产品名称:"), &text))
         return;
+    if (DataMod->ADOCn->OnServer()) {
+        listBuyers(text, listView);
+        return;
+    }
     // 取消 before the commit undoes the marks; view and filter stay as they were.
     LongWork work(QStringLiteral("正在按产品查询：标记单位……"), 3, LongWork::Cancel::Allowed);
     try {

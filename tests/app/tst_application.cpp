@@ -66,6 +66,8 @@ private slots:
         QTest::newRow("data error") << 0 << QString(); // the data layer's own text
         QTest::newRow("standard exception") << 1 << QStringLiteral("磁盘已满");
         QTest::newRow("something else") << 2 << QString();
+        // Not the library's English "std::bad_alloc".
+        QTest::newRow("out of memory") << 3 << QStringLiteral("内存不足，这一步没有做完。请关闭其他程序后再试。");
     }
 
     void errorInAHandlerIsShown()
@@ -89,6 +91,8 @@ private slots:
                 readMissingColumn();
             else if (kind == 1)
                 throw std::runtime_error(text.toStdString());
+            else if (kind == 3)
+                throw std::bad_alloc();
             else
                 throw 42;
         });

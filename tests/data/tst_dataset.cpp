@@ -39,6 +39,7 @@ private slots:
     void rollbackUndoesPostedRows();
     void unitAddedThroughTab2VisibleAfterRefresh();
     void filterCountsAndRefreshKeepsIt();
+    void keySetFilterStaysWithItsText();
     void filterIsNotSql();
     void fieldsByNumberInTableOrder();
     void valuesAreText();
@@ -366,6 +367,51 @@ void tst_Dataset::filterCountsAndRefreshKeepsIt()
     dm.ADOCn->Open();
     t->Open();
     QCOMPARE(t->RecordCount(), 3);
+}
+
+// Rows chosen by key: read anew they show their values as they are now, a row deleted meanwhile
+// drops out, and the text goes on standing for the same keys until another filter is set.
+void tst_Dataset::keySetFilterStaysWithItsText()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData([&](SqlFile &f) { seedUnits(f, 5); }));
+    Dataset *t = fx.dm->Tab1;
+    const auto names = [t] {
+        QStringList out;
+        for (int i = 0; i < t->RecordCount(); ++i)
+            out << t->DisplayValue(i, t->FieldIndex(QStringLiteral("单位名称")));
+        return out;
+    };
+    const QString chosen = QStringLiteral("买过 like 'x'");
+    t->RequeryKeys(chosen, {4, 2, 4, 99}, false);
+    QVERIFY(t->Filtered());
+    QCOMPARE(t->Filter(), chosen);
+    QCOMPARE(names(), QStringList({"单位2", "单位4"}));
+
+    fx.db().exec("UPDATE 单位信息 SET 单位名称 = '单位二' WHERE ID = 2");
+    fx.db().exec("DELETE FROM 单位信息 WHERE ID = 4");
+    fx.db().addUnit(QStringLiteral("单位6"));
+    t->Refresh();
+    QCOMPARE(names(), QStringList{"单位二"});
+
+    t->SetFiltered(false);
+    QCOMPARE(t->RecordCount(), 5);
+    t->SetFiltered(true);
+    QCOMPARE(names(), QStringList{"单位二"});
+    t->Close();
+    t->Open();
+    QCOMPARE(names(), QStringList{"单位二"});
+
+    // A filter of values leaves it be; other keys replace it, and the old text, naming no
+    // column, then reads as an error.
+    t->Requery(QStringLiteral("单位名称 = '单位3'"), true, false);
+    QCOMPARE(names(), QStringList{"单位3"});
+    t->Requery(chosen, true, false);
+    QCOMPARE(names(), QStringList{"单位二"});
+    t->RequeryKeys(QStringLiteral("买过 like 'y'"), {1}, false);
+    QCOMPARE(names(), QStringList{"单位1"});
+    QVERIFY_THROWS_EXCEPTION(DataError, t->Requery(chosen, true, false));
+    QCOMPARE(names(), QStringList{"单位1"});
 }
 
 void tst_Dataset::filterIsNotSql()

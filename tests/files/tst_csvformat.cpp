@@ -23,6 +23,14 @@ QByteArray utf16le(const QString &text)
 
 using Rows = QList<QStringList>;
 
+QByteArray encoded(const QString &text, Encoding e)
+{
+    QByteArray out;
+    if (!CsvEncoding::encode(text, e, &out))
+        qFatal("cannot encode");
+    return out;
+}
+
 Rows fieldsOf(const CsvFormat::Table &t)
 {
     Rows out;
@@ -67,6 +75,12 @@ private slots:
                                                << Rows{{"单位名称", "地址"}, {"甲", "第一行\r\n第二行"}, {"乙", ""}};
         QTest::newRow("blank lines, lone CR") << QStringLiteral("单位名称\r\r\n\n甲\r乙").toUtf8() << Encoding::Utf8
                                               << QStringLiteral(",") << Rows{{"单位名称"}, {"甲"}, {"乙"}};
+        // As LibreOffice, iconv and Python write GB18030: the euro sign as A2 E3, beside 0x80.
+        QTest::newRow("€ in GB18030 as A2 E3 and 0x80") << QByteArray("\xb5\xa5\xce\xbb\xc3\xfb\xb3\xc6\r\n\xa2\xe3,\x80\r\n")
+                                                       << Encoding::Gb18030 << QStringLiteral(",")
+                                                       << Rows{{"单位名称"}, {QStringLiteral("€"), QStringLiteral("€")}};
+        QTest::newRow("U+FEFF inside, kept") << QStringLiteral("a\n\uFEFFb\n").toUtf8() << Encoding::Utf8 << QStringLiteral(",")
+                                             << Rows{{"a"}, {QStringLiteral("\uFEFFb")}};
         QTest::newRow("€ in GBK as 0x80") << QByteArray("\xb5\xa5\xce\xbb\xc3\xfb\xb3\xc6\r\n\x80\r\n")
                                           << Encoding::Gb18030 << QStringLiteral(",")
                                           << Rows{{"单位名称"}, {QStringLiteral("€")}};
@@ -100,7 +114,16 @@ private slots:
         QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << QStringLiteral("不是文本文件");
         QTest::newRow("unterminated quote") << QByteArray("a,b\n1,2\n3,\"open\nstill open\n") << QStringLiteral("第 3 行");
         QTest::newRow("no encoding fits") << QByteArray("a,b\n\xff\xfe\xff,1\n").mid(0) << QStringLiteral("无法识别");
-        QTest::newRow("a 2 MB field") << (QByteArray("a\n\"") + QByteArray(2 << 20, 'x') + "\"\n") << QStringLiteral("超过 1 MB");
+        // GB18030 reads further than UTF-8 (which stops at the first 0xB5): line 3, byte 11.
+        QTest::newRow("GBK, then a byte neither has") << (gbk(QStringLiteral("单位\n甲\n")) + QByteArray("ab\xff\n"))
+                                                      << QStringLiteral("按 GB18030 读，第 3 行（从文件开头数第 11 个字节）");
+        QTest::newRow("UTF-8, then a cut character") << QByteArray("a\n\xe7\x94\xb2\nb,\xe7\x94")
+                                                    << QStringLiteral("按 UTF-8 读，第 3 行（从文件开头数第 9 个字节）");
+        QTest::newRow("BOM UTF-8 with a stray byte") << QByteArray("\xEF\xBB\xBF" "a\nb\nc\x80\n")
+                                                     << QStringLiteral("文件开头标明是 UTF-8 编码，但第 3 行（从文件开头数第 9 个字节）");
+        QTest::newRow("UTF-16 with half a pair") << (utf16le(QStringLiteral("a\nb\n")) + QByteArray("\x3d\xd8" "a\0", 4))
+                                                 << QStringLiteral("第 3 行（从文件开头数第 11 个字节）");
+        QTest::newRow("a 2 MB field") << (QByteArray("a\n\"") + QByteArray(2 << 20, 'x') + "\"\n") << QStringLiteral("超过 1048576 个字符");
         QTest::newRow("a 2 MB unquoted field") << (QByteArray("a\nb\n") + QByteArray(2 << 20, 'x')) << QStringLiteral("第 3 行");
     }
 
@@ -113,14 +136,110 @@ private slots:
         QVERIFY(t.rows.isEmpty());
     }
 
+    // Pieces of the file meet in the middle of characters, quotes and CR LF: the records are
+    // those of the whole.
+    void readsAcrossPieces_data()
+    {
+        QTest::addColumn<Encoding>("encoding");
+        QTest::newRow("UTF-8") << Encoding::Utf8;
+        QTest::newRow("GB18030") << Encoding::Gb18030;
+        QTest::newRow("UTF-16 LE") << Encoding::Utf16LE;
+    }
+
+    void readsAcrossPieces()
+    {
+        QFETCH(Encoding, encoding);
+        Rows rows{{"单位名称", "备注"}};
+        QString text = CsvFormat::record(rows.first());
+        int line = 2;
+        QList<int> lines{1};
+        for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
+            const bool twoLines = i % 7 != 0;
+            const QStringList r{QStringLiteral("😀𠀀公司%1").arg(i), twoLines ? QStringLiteral("€,\"引\"\r\n换行%1").arg(i) : QString()};
+            rows << r;
+            lines << line;
+            line += twoLines ? 2 : 1;
+            text += CsvFormat::record(r);
+        }
+        QByteArray bytes;
+        if (encoding == Encoding::Utf16LE)
+            bytes = utf16le(text);
+        else
+            QVERIFY(CsvEncoding::encode(text, encoding, &bytes));
+        const CsvFormat::Table t = CsvFormat::read(bytes);
+        QCOMPARE(t.error, QString());
+        QCOMPARE(t.encoding, encoding);
+        QCOMPARE(fieldsOf(t), rows);
+        QList<int> read;
+        for (const CsvFormat::Row &r : t.rows)
+            read << r.line;
+        QCOMPARE(read, lines);
+    }
+
+    // A text a spreadsheet would run gets a ' in front, and the import takes exactly that off.
+    void neutralises_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("formula") << "=1+1" << "'=1+1";
+        QTest::newRow("DDE") << "=cmd|' /C calc'!A0" << "'=cmd|' /C calc'!A0";
+        QTest::newRow("plus") << "+86 10 1234" << "'+86 10 1234";
+        QTest::newRow("minus") << "-5" << "'-5";
+        QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("tab") << "\tx" << "'\tx";
+        QTest::newRow("CR") << "\rx" << "'\rx";
+        QTest::newRow("quote before a formula") << "'=1" << "''=1";
+        QTest::newRow("quotes before a formula") << "''-1" << "'''-1";
+        QTest::newRow("a quote alone stays") << "'abc" << "'abc";
+        QTest::newRow("plain") << "013900001111" << "013900001111";
+        QTest::newRow("formula character later") << "a=b" << "a=b";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void neutralises()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QCOMPARE(CsvFormat::neutralised(text), written);
+        QCOMPARE(CsvFormat::restored(written), text);
+    }
+
+    // Code page 936 holds neither four-byte GB18030 characters nor those GBK has only as
+    // private-use codes; GB18030 and UTF-8 hold them all.
+    void exportEncodingsHoldWhatTheyCan_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("gbk");
+        QTest::newRow("CJK, €, em dash") << "单位€——" << true;
+        QTest::newRow("emoji") << "😀" << false;
+        QTest::newRow("extension B") << "𠀀" << false;
+        QTest::newRow("extension A, four bytes") << "㐀" << false;
+        QTest::newRow("radical GB18030 gave FE50") << "⺁" << false;
+        QTest::newRow("U+FEFF") << QString(QChar(0xFEFF)) << false;
+    }
+
+    void exportEncodingsHoldWhatTheyCan()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, gbk);
+        QByteArray out;
+        QCOMPARE(CsvEncoding::encode(text, Encoding::Cp936, &out), gbk);
+        for (const Encoding e : {Encoding::Gb18030, Encoding::Utf8Bom}) {
+            QByteArray bytes;
+            QVERIFY(CsvEncoding::encode(text, e, &bytes));
+            QCOMPARE(CsvFormat::read(CsvFormat::byteOrderMark(e) + "a\n" + bytes).rows.value(1).fields, QStringList{text});
+        }
+    }
+
     void writesForExcel()
     {
         QCOMPARE(CsvFormat::record({QStringLiteral("甲"), QStringLiteral("a,b"), QStringLiteral("say \"hi\""),
                                     QStringLiteral("two\nlines"), QString()}),
                  QStringLiteral("甲,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n"));
         QCOMPARE(CsvFormat::byteOrderMark(Encoding::Utf8Bom), QByteArray("\xEF\xBB\xBF"));
-        // The euro sign as code page 936 has it, which older tools read.
-        QCOMPARE(CsvFormat::encode(QStringLiteral("单位€"), Encoding::Gb18030), QByteArray("\xb5\xa5\xce\xbb\x80"));
+        // The euro sign as each named encoding has it.
+        QCOMPARE(encoded(QStringLiteral("单位€"), Encoding::Gb18030), QByteArray("\xb5\xa5\xce\xbb\xa2\xe3"));
+        QCOMPARE(encoded(QStringLiteral("单位€"), Encoding::Cp936), QByteArray("\xb5\xa5\xce\xbb\x80"));
     }
 
     // Whatever is written reads back the same, in both export encodings.
@@ -141,7 +260,7 @@ private slots:
         QString text;
         for (const QStringList &r : rows)
             text += CsvFormat::record(r);
-        const CsvFormat::Table t = CsvFormat::read(CsvFormat::byteOrderMark(encoding) + CsvFormat::encode(text, encoding));
+        const CsvFormat::Table t = CsvFormat::read(CsvFormat::byteOrderMark(encoding) + encoded(text, encoding));
         QCOMPARE(t.error, QString());
         QCOMPARE(t.encoding, encoding);
         QCOMPARE(fieldsOf(t), rows);

@@ -10,6 +10,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -85,11 +86,18 @@ void tst_ImportRollback::toldAfterTheRollback()
             csvText += QStringLiteral("新单位%1,%2\r\n").arg(i).arg(bulky).toUtf8();
     }
     QVERIFY(p.startData());
+    // The file is read before the disk fills: its scratch database is in the temporary folder.
+    CsvImport::Plan plan;
+    if (csv) {
+        QBuffer csvFile(&csvText);
+        QVERIFY(csvFile.open(QIODevice::ReadOnly));
+        plan = CsvImport::plan(csvFile, CsvImport::namesIn(*p.dm->ADOCn));
+    }
     disk.fill(disk.kind() == FullDisk::Kind::Tmpfs ? kRoom : before.size() + kRoom);
 
     if (csv) {
-        const CsvImport::Plan plan = CsvImport::plan(csvText, CsvImport::existingNames(*p.dm->ADOCn));
-        QCOMPARE(plan.toAdd.size(), kUnits);
+        QCOMPARE(plan.error, QString());
+        QCOMPARE(plan.toAdd(), kUnits);
         // The caller tells its message as soon as this throws.
         QVERIFY_THROWS_EXCEPTION(DataError, CsvImport::apply(plan, *p.dm->ADOCn));
         QVERIFY2(!QFile::exists(journal), "the journal is still there");

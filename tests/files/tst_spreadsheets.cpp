@@ -6,6 +6,7 @@
 
 #include "data/Datamodule.h"
 #include "files/CsvImport.h"
+#include "files/CsvFormat.h"
 #include "files/Frm_csvimport.h"
 #include "files/SpreadsheetCommands.h"
 #include "files/UnitNameIndex.h"
@@ -72,6 +73,23 @@ QStringList unitsOf(const QString &path)
     return out;
 }
 
+QString fixture(const QString &name)
+{
+    return QStringLiteral(ORVANE_TEST_FIXTURES "/csv/") + name;
+}
+
+// The text another program reads from `bytes`: `program` gets them on its standard input.
+QString readBy(const QString &program, const QStringList &args, const QByteArray &bytes)
+{
+    QProcess p;
+    p.start(program, args);
+    p.write(bytes);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("<%1 refused: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 } // namespace
 
 class TestSpreadsheets : public QObject
@@ -107,19 +125,21 @@ class TestSpreadsheets : public QObject
 
     QString runXlsxReader(const QString &path)
     {
-        // openpyxl reads the workbook as Excel would show it.
+        // openpyxl reads the workbook as Excel would show it; the _xHHHH_ escapes of inline
+        // texts, which it leaves as they are, are read as the format says, with its own helper.
         const char *script = R"PY(
 import json, sys, openpyxl
+from openpyxl.utils.escape import unescape
 wb = openpyxl.load_workbook(sys.argv[1])
 out = {"sheets": wb.sheetnames}
 for ws in wb.worksheets:
-    rows = [[c.value for c in r] for r in ws.iter_rows()]
+    rows = [[unescape(c.value) if isinstance(c.value, str) else c.value for c in r] for r in ws.iter_rows()]
     types = [[c.data_type for c in r] for r in ws.iter_rows()]
     formats = [[c.number_format for c in r] for r in ws.iter_rows()]
     out[ws.title] = {"rows": rows, "types": types, "formats": formats, "freeze": ws.freeze_panes,
                      "filter": ws.auto_filter.ref, "bold": ws.cell(1, 1).font.b,
                      "widthA": ws.column_dimensions["A"].width}
-print(json.dumps(out, ensure_ascii=False))
+print(json.dumps(out))  # escaped: the JSON reader drops a U+FEFF that starts a string
 )PY";
         QProcess py;
         py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
@@ -147,8 +167,8 @@ private slots:
         QCOMPARE(p.error, QString());
         QCOMPARE(p.columns, (QStringList{"单位名称", "电话", "手机", "账号", "省市", "", "", "", "税务登记号", "", ""}));
         QCOMPARE(p.ignored, (QStringList{"ID", "备注2", "客户名称"}));
-        QCOMPARE(p.rows.size(), 1);
-        QCOMPARE(p.rows.first().values, (QStringList{"A", "1", "2", "3", "4", "8"}));
+        QCOMPARE(p.rowCount, 1);
+        QCOMPARE(p.firstRows.first().values, (QStringList{"A", "1", "2", "3", "4", "8"}));
     }
 
     void decidesEachRow()
@@ -164,20 +184,23 @@ private slots:
             "  \n").toUtf8();          // 8: a name of blanks only
         const CsvImport::Plan p = CsvImport::plan(csv, {UnitNameIndex::key(QStringLiteral("ABC公司"))});
         QCOMPARE(p.error, QString());
-        QCOMPARE(p.rows.size(), 7);
-        QCOMPARE(p.rows.at(0).fate, CsvImport::RowFate::Present);
-        QCOMPARE(p.rows.at(1).fate, CsvImport::RowFate::Add);
-        QCOMPARE(p.rows.at(1).values, (QStringList{"新公司", "广州", "3"}));
-        QCOMPARE(p.rows.at(2).fate, CsvImport::RowFate::Rejected);
-        QCOMPARE(p.rows.at(2).reason, QStringLiteral("没有单位名称"));
-        QCOMPARE(p.rows.at(3).fate, CsvImport::RowFate::Merged);
-        QCOMPARE(p.rows.at(4).fate, CsvImport::RowFate::Rejected);
-        QCOMPARE(p.rows.at(4).line, 6);
-        QVERIFY(p.rows.at(4).reason.contains(QStringLiteral("字段比表头多")));
-        QCOMPARE(p.rows.at(5).fate, CsvImport::RowFate::Add);
-        QCOMPARE(p.rows.at(5).values, (QStringList{"少字段", "", ""}));
-        QCOMPARE(p.rows.at(6).fate, CsvImport::RowFate::Rejected);
-        QCOMPARE(p.toAdd, (QList<int>{1, 5}));
+        const QList<CsvImport::PlannedRow> rows = p.allRows();
+        QCOMPARE(p.rowCount, 7);
+        QCOMPARE(rows.size(), 7);
+        QCOMPARE(rows.at(0).fate, CsvImport::RowFate::Present);
+        QCOMPARE(rows.at(1).fate, CsvImport::RowFate::Add);
+        QCOMPARE(rows.at(1).values, (QStringList{"新公司", "广州", "3"}));
+        QCOMPARE(rows.at(2).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(rows.at(2).reason, QStringLiteral("没有单位名称"));
+        QCOMPARE(rows.at(3).fate, CsvImport::RowFate::Merged);
+        QCOMPARE(rows.at(4).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(rows.at(4).line, 6);
+        QVERIFY(rows.at(4).reason.contains(QStringLiteral("字段比表头多")));
+        QCOMPARE(rows.at(5).fate, CsvImport::RowFate::Add);
+        QCOMPARE(rows.at(5).values, (QStringList{"少字段", "", ""}));
+        QCOMPARE(rows.at(6).fate, CsvImport::RowFate::Rejected);
+        QCOMPARE(p.toAdd(), 2);
+        QCOMPARE(p.count(CsvImport::RowFate::Rejected), 3);
     }
 
     void refusesFilesItCannotRead_data()
@@ -299,7 +322,8 @@ private slots:
     {
         QTest::addColumn<int>("picked");
         QTest::newRow("CSV UTF-8") << 0;
-        QTest::newRow("CSV GBK") << 1;
+        QTest::newRow("CSV GB18030") << 1;
+        QTest::newRow("CSV GBK（Excel 中文版）") << 2;
     }
 
     void realSaveDialogReportsThePickedType()
@@ -307,12 +331,13 @@ private slots:
         QFETCH(int, picked);
         QtShell real;
         FileDialog dlg(FileDialog::Mode::Save);
-        dlg.SetFilter(QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
+        dlg.SetFilter(SpreadsheetCommands::csvFilter());
         dlg.SetDefaultExt(QStringLiteral("csv"));
         const QString target = m_program->env.dir() + QStringLiteral("/list.csv");
         DialogDriver save("QFileDialog", [&](QWidget *w) {
             auto *box = Modal::child<QComboBox>(w, "fileTypeCombo");
-            QCOMPARE(box->itemText(1), QStringLiteral("CSV GBK (*.csv)"));
+            QCOMPARE(box->itemText(1), QStringLiteral("CSV GB18030 (*.csv)"));
+            QCOMPARE(box->itemText(2), QStringLiteral("CSV GBK（Excel 中文版） (*.csv)"));
             box->setCurrentIndex(picked);
             auto *name = Modal::child<QLineEdit>(w, "fileNameEdit");
             name->setText(target);
@@ -418,7 +443,7 @@ private slots:
         }
         QVERIFY(startProgram());
         const CsvImport::Plan p = CsvImport::plan(QByteArray("单位名称\n甲\n乙\n丙\n丁\n"), {});
-        QCOMPARE(p.toAdd.size(), 4);
+        QCOMPARE(p.toAdd(), 4);
         QVERIFY_THROWS_EXCEPTION(DataError, CsvImport::apply(p, *m_program->dm->ADOCn));
         QVERIFY(!m_program->dm->ADOCn->InTransaction());
         QCOMPARE(m_program->db().count(QStringLiteral("单位信息")), 0);
@@ -430,7 +455,7 @@ private slots:
         QTest::addColumn<int>("fileType");
         QTest::addColumn<QByteArray>("starts");
         QTest::newRow("CSV UTF-8") << 1 << QByteArray("\xEF\xBB\xBF");
-        QTest::newRow("CSV GBK") << 2 << gbk(QStringLiteral("单位名称,"));
+        QTest::newRow("CSV GB18030") << 2 << gbk(QStringLiteral("单位名称,"));
     }
 
     void csvRoundTrip()
@@ -446,7 +471,7 @@ private slots:
         m_program->shell.messageAnswers << QMessageBox::Ok;
         SpreadsheetCommands::exportCsv(nullptr);
         QCOMPARE(m_program->shell.dialogs.size(), 1);
-        QCOMPARE(m_program->shell.dialogs.first().filter, QStringLiteral("CSV UTF-8 (*.csv)|*.csv|CSV GBK (*.csv)|*.csv"));
+        QCOMPARE(m_program->shell.dialogs.first().filter, SpreadsheetCommands::csvFilter());
         QCOMPARE(m_program->shell.messages.size(), 1);
         QVERIFY(m_program->shell.messages.first().text.contains(QStringLiteral("3 个单位")));
         const QByteArray written = bytesOf(csv + QStringLiteral(".csv"));
@@ -465,6 +490,154 @@ private slots:
         SpreadsheetCommands::importCsv(nullptr);
         QVERIFY2(preview.ran(), preview.why());
         QCOMPARE(unitsOf(m_program->env.dbPath()), exported);
+    }
+
+    // Files as other programs write them, imported and exported again in the type named for
+    // the encoding: the same bytes, which the named readers read as the text they came from.
+    void filesAsToolsWriteThem_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("encodingShown");
+        QTest::addColumn<int>("exportType");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("GB18030 by iconv, € as A2 E3") << "units.gb18030.csv" << "GB18030" << 2 << "units.gb18030.csv";
+        QTest::newRow("CP936 by iconv, € as 0x80") << "units.cp936.csv" << "GB18030" << 3 << "units.cp936.csv";
+        QTest::newRow("UTF-8 with BOM") << "units.utf8-bom.csv" << "UTF-8（带 BOM）" << 1 << "units.utf8-bom.csv";
+        QTest::newRow("UTF-8 without BOM") << "units.utf8.csv" << "UTF-8" << 1 << "units.utf8-bom.csv";
+        QTest::newRow("UTF-16 LE") << "units.utf16le.csv" << "UTF-16 LE" << 1 << "units.utf8-bom.csv";
+        QTest::newRow("UTF-16 BE") << "units.utf16be.csv" << "UTF-16 BE" << 1 << "units.utf8-bom.csv";
+    }
+
+    void filesAsToolsWriteThem()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, encodingShown);
+        QFETCH(int, exportType);
+        QFETCH(QString, expected);
+        QVERIFY(startProgram());
+        m_program->shell.fileAnswers << fixture(file);
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        DialogDriver preview("TfrmCsvImport", [&](QWidget *w) {
+            auto *dlg = static_cast<TfrmCsvImport *>(w);
+            QVERIFY2(dlg->lblFormat->text().contains(QStringLiteral("编码：") + encodingShown), qPrintable(dlg->lblFormat->text()));
+            QTest::mouseClick(dlg->btnImport, Qt::LeftButton);
+        });
+        SpreadsheetCommands::importCsv(nullptr);
+        QVERIFY2(preview.ran(), preview.why());
+        QVERIFY2(m_program->shell.messages.value(0).text.startsWith(QStringLiteral("导入完成")),
+                 qPrintable(m_program->shell.messages.value(0).text));
+        // Stored as the text itself: the ' that kept a spreadsheet from a formula is gone.
+        const QList<QStringList> first = m_program->db().rows(
+            QStringLiteral("SELECT 单位名称, 联系人, 电话, 传真, 税务登记号, 开户行, 职务, 类型 FROM 单位信息 ORDER BY ID LIMIT 1"));
+        QCOMPARE(first, (QList<QStringList>{{"欧元€贸易公司", "=HYPERLINK(\"http://example.com\",\"点我\")", "+86 10 1234", "-5",
+                                             "@SUM(A1)", "'=1", "'abc", "价格 € 100"}}));
+
+        QTemporaryDir away;
+        const QString out = away.filePath(QStringLiteral("again.csv"));
+        m_program->shell.fileAnswers << out;
+        m_program->shell.filterAnswers << exportType;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        SpreadsheetCommands::exportCsv(nullptr);
+        QVERIFY2(m_program->shell.messages.value(1).text.startsWith(QStringLiteral("已将列表中的")),
+                 qPrintable(m_program->shell.messages.value(1).text));
+        const QByteArray written = bytesOf(out);
+        QCOMPARE(written, bytesOf(fixture(expected)));
+
+        // The reader each type is named for gets the text back.
+        const bool narrow = exportType == 3;
+        const QString source = QString::fromUtf8(bytesOf(fixture(narrow ? "units-narrow.utf8-bom.csv" : "units.utf8.csv")))
+                                   .remove(QChar(0xFEFF), Qt::CaseSensitive);
+        const QString decoded = narrow ? readBy("iconv", {"-f", "CP936", "-t", "UTF-8"}, written)
+            : readBy("/usr/bin/python3",
+                     {"-c", QStringLiteral("import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('%1').encode())")
+                                .arg(exportType == 2 ? "gb18030" : "utf-8-sig")},
+                     written);
+        QCOMPARE(QString(decoded).remove(QChar(0xFEFF)), source);
+        if (exportType == 2)
+            QCOMPARE(QString(readBy("iconv", {"-f", "GB18030", "-t", "UTF-8"}, written)).remove(QChar(0xFEFF)), source);
+        if (!narrow)
+            QVERIFY(decoded.contains(QStringLiteral(",\uFEFF开头是 BOM 的地址,")));
+    }
+
+    // A character the chosen encoding cannot hold: no file, a message that names the cells and
+    // the types that can hold it.
+    void gbkExportRefusesWhatItCannotHold()
+    {
+        m_program->db().addUnit({{"单位名称", "表情公司"}, {"地址", "😀 大厦"}});
+        m_program->db().addUnit({{"单位名称", "普通公司"}, {"地址", "北京"}, {"类型", "€"}});
+        m_program->db().addUnit(QStringLiteral("𠀀字号"));
+        QVERIFY(startProgram());
+        QTemporaryDir away;
+        const QString out = away.filePath(QStringLiteral("gbk.csv"));
+        m_program->shell.fileAnswers << out;
+        m_program->shell.filterAnswers << 3;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        SpreadsheetCommands::exportCsv(nullptr);
+        QCOMPARE(m_program->shell.messages.size(), 1);
+        const QString text = m_program->shell.messages.first().text;
+        QVERIFY2(text.contains(QStringLiteral("有 2 个单元格")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("单位“表情公司”的“地址”")));
+        QVERIFY(text.contains(QStringLiteral("单位“𠀀字号”的“单位名称”")));
+        QVERIFY(text.contains(QStringLiteral("U+1F600")));
+        QVERIFY(text.contains(QStringLiteral("“CSV UTF-8”或“CSV GB18030”")));
+        QVERIFY(!text.contains(QStringLiteral("普通公司")));
+        QCOMPARE(QDir(away.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A field of 1048576 characters is read whatever its bytes; one more character is refused,
+    // and the message says characters.
+    void fieldLimitCountsCharacters_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("ASCII, at the limit") << "x" << CsvFormat::maxFieldChars << true;
+        QTest::newRow("CJK (3 bytes each), at the limit") << "甲" << CsvFormat::maxFieldChars << true;
+        QTest::newRow("emoji (two UTF-16 units), at the limit") << "😀" << CsvFormat::maxFieldChars << true;
+        QTest::newRow("CJK, one over") << "甲" << CsvFormat::maxFieldChars + 1 << false;
+    }
+
+    void fieldLimitCountsCharacters()
+    {
+        QFETCH(QString, character);
+        QFETCH(int, count);
+        QFETCH(bool, read);
+        const QByteArray csv = QStringLiteral("单位名称,地址\n甲,\"").toUtf8() + character.toUtf8().repeated(count) + "\"\n";
+        const CsvImport::Plan p = CsvImport::plan(csv, {});
+        if (read) {
+            QCOMPARE(p.error, QString());
+            QCOMPARE(p.firstRows.value(0).values.value(1).size(), count * character.size());
+        } else {
+            QCOMPARE(p.error, QStringLiteral("第 2 行有一个超过 1048576 个字符的字段，文件可能已损坏。"));
+        }
+    }
+
+    // Texts the workbook format would otherwise spoil: its own escapes written as text, line
+    // breaks as LF, a BOM that starts a text.
+    void excelKeepsEveryCharacter()
+    {
+        // Built from QChar: a BOM at the start of UTF-8 bytes would be dropped on the way in.
+        const QString bomFirst = QChar(0xFEFF) + QStringLiteral("开头公司");
+        m_program->db().addUnit({{"单位名称", bomFirst}, {"地址", "第一行\r\n第二行\r第三行"},
+                                 {"类型", "_x000D_ 与 _x005F_ 与 _X0041_"}, {"联系人", "_x00e9_"}});
+        QVERIFY(startProgram());
+        const QString path = m_program->env.dir() + QStringLiteral("/escapes.xlsx");
+        m_program->shell.fileAnswers << path;
+        m_program->shell.messageAnswers << QMessageBox::Ok;
+        SpreadsheetCommands::exportExcel(nullptr);
+
+        const QString json = runXlsxReader(path);
+        const QJsonObject book = QJsonDocument::fromJson(json.toUtf8()).object();
+        QVERIFY2(!book.isEmpty(), qPrintable(json));
+        const QJsonArray rows = book.value("单位信息").toObject().value("rows").toArray();
+        const QVariantList header = rows.at(0).toArray().toVariantList();
+        const QJsonArray unit = rows.at(1).toArray();
+        QCOMPARE(unit.at(header.indexOf(QStringLiteral("单位名称"))).toString(), bomFirst);
+        QCOMPARE(unit.at(header.indexOf(QStringLiteral("地址"))).toString(), QStringLiteral("第一行\n第二行\n第三行"));
+        QCOMPARE(unit.at(header.indexOf(QStringLiteral("类型"))).toString(), QStringLiteral("_x000D_ 与 _x005F_ 与 _X0041_"));
+        QCOMPARE(unit.at(header.indexOf(QStringLiteral("联系人"))).toString(), QStringLiteral("_x00e9_"));
+        const QJsonArray sales = book.value("销售记录").toObject().value("rows").toArray();
+        QCOMPARE(sales.size(), 1);
     }
 
     void excelWorkbook()

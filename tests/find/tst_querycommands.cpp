@@ -256,6 +256,11 @@ void tst_QueryCommands::byProduct()
     QCOMPARE(p.v->calls, 1);
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     QCOMPARE(listed(), sorted(expected));
+    if (p.fx.onServer()) {
+        // A team's server keeps no marks of anyone's query: nothing was written.
+        QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE 类型 IS NOT NULL"), QStringLiteral("0"));
+        return;
+    }
     // The list presents exactly the units the file marks "1"; every other unit is "0".
     QCOMPARE(p.marked(), sorted(expected));
     QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE coalesce(类型, '') NOT IN ('0', '1')"), QStringLiteral("0"));
@@ -269,13 +274,16 @@ void tst_QueryCommands::laterProductQueryReplacesMarks()
     QCOMPARE(listed(), QStringList{"甲"});
     QVERIFY(p.query("水泵"));
     QCOMPARE(listed(), QStringList{"乙"});
+    QCOMPARE(p.v->calls, 2);
+    if (p.fx.onServer())
+        return; // no marks there
     QCOMPARE(p.marked(), QStringList{"乙"});
     QCOMPARE(p.fx.db().value("SELECT count(*) FROM 单位信息 WHERE 类型='0'"), QStringLiteral("4"));
-    QCOMPARE(p.v->calls, 2);
 }
 
 void tst_QueryCommands::failingProductStatementRollsBack()
 {
+    ORVANE_FILE_ONLY; // the marking statements: a team's server runs none
     ProductFixture p;
     QVERIFY(p.start());
     QVERIFY(p.query("电机%"));
@@ -315,7 +323,8 @@ void tst_QueryCommands::longPatternAllThreeQueries()
 
     QVERIFY(p.query(pattern));
     QCOMPARE(listed(), QStringList{longText});
-    QCOMPARE(p.marked(), QStringList{longText});
+    if (!p.fx.onServer())
+        QCOMPARE(p.marked(), QStringList{longText});
     {
         const auto dialog = answer(pattern);
         QueryCommands::queryByName(p.v->command());
@@ -378,8 +387,9 @@ void tst_QueryCommands::productQueryProgressAndCancel_data()
 {
     QTest::addColumn<int>("cancelAt"); // the step at which 取消 is pressed; -1 never
     QTest::newRow("to the end") << -1;
-    QTest::newRow("取消 while marking every unit") << 0;
-    QTest::newRow("取消 while marking the buyers") << 1;
+    QTest::newRow("取消 at the first step") << 0; // a file: marking every unit; a server: finding the buyers
+    if (!TestServer::wanted())
+        QTest::newRow("取消 while marking the buyers") << 1;
 }
 
 // The product query goes by steps; 取消 before its commit undoes the marks, and the view and
@@ -395,19 +405,19 @@ void tst_QueryCommands::productQueryProgressAndCancel()
         ProgressWatch watch([&](const ProgressWatch::Seen &s) { return cancelAt >= 0 && s.value >= cancelAt; });
         QVERIFY(p.query("水泵"));
         QVERIFY(!watch.seen.isEmpty());
-        QCOMPARE(watch.last().maximum, 3);
+        QCOMPARE(watch.last().maximum, p.fx.onServer() ? 2 : 3);
         QVERIFY(watch.last().cancel);
         QVERIFY(watch.last().text.startsWith(QStringLiteral("正在按产品查询")));
         QCOMPARE(watch.cancelled, cancelAt >= 0);
     }
     QVERIFY(!p.fx.dm->ADOCn->InTransaction());
     QVERIFY(p.fx.shell.messages.isEmpty());
+    const QStringList marks = p.fx.onServer() ? QStringList() : QStringList{cancelAt < 0 ? "乙" : "甲"};
+    QCOMPARE(p.marked(), marks);
     if (cancelAt < 0) {
-        QCOMPARE(p.marked(), QStringList{"乙"});
         QCOMPARE(listed(), QStringList{"乙"});
         QCOMPARE(p.v->calls, 2);
     } else {
-        QCOMPARE(p.marked(), QStringList{"甲"});
         QCOMPARE(listed(), QStringList{"甲"});
         QCOMPARE(p.fx.dm->Tab1->Filter(), filter);
         QCOMPARE(p.v->calls, 1);
@@ -499,12 +509,16 @@ void tst_QueryCommands::showAllKeepsMarks()
     QVERIFY(p.start());
     QVERIFY(p.query("电机%"));
     QCOMPARE(listed(), QStringList{"甲"});
+    const QString filter = p.fx.dm->Tab1->Filter();
     QueryCommands::showAll(p.v->command());
     QVERIFY(!p.fx.dm->Tab1->Filtered());
-    QCOMPARE(p.fx.dm->Tab1->Filter(), QStringLiteral("类型='1'"));
+    QCOMPARE(p.fx.dm->Tab1->Filter(), filter);
     QCOMPARE(listed().size(), 5);
-    QCOMPARE(p.marked(), QStringList{"甲"});
     QCOMPARE(p.v->calls, 2);
+    if (p.fx.onServer())
+        return; // no marks there
+    QCOMPARE(filter, QStringLiteral("类型='1'"));
+    QCOMPARE(p.marked(), QStringList{"甲"});
 }
 
 // The units' table is held (another program's lock on the file, a colleague's LOCK TABLE on

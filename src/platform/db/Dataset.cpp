@@ -5,6 +5,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/Statement.h"
+#include "platform/db/StoredText.h"
 #include "platform/Varint.h"
 
 #include <QFileInfo>
@@ -709,6 +710,14 @@ void Dataset::rebuildView()
     if (!m_filtered || !m_filter)
         return;
     m_view.reserve(m_rows.size() / 4 + 16);
+    if (const std::vector<qint64> *keys = m_filter->keys()) {
+        for (int i = 0; i < int(m_rows.size()); ++i) {
+            const Row &r = m_rows[size_t(i)];
+            if (!r.isNew && std::binary_search(keys->begin(), keys->end(), r.key))
+                m_view.push_back(i);
+        }
+        return;
+    }
     if (onDemand()) {
         // The engine reads the table once with the filter's own matcher; its keys, in key
         // order, are matched to the rows here.
@@ -752,7 +761,7 @@ void Dataset::Open()
     load();
     if (m_filtered) {
         try {
-            m_filter = std::make_unique<::Filter>(::Filter::parse(m_filterText, m_columns));
+            m_filter = filterFor(m_filterText);
         } catch (...) {
             m_rows.clear();
             throw;
@@ -1032,7 +1041,7 @@ QString Dataset::DisplayValue(int row, int column) const
     if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
         return m_buf.value(column);
     const QByteArray cell = packedCell(cellsOf(rowIndex(row), column), column, nullptr);
-    return QString::fromUtf8(cell.constData(), cell.size());
+    return storedText(cell);
 }
 
 QByteArray Dataset::StoredValue(int row, int column) const
@@ -1111,7 +1120,7 @@ void Dataset::setStoredAt(int column, const QByteArray &bytes)
     ensureLoaded();
     if (m_state == DataSetState::Browse)
         BeginUserEdit();
-    m_buf[column] = QString::fromUtf8(bytes);
+    m_buf[column] = storedText(bytes);
     m_stored.insert(column, bytes);
     m_changed.setBit(column);
     m_modified = true;
@@ -1133,7 +1142,7 @@ void Dataset::startEditBuffer()
         m_asRead = cells;
         for (int c = 0; c < n; ++c) {
             const QByteArray cell = packedCell(cells, c, nullptr);
-            m_buf[c] = QString::fromUtf8(cell.constData(), cell.size());
+            m_buf[c] = storedText(cell);
         }
     }
 }

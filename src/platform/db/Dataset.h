@@ -166,6 +166,11 @@ public:
     // first row: SetFilter and SetFiltered in one step. `reread` reads the rows anew first, as
     // Refresh does.
     void Requery(const QString &text, bool filtered, bool reread);
+    // The same for the rows of a table whose keys are among `keys` (a set a statement chose):
+    // the filter text becomes `text` (not empty), which from then on stands for that set, so
+    // that a refresh or the filter switched on again presents the rows of the same keys, as
+    // they are then.
+    void RequeryKeys(const QString &text, std::vector<qint64> keys, bool reread);
     // Refresh, Requery, SetFilter and SetFiltered are whole or nothing: when a read fails, the
     // rows, the current row and the filter stay as they were, and bound controls hear nothing.
 
@@ -251,6 +256,8 @@ private:
     Presented setAside(bool withRows);
     void putBack(Presented &&before);
     void present(const QString &text, bool filtered, bool reread, bool keepRow);
+    // What `text` filters by: its terms, or the keys it was given for.
+    std::unique_ptr<::Filter> filterFor(const QString &text) const;
     bool onDemand() const { return !m_isQuery && !m_master; }
     QString keyName() const;
     // The row's values, fetched with their block when they are not here.
@@ -335,6 +342,8 @@ private:
     QString m_filterText;
     bool m_filtered = false;
     std::unique_ptr<::Filter> m_filter;
+    QString m_keySetText;
+    std::shared_ptr<const std::vector<qint64>> m_keySet;
 
     std::unique_ptr<ReadAhead> m_readAhead;
 

@@ -2,6 +2,7 @@
 // fails to read (a colleague's lock, a locked file) goes on showing what it showed.
 #include "platform/db/Dataset.h"
 
+#include "platform/db/DataError.h"
 #include "platform/db/Filter.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ void Dataset::present(const QString &text, bool filtered, bool reread, bool keep
     // A filter that cannot be read changes nothing.
     std::unique_ptr<::Filter> filter;
     if (filtered)
-        filter = std::make_unique<::Filter>(::Filter::parse(text, m_columns));
+        filter = filterFor(text);
     const std::optional<qint64> key = CurrentKey();
     const int oldCur = m_cur;
     if (reread)
@@ -116,4 +117,31 @@ void Dataset::Requery(const QString &text, bool filtered, bool reread)
 {
     requireActive("刷新");
     present(text, filtered, reread, false);
+}
+
+std::unique_ptr<::Filter> Dataset::filterFor(const QString &text) const
+{
+    if (m_keySet && text == m_keySetText)
+        return std::make_unique<::Filter>(::Filter::ofKeys(m_keySet));
+    return std::make_unique<::Filter>(::Filter::parse(text, m_columns));
+}
+
+void Dataset::RequeryKeys(const QString &text, std::vector<qint64> keys, bool reread)
+{
+    requireActive("刷新");
+    if (m_isQuery || text.trimmed().isEmpty())
+        throw DataError(QStringLiteral("只有表的记录才能按键筛选，且筛选条件不能为空。"));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const QString oldText = m_keySetText;
+    std::shared_ptr<const std::vector<qint64>> oldSet = m_keySet;
+    m_keySetText = text;
+    m_keySet = std::make_shared<const std::vector<qint64>>(std::move(keys));
+    try {
+        present(text, true, reread, false);
+    } catch (...) {
+        m_keySetText = oldText;
+        m_keySet = std::move(oldSet);
+        throw;
+    }
 }

@@ -80,6 +80,13 @@ private:
 
 } // namespace
 
+Filter Filter::ofKeys(std::shared_ptr<const std::vector<qint64>> keys)
+{
+    Filter f;
+    f.m_keys = std::move(keys);
+    return f;
+}
+
 Filter Filter::parse(const QString &text, const QStringList &columns)
 {
     Filter f;

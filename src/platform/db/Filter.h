@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 // The dataset filter language: terms `column like 'pattern'` and `column = 'value'`,
@@ -42,6 +43,12 @@ public:
 
     const std::vector<Term> &terms() const { return m_terms; }
 
+    // A filter that passes the rows with these keys (sorted, each once) rather than by their
+    // values: a set a statement chose once, which a text cannot spell.
+    static Filter ofKeys(std::shared_ptr<const std::vector<qint64>> keys);
+    // The keys of such a filter; null for one of terms.
+    const std::vector<qint64> *keys() const { return m_keys.get(); }
+
     static bool likeMatch(const QByteArray &pattern, const QByteArray &value);
     static bool equalFold(const QByteArray &a, const QByteArray &b);
     // Quotes a value as a filter literal: 'it''s'.
@@ -49,4 +56,5 @@ public:
 
 private:
     std::vector<Term> m_terms;
+    std::shared_ptr<const std::vector<qint64>> m_keys;
 };

@@ -3,6 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/EngineError.h"
+#include "platform/db/StoredText.h"
 
 #include <QHash>
 
@@ -283,7 +284,7 @@ QString Statement::columnString(int column) const
 {
     int len = 0;
     const char *text = columnText(column, &len);
-    return text ? QString::fromUtf8(text, len) : QString();
+    return text ? storedText(QByteArrayView(text, len)) : QString();
 }
 
 qint64 Statement::columnInt64(int column) const
