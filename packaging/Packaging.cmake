@@ -61,7 +61,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # What the program loads by name rather than links: the window system plug-ins, the SQLite
 # driver of Qt SQL, and the faces the reports and dialogs ask for.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, fonts-arphic-uming")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
+# The faces reports fall back to for characters AR PL UMing lacks (CJK extensions, emoji,
+# other scripts); without them those characters print as empty boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "fonts-dejavu-core, fonts-noto-cjk, fonts-hanazono, fonts-symbola, fonts-tlwg-garuda-ttf, qt6-translations-l10n, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "postgresql-client")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "customer database for small sales businesses")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvane客户管理系统 keeps customer units with their contacts, bank and tax

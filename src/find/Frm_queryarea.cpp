@@ -264,7 +264,8 @@ void TfrmQueryArea::showPicture()
             fills.append(c < 0 ? qRgb(255, 255, 255) : m_classes.at(c).colour.rgb());
         }
         picture = mapColouring::recolour(picture, m_indexes[at], fills);
-        mapColouring::drawLegend(&picture, scale, m_classes);
+        const bool anyEmpty = std::any_of(m_counts.cbegin(), m_counts.cend(), [](int c) { return c <= 0; });
+        mapColouring::drawLegend(&picture, scale, m_classes, anyEmpty);
     }
     QPixmap pixmap = QPixmap::fromImage(picture);
     pixmap.setDevicePixelRatio(scale);

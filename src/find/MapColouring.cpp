@@ -14,15 +14,14 @@ namespace mapColouring {
 
 namespace {
 
-// As the map tool draws the index picture: mixes in quarters, with the outlines' grey.
-constexpr int kIndexSteps = 4;
-constexpr QRgb kOutlineGrey = qRgb(120, 120, 120);
-
 // One hue, light to dark.
 const QRgb kShades[Shades] = {
     qRgb(222, 235, 247), qRgb(171, 204, 232), qRgb(107, 164, 212),
     qRgb(52, 120, 184),  qRgb(16, 75, 140),
 };
+
+// Counts less than this share apart are never told apart by their shades.
+constexpr double kNearShare = 0.1;
 
 // The legend's place: the open lower left of the picture, in picture pixels.
 constexpr int kLegendLeft = 12;
@@ -44,16 +43,29 @@ QList<CountClass> countClasses(const QList<int> &counts)
     QList<CountClass> classes;
     if (n == 0)
         return classes;
-    for (int q = 1; q <= Shades; ++q) {
-        // The upper limit of the q-th fifth; a class whose limit equals the one before is
-        // empty and left out.
-        const int high = values.at((q * n + Shades - 1) / Shades - 1);
-        if (!classes.isEmpty() && high <= classes.constLast().high)
-            continue;
-        const int low = classes.isEmpty()
-                            ? values.constFirst()
-                            : *std::upper_bound(values.cbegin(), values.cend(), classes.constLast().high);
-        classes.append({low, high, QColor()});
+    // Where a class may end: only between counts more than a tenth apart, so that counts a
+    // reader would call the same never get different shades.
+    QList<qsizetype> allowed; // the first count of the class that would follow
+    for (qsizetype i = 1; i < n; ++i)
+        if (values.at(i) > values.at(i - 1) * (1.0 + kNearShare))
+            allowed.append(i);
+    // Of those, the ones nearest the fifths of the counts (a tie goes to the later one, so
+    // that equal counts stay in the lower class, as a fifth's upper limit would have them).
+    QList<qsizetype> ends;
+    for (int q = 1; q < Shades && !allowed.isEmpty(); ++q) {
+        const qsizetype target = (q * n + Shades - 1) / Shades;
+        qsizetype best = allowed.constFirst();
+        for (qsizetype a : std::as_const(allowed))
+            if (std::abs(a - target) <= std::abs(best - target))
+                best = a;
+        if (ends.isEmpty() || best > ends.constLast())
+            ends.append(best);
+    }
+    ends.append(n);
+    qsizetype first = 0;
+    for (qsizetype end : std::as_const(ends)) {
+        classes.append({values.at(first), values.at(end - 1), QColor()});
+        first = end;
     }
     const qsizetype k = classes.size();
     for (qsizetype i = 0; i < k; ++i) {
@@ -93,52 +105,11 @@ QList<int> readCounts(Dataset *query, const QStringList &provinces)
     return counts;
 }
 
-QImage recolour(const QImage &picture, const QImage &index, const QList<QRgb> &fills)
+void drawLegend(QImage *picture, int scale, const QList<CountClass> &classes, bool anyEmpty)
 {
-    QImage out = picture.convertToFormat(QImage::Format_RGB888);
-    const QImage ids = index.convertToFormat(QImage::Format_Grayscale8);
-    if (ids.size() != out.size())
-        return out;
-    // Each number's colour as three bytes, so that the loop below only copies.
-    uchar table[256][3] = {};
-    bool used[256] = {};
-    const qsizetype spots = fills.size();
-    for (int level = 0; level < 2 * kIndexSteps - 1; ++level) {
-        const bool halo = level >= kIndexSteps;
-        const QRgb other = halo ? qRgb(255, 255, 255) : kOutlineGrey;
-        const double share = 1.0 - double(halo ? level - kIndexSteps + 1 : level) / kIndexSteps;
-        for (qsizetype i = 0; i < spots; ++i) {
-            const qsizetype v = 1 + i + spots * level;
-            if (v > 255)
-                break;
-            const QRgb f = fills.at(i);
-            const auto mix = [&](int fill, int with) { return uchar(qRound(share * fill + (1 - share) * with)); };
-            table[v][0] = mix(qRed(f), qRed(other));
-            table[v][1] = mix(qGreen(f), qGreen(other));
-            table[v][2] = mix(qBlue(f), qBlue(other));
-            used[v] = true;
-        }
-    }
-    const int w = out.width();
-    for (int y = 0; y < out.height(); ++y) {
-        const uchar *id = ids.constScanLine(y);
-        uchar *px = out.scanLine(y);
-        for (int x = 0; x < w; ++x, px += 3) {
-            const uchar v = id[x];
-            if (!used[v])
-                continue;
-            px[0] = table[v][0];
-            px[1] = table[v][1];
-            px[2] = table[v][2];
-        }
-    }
-    return out;
-}
-
-void drawLegend(QImage *picture, int scale, const QList<CountClass> &classes)
-{
+    // Drawn in the picture's own pixels, whatever density the picture's file gave it.
+    picture->setDevicePixelRatio(scale);
     QPainter p(picture);
-    p.scale(scale, scale);
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(12);
     font.setStyleStrategy(scale > 1 ? QFont::PreferAntialias : QFont::NoAntialias);
@@ -155,7 +126,8 @@ void drawLegend(QImage *picture, int scale, const QList<CountClass> &classes)
         rows.append({c.colour.rgb(), c.low == c.high ? formatCount(c.low)
                                                      : formatCount(c.low) + QStringLiteral("–") +
                                                            formatCount(c.high)});
-    rows.append({qRgb(255, 255, 255), formatCount(0)});
+    if (anyEmpty)
+        rows.append({qRgb(255, 255, 255), formatCount(0)});
 
     int top = kLegendBottom - kLegendRow * int(rows.size() + 1);
     p.setPen(QColor(20, 20, 20));

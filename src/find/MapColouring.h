@@ -21,8 +21,10 @@ struct CountClass
     QColor colour;
 };
 
-// Up to five classes by quantiles of the non-zero counts, lowest first; equal counts never
-// straddle two classes, so fewer values give fewer classes. No non-zero count: no class.
+// Up to five classes near the quantiles of the non-zero counts, lowest first. A class ends
+// only where the next count is more than a tenth above it: counts that close (and equal
+// ones) always share a class, so fewer distinct values give fewer classes. Every class holds
+// at least one count. No non-zero count: no class.
 QList<CountClass> countClasses(const QList<int> &counts);
 
 // The class of a count, or -1 for none (zero units, or no classes).
@@ -40,9 +42,10 @@ QList<int> readCounts(Dataset *query, const QStringList &provinces);
 // Both images have the same size.
 QImage recolour(const QImage &picture, const QImage &index, const QList<QRgb> &fills);
 
-// The legend (one swatch and its limits per class, then the empty provinces) drawn into the
-// lower left of a picture rendered at `scale`.
-void drawLegend(QImage *picture, int scale, const QList<CountClass> &classes);
+// The legend (one swatch and its limits per class, then, if there are any, the provinces
+// without units) drawn into the lower left of a picture rendered at `scale`, whose device
+// pixel ratio becomes `scale`.
+void drawLegend(QImage *picture, int scale, const QList<CountClass> &classes, bool anyEmpty);
 
 // "广东  1,203": the provinces with units, most first, ties in table order.
 QStringList ranking(const QStringList &provinces, const QList<int> &counts);

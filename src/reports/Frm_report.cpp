@@ -104,9 +104,13 @@ void TfrmReport::SpeedButton6Click()
         return;
     const bool printed = QRPreview1->print();
     const QString file = QDir::toNativeSeparators(QRPreview1->lastOutputFile());
-    if (!printed) {
+    if (!printed && QRPreview1->lastPrintCancelled()) {
+        return; // stopped by the user, who knows
+    } else if (!printed) {
+        const QString fileError = QRPreview1->lastFileError();
         showApplicationError(file.isEmpty() ? QStringLiteral("打印机无法开始打印。")
-                                            : QStringLiteral("无法写入文件“%1”。").arg(file));
+                             : fileError.isEmpty() ? QStringLiteral("无法写入文件“%1”。").arg(file)
+                                                   : fileError + QStringLiteral("。"));
     } else if (QRPreview1->lastOutputFileAutomatic()) {
         // There is no printer: say where the pages went.
         Shell::instance().messageBox(this, Shell::applicationTitle(), QStringLiteral("已输出到文件：%1").arg(file),

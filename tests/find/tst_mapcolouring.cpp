@@ -9,7 +9,10 @@
 #include <QMdiArea>
 #include <QtTest>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 using mapColouring::CountClass;
 
@@ -73,9 +76,9 @@ QPoint fillPixelOf(const TfrmQueryArea *map, const QString &spotName)
 // The map maximised in a wide MDI area, so that the ranking has room beside it.
 struct ColourFixture
 {
-    [[nodiscard]] bool start()
+    [[nodiscard]] bool start(const std::function<void(SqlFile &)> &seed = seedCounts)
     {
-        if (!fx.startData(seedCounts))
+        if (!fx.startData(seed))
             return false;
         area.resize(1200, 700);
         map = new TfrmQueryArea;
@@ -113,6 +116,10 @@ private slots:
     void classes_data();
     void classes();
     void legendClassesMatchTheFile();
+    void legendRowsAreTheClassesProvincesHave_data();
+    void legendRowsAreTheClassesProvincesHave();
+    void recolouredPictureReadsRight_data();
+    void recolouredPictureReadsRight();
     void rankingBesideTheMap();
     void offGivesTheOriginalPicture();
     void countsReadAgainWithTheList_data();
@@ -133,6 +140,18 @@ void tst_MapColouring::classes_data()
                                 << Limits{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
     QTest::newRow("skewed") << QList<int>{1203, 40, 25, 12, 12, 7, 5, 3, 2, 1, 1, 0}
                             << Limits{{1, 2}, {3, 5}, {7, 12}, {25, 25}, {40, 1203}};
+    // Counts a reader would call the same share a class, however the fifths fall.
+    QTest::newRow("294 and 295 everywhere") << QList<int>{294, 295, 295, 294, 294, 295, 295, 294, 295, 294}
+                                            << Limits{{294, 295}};
+    QTest::newRow("a few percent apart, in steps") << QList<int>{100, 104, 108, 112, 116, 120, 125}
+                                                   << Limits{{100, 125}};
+    QTest::newRow("two groups of near-equal counts") << QList<int>{100, 102, 103, 101, 200, 205, 210, 0}
+                                                     << Limits{{100, 103}, {200, 210}};
+    QTest::newRow("a tenth apart exactly") << QList<int>{10, 11, 12, 20, 22} << Limits{{10, 12}, {20, 22}};
+    QTest::newRow("near-equal at the top") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 1000, 1001, 1002}
+                                           << Limits{{1, 3}, {4, 5}, {6, 7}, {8, 8}, {1000, 1002}};
+    QTest::newRow("one far above the rest") << QList<int>{50, 51, 50, 52, 51, 50, 5000}
+                                            << Limits{{50, 52}, {5000, 5000}};
 }
 
 void tst_MapColouring::classes()
@@ -146,6 +165,14 @@ void tst_MapColouring::classes()
         QCOMPARE(mapColouring::classOf(classes, c) >= 0, c > 0);
     for (qsizetype i = 1; i < classes.size(); ++i)
         QVERIFY(classes.at(i).colour.lightness() < classes.at(i - 1).colour.lightness());
+    // Counts within a tenth of each other have one class; every class holds a count.
+    for (int a : counts)
+        for (int b : counts)
+            if (a > 0 && a <= b && b <= a * 1.1)
+                QVERIFY2(mapColouring::classOf(classes, a) == mapColouring::classOf(classes, b),
+                         qPrintable(QStringLiteral("%1 and %2").arg(a).arg(b)));
+    for (const CountClass &c : classes)
+        QVERIFY(std::any_of(counts.cbegin(), counts.cend(), [&c](int n) { return n >= c.low && n <= c.high; }));
     if (!classes.isEmpty())
         QVERIFY(classes.constLast().colour.lightness() < 128);
 }
@@ -190,6 +217,167 @@ void tst_MapColouring::legendClassesMatchTheFile()
     // Nothing of the hot spots moved.
     QCOMPARE(m.map->hotSpots.at(0)->geometry(), QRect(419, 56, 38, 25));
     QCOMPARE(m.map->Image1->geometry(), QRect(9, 9, 584, 456));
+}
+
+void tst_MapColouring::legendRowsAreTheClassesProvincesHave_data()
+{
+    QTest::addColumn<bool>("everyProvince");
+    QTest::newRow("some provinces without units") << false;
+    QTest::newRow("every province with 294 or 295") << true;
+}
+
+// The legend's rows, bottom up from the picture's lower left: a swatch a class, lightest
+// first, then the provinces without units only where there are such provinces.
+void tst_MapColouring::legendRowsAreTheClassesProvincesHave()
+{
+    QFETCH(bool, everyProvince);
+    ColourFixture m;
+    QVERIFY(m.start([everyProvince](SqlFile &f) {
+        if (!everyProvince) {
+            seedCounts(f);
+            return;
+        }
+        const QStringList provinces{
+            "黑龙江", "吉林", "辽宁", "新疆", "内蒙古", "天津", "北京", "河北", "宁夏", "山西", "山东", "青海",
+            "甘肃",   "陕西", "河南", "江苏", "西藏",   "四川", "重庆", "湖北", "安徽", "上海", "湖南", "江西",
+            "浙江",   "贵州", "云南", "广西", "广东",   "福建", "台湾", "香港", "澳门", "海南"};
+        for (qsizetype i = 0; i < provinces.size(); ++i)
+            addUnits(f, provinces.at(i), 294 + int(i % 2));
+    }));
+    TfrmQueryArea::setCountColouring(true);
+    const QList<CountClass> classes = m.map->countClasses();
+    const QList<int> counts = m.map->provinceCounts();
+    const bool anyEmpty = counts.contains(0);
+    QCOMPARE(anyEmpty, !everyProvince);
+    if (everyProvince)
+        QCOMPARE(limitsOf(classes), (Limits{{294, 295}}));
+
+    const QImage picture = shown(m.map);
+    const int rows = int(classes.size()) + (anyEmpty ? 1 : 0);
+    constexpr int bottom = 446, row = 16, swatchX = 12 + 8;
+    const auto swatchY = [&](int r) { return bottom - row * (rows + 1) + row * (r + 1) + 6; };
+    for (int r = 0; r < rows; ++r) {
+        const QColor expected = r < classes.size() ? classes.at(r).colour : QColor(Qt::white);
+        QCOMPARE(QColor(picture.pixel(swatchX, swatchY(r))), expected);
+    }
+    // Above the first swatch stands the heading, no swatch.
+    for (const CountClass &c : classes)
+        QVERIFY(QColor(picture.pixel(swatchX, swatchY(-1))) != c.colour);
+}
+
+void tst_MapColouring::recolouredPictureReadsRight_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<int>("shade");
+    for (int scale : {1, 2})
+        for (int shade = 0; shade < mapColouring::Shades; ++shade)
+            QTest::addRow("%dx, shade %d", scale, shade + 1) << scale << shade;
+}
+
+namespace {
+double luminance(QRgb c)
+{
+    const auto linear = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How far a colour's hue lies from the hue of `fill` (with any amount of grey): 0 for a mix
+// of the fill with grey, white or black.
+double offHue(QRgb c, QRgb fill)
+{
+    const auto chroma = [](QRgb x) {
+        const double m = (qRed(x) + qGreen(x) + qBlue(x)) / 3.0;
+        return std::array<double, 3>{qRed(x) - m, qGreen(x) - m, qBlue(x) - m};
+    };
+    const auto p = chroma(c), f = chroma(fill);
+    const double ff = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+    const double k = (p[0] * f[0] + p[1] * f[1] + p[2] * f[2]) / ff;
+    double r = 0;
+    for (int i = 0; i < 3; ++i)
+        r += (p[i] - k * f[i]) * (p[i] - k * f[i]);
+    return std::sqrt(r);
+}
+} // namespace
+
+// Every province in one shade, 台湾 in another: nothing of the picture's own colours stays
+// along the borders, the halos under the names go with the shade (light on a light one,
+// dark on a dark one) and the names stand out from it, and 钓鱼岛 (the dot north-east of
+// 台湾) has 台湾's shade.
+void tst_MapColouring::recolouredPictureReadsRight()
+{
+    QFETCH(int, scale);
+    QFETCH(int, shade);
+    const QList<CountClass> shades = mapColouring::countClasses({1, 2, 3, 4, 5});
+    QCOMPARE(shades.size(), mapColouring::Shades);
+    const QRgb fill = shades.at(shade).colour.rgb();
+    const QRgb taiwan = shades.at(shade == 0 ? 2 : 0).colour.rgb();
+    const QString suffix = scale == 1 ? QString() : QStringLiteral("@2x");
+    const QImage picture = QImage(QStringLiteral(":/map/china") + suffix + QStringLiteral(".png"))
+                               .convertToFormat(QImage::Format_RGB32);
+    const QImage index = QImage(QStringLiteral(":/map/china-index") + suffix + QStringLiteral(".png"))
+                             .convertToFormat(QImage::Format_Grayscale8);
+    constexpr int spots = TfrmQueryArea::HotSpotCount;
+    constexpr int taiwanSpot = spots - 1; // Label34, the last hot spot
+    QList<QRgb> fills(spots, fill);
+    fills[taiwanSpot] = taiwan;
+    const QImage out = mapColouring::recolour(picture, index, fills).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(out.size(), picture.size());
+
+    const int w = out.width(), h = out.height();
+    const auto number = [&](int x, int y) { return int(index.constScanLine(y)[x]); };
+    // Where the provinces are (within 2 pixels of a numbered one) and the names' halos (within
+    // 1, 台湾's left out).
+    std::vector<char> nearProvince(size_t(w) * h, 0), nearHalo(size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = number(x, y);
+            if (v == 0)
+                continue;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                        continue;
+                    nearProvince[size_t(ny) * w + nx] = 1;
+                    if ((v - 1) / spots >= 4 && (v - 1) % spots != taiwanSpot && std::abs(dx) <= 1 && std::abs(dy) <= 1)
+                        nearHalo[size_t(ny) * w + nx] = 1;
+                }
+        }
+    const bool dark = contrast(fill, qRgb(255, 255, 255)) > contrast(fill, qRgb(20, 20, 20));
+    QStringList offColour, wrongHalo, unreadable;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = out.pixel(x, y);
+            const int v = number(x, y);
+            const auto where = [x, y] { return QStringLiteral("%1,%2").arg(x).arg(y); };
+            if (nearProvince[size_t(y) * w + x] && std::min(offHue(c, fill), offHue(c, taiwan)) > 12)
+                offColour << where();
+            if (v > 0 && (v - 1) / spots >= 4 && (v - 1) % spots != taiwanSpot
+                && (dark ? qGray(c) > qGray(fill) : qGray(c) < qGray(fill)))
+                wrongHalo << where();
+            // The cores of the names' glyphs, which the picture draws in its ink.
+            if (v == 0 && nearHalo[size_t(y) * w + x] && qGray(picture.pixel(x, y)) < 60 && contrast(c, fill) < 3)
+                unreadable << where();
+        }
+    QVERIFY2(offColour.isEmpty(), qPrintable(offColour.mid(0, 10).join(QLatin1Char(' '))));
+    QVERIFY2(wrongHalo.isEmpty(), qPrintable(wrongHalo.mid(0, 10).join(QLatin1Char(' '))));
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.mid(0, 10).join(QLatin1Char(' '))));
+
+    // 钓鱼岛: at 1× within (424,254)-(429,259).
+    int island = 0;
+    for (int y = 254 * scale; y < 260 * scale; ++y)
+        for (int x = 424 * scale; x < 430 * scale; ++x)
+            island += out.pixel(x, y) == taiwan;
+    QVERIFY2(island >= 4 * scale * scale, qPrintable(QString::number(island)));
 }
 
 void tst_MapColouring::rankingBesideTheMap()

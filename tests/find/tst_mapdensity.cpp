@@ -59,6 +59,15 @@ void tst_MapDensity::drawnFromTheTwiceSizeRendering()
                 ++filled;
             }
     QVERIFY(filled > 4 * 300);
+    // The legend where it stands at 1× (its class, then the provinces without units, bottom
+    // up from 446 in rows of 16), every device pixel its own.
+    const int rows = 2;
+    for (int r = 0; r < rows; ++r) {
+        const QColor swatch = r == 0 ? top : QColor(Qt::white);
+        const int y = 446 - 16 * (rows + 1) + 16 * (r + 1);
+        for (const QPoint p : {QPoint(2 * 13, 2 * (y + 2)), QPoint(2 * 20, 2 * (y + 6)), QPoint(2 * 27, 2 * (y + 11))})
+            QCOMPARE(QColor(image.pixel(p)), swatch);
+    }
     TfrmQueryArea::setCountColouring(false);
     check(false);
     map->allowClose();

@@ -10,6 +10,8 @@
 #include "reports/QRkhnews.h"
 #include "reports/QRkhnews1.h"
 
+#include <QProcess>
+
 namespace ReportHelpers {
 
 // The print commands of the main menu: 0 单位一览表, 1 销售记录, 2 拜访记录.
@@ -38,6 +40,20 @@ inline QList<qint64> addUnits(TestProgram &p, int n, const QString &prefix = QSt
                                    {QStringLiteral("传真"), QStringLiteral("020-") + k}}));
     }
     return ids;
+}
+
+// A value pdfinfo tells of a PDF file ("Pages", "Title"), empty when it cannot read the file.
+inline QString pdfInfo(const QString &path, const QString &key)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    if (!info.waitForFinished(60000))
+        return QString();
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(key + QLatin1Char(':')))
+            return line.mid(key.size() + 1).trimmed();
+    }
+    return QString();
 }
 
 } // namespace ReportHelpers

@@ -73,19 +73,6 @@ QList<int> pdfPageNumbers(const QString &path)
     return out;
 }
 
-QString pdfInfo(const QString &path, const QString &key)
-{
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {path});
-    if (!info.waitForFinished(60000))
-        return QString();
-    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(key + QLatin1Char(':')))
-            return line.mid(key.size() + 1).trimmed();
-    }
-    return QString();
-}
-
 QProgressDialog *progressDialog()
 {
     return qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
@@ -485,8 +472,8 @@ void TestFrmReport::printWithoutPrinterNamesANewFile()
     fx->shell.messageAnswers << QMessageBox::Ok << QMessageBox::Ok;
     fx->frm->SpeedButton6->click();
     QCOMPARE(fx->shell.messageTexts(), QStringList{QStringLiteral("已输出到文件：") + second});
-    QCOMPARE(pdfInfo(second, QStringLiteral("Pages")), QStringLiteral("1"));
-    QCOMPARE(pdfInfo(second, QStringLiteral("Title")), QStringLiteral("单位一览表"));
+    QCOMPARE(ReportHelpers::pdfInfo(second, QStringLiteral("Pages")), QStringLiteral("1"));
+    QCOMPARE(ReportHelpers::pdfInfo(second, QStringLiteral("Title")), QStringLiteral("单位一览表"));
     QFile earlier(first);
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), QByteArray("earlier"));
@@ -497,7 +484,7 @@ void TestFrmReport::printWithoutPrinterNamesANewFile()
     QCOMPARE(offered, third);
     fx->frm->SpeedButton6->click();
     QCOMPARE(fx->shell.messageTexts().last(), QStringLiteral("已输出到文件：") + third);
-    QCOMPARE(pdfInfo(third, QStringLiteral("Pages")), QStringLiteral("1"));
+    QCOMPARE(ReportHelpers::pdfInfo(third, QStringLiteral("Pages")), QStringLiteral("1"));
     QCOMPARE(fx->shell.messages.last().icon, Shell::Icon::Information);
 
     // A file the user chose in the set-up is the user's: written there, without a word.
@@ -607,7 +594,7 @@ void TestFrmReport::printerDialogOffersEveryPage()
     fx->shell.messageAnswers << QMessageBox::Ok;
     fx->frm->SpeedButton6->click();
     QCOMPARE(fx->shell.messageTexts(), QStringList{QStringLiteral("已输出到文件：") + pdf});
-    QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
+    QCOMPARE(ReportHelpers::pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
     QCOMPARE(pdfPageNumbers(pdf), (QList<int>{10001, 10000}));
 }
 
@@ -637,11 +624,11 @@ void TestFrmReport::secondPrintClickIsIgnored()
 
     // Afterwards 打印 prints again.
     fx->frm->SpeedButton6->click();
-    QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("6"));
+    QCOMPARE(ReportHelpers::pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("6"));
 }
 
-// The wait cursor at once and a modal dialog saying what and how far: while laying out (with
-// 取消) and while printing (without).
+// The wait cursor at once and a modal dialog saying what and how far, with 取消: while laying out
+// and while printing.
 void TestFrmReport::layoutAndPrintingShowProgress()
 {
     ReportHelpers::addUnits(*fx, 5);
@@ -666,8 +653,8 @@ void TestFrmReport::layoutAndPrintingShowProgress()
         const ProgressWatch::Seen last = watch.last();
         QCOMPARE(last.text, QStringLiteral("正在打印“销售记录”：已送出 5 页，共 5 页……"));
         QCOMPARE(last.maximum, 5);
-        QVERIFY(!last.cancel);
-        QCOMPARE(last.cursor, Qt::WaitCursor);
+        QVERIFY(last.cancel);
+        QCOMPARE(last.cursor, Qt::BusyCursor); // 取消 can be clicked
     }
     QVERIFY(!QApplication::overrideCursor());
 }

@@ -2,6 +2,9 @@
 #include "reports/PageProbe.h"
 #include "reports/ReportHelpers.h"
 
+#include "platform/report/ReportPageBuilder.h"
+
+#include <QFontMetricsF>
 #include <QtTest>
 
 using namespace PageProbe;
@@ -53,6 +56,9 @@ private slots:
     void sheetFurniture();
     void sheetWithoutUnits_data();
     void sheetWithoutUnits();
+
+    void pageNumberPrintsWhole_data();
+    void pageNumberPrintsWhole();
 };
 
 void TestReportLayouts::unitListTwentyOneUnits()
@@ -489,6 +495,66 @@ void TestReportLayouts::sheetWithoutUnits()
     // Nothing inside the unit block's value cells or the record rows.
     QCOMPARE(textsBetween(page, 10 + s.headerHeight, 25.0), QStringList());
     QCOMPARE(textsBetween(page, 90.62, 281.12), QStringList());
+}
+
+void TestReportLayouts::pageNumberPrintsWhole_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("page");
+    const char *names[] = {"unit list", "information sheet", "visit sheet"};
+    for (int layout = 0; layout < 3; ++layout) {
+        for (int page : {1, 42, 9999, 99999, 100000, 999999, 1000000})
+            QTest::addRow("%s, page %d", names[layout], page) << layout << page;
+    }
+}
+
+// A page's number is its whole number, inside its box: in the caption's size where it fits,
+// else in the largest quarter-point size that fits. Only the page in question is laid out,
+// after as many empty pages as come before it.
+void TestReportLayouts::pageNumberPrintsWhole()
+{
+    QFETCH(int, layout);
+    QFETCH(int, page);
+    QVERIFY(fx->startReports());
+    Report *report = layout == 0 ? static_cast<Report *>(fx->list.get())
+                                 : layout == 1 ? static_cast<Report *>(fx->sales.get()) : fx->visits.get();
+    const QRectF box = layout == 0 ? QRectF(259.29, 198.44, 9.79, 4.5) : QRectF(178.06, 282.57, 10.58, 4.23);
+    ReportDocument doc;
+    for (int i = 1; i < page; ++i)
+        doc.pages.beginPage();
+    {
+        ReportPageBuilder out(doc, true);
+        out.beginPage();
+        report->furniture()->renderPart(out, QPointF(0, 0), false);
+        out.finish();
+    }
+    QCOMPARE(doc.pageCount(), page);
+    const ReportPage last = doc.pages.back();
+    const ReportItem *number = textAt(last, box.left(), box.top());
+    QVERIFY(number);
+    QCOMPARE(number->text, QString::number(page));
+    QCOMPARE(number->box, box);
+
+    const ReportFont caption{Fonts::song(), 11, false};
+    const auto widthIn = [&number](const ReportFont &f) {
+        return QFontMetricsF(f.toQFont()).horizontalAdvance(number->text) / kReportUnitsPerMm;
+    };
+    const ReportFont used = doc.fonts.at(number->font);
+    const qreal width = widthIn(used);
+    if (widthIn(caption) <= box.width()) {
+        QCOMPARE(used, caption);
+    } else {
+        QCOMPARE(used.family, caption.family);
+        QVERIFY(used.points < caption.points);
+        QVERIFY2(widthIn(ReportFont{caption.family, used.points + 0.25, false}) > box.width(),
+                 "a quarter point larger would have fitted");
+    }
+    // Centred in the box to the 0.01 mm, and inside it.
+    QVERIFY(near(number->origin.x() - box.left(), box.right() - (number->origin.x() + width), 0.01));
+    QVERIFY(number->origin.x() >= box.left() && number->origin.x() + width <= box.right());
+    const QFontMetricsF metrics(used.toQFont());
+    QVERIFY(number->origin.y() - metrics.ascent() / kReportUnitsPerMm >= box.top() - 0.01);
+    QVERIFY(number->origin.y() + metrics.descent() / kReportUnitsPerMm <= box.bottom() + 0.01);
 }
 
 QTEST_MAIN(TestReportLayouts)

@@ -6,9 +6,32 @@
 #include "platform/report/ReportPreview.h"
 #include "reports/PrintCommands.h"
 
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QStandardPaths>
+#include <QTextLayout>
 #include <QtTest>
+
+namespace {
+// The rows of pdffonts' table of a PDF file, split into their columns.
+QList<QStringList> fontRows(const QString &pdf)
+{
+    QProcess fonts;
+    fonts.start(QStringLiteral("pdffonts"), {pdf});
+    if (!fonts.waitForFinished(30000))
+        return {};
+    QList<QStringList> rows;
+    const QStringList lines = QString::fromUtf8(fonts.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &l : lines.mid(2)) {
+        if (!l.trimmed().isEmpty())
+            rows.append(l.simplified().split(QLatin1Char(' ')));
+    }
+    return rows;
+}
+} // namespace
 
 class TestReportPdf : public QObject
 {
@@ -18,6 +41,10 @@ private slots:
     void initTestCase() { QCOMPARE(PageProbe::songFace(), QStringLiteral("AR PL UMing CN")); }
     void printedPdf_data();
     void printedPdf();
+    void everyCharacterPrints_data();
+    void everyCharacterPrints();
+    void mixedDirectionsAsOnScreen_data();
+    void mixedDirectionsAsOnScreen();
 };
 
 void TestReportPdf::printedPdf_data()
@@ -77,22 +104,167 @@ void TestReportPdf::printedPdf()
     const QString pdffonts = QStandardPaths::findExecutable(QStringLiteral("pdffonts"));
     if (pdffonts.isEmpty())
         return;
-    QProcess fonts;
-    fonts.start(pdffonts, {pdf});
-    QVERIFY(fonts.waitForFinished(30000));
-    const QStringList lines = QString::fromUtf8(fonts.readAllStandardOutput()).split(QLatin1Char('\n'));
     QStringList faces;
-    for (const QString &l : lines.mid(2)) {
-        if (l.trimmed().isEmpty())
-            continue;
-        faces.append(l);
+    for (const QStringList &cols : fontRows(pdf)) {
+        faces.append(cols.join(QLatin1Char(' ')));
         // name type encoding emb sub uni object ID: every face embedded.
-        const QStringList cols = l.simplified().split(QLatin1Char(' '));
-        QVERIFY2(cols.size() > 5 && cols.at(cols.size() - 5) == QStringLiteral("yes"), qPrintable(l));
+        QVERIFY2(cols.size() > 5 && cols.at(cols.size() - 5) == QStringLiteral("yes"), qPrintable(faces.last()));
     }
     QVERIFY(!faces.isEmpty());
     for (const QString &f : faces)
         QVERIFY2(f.contains(QStringLiteral("UMing"), Qt::CaseInsensitive), qPrintable(f));
+}
+
+void TestReportPdf::everyCharacterPrints_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("fallbacks"); // faces that must have drawn some of it
+    QTest::newRow("CJK extensions B to G") << QStringLiteral("张𠀀𪚥𰻞𠮷𨙸公司")
+                                           << QStringList{QStringLiteral("HanaMinA"), QStringLiteral("NotoSerifCJK")};
+    QTest::newRow("emoji") << QStringLiteral("大厦🏢商店") << QStringList{QStringLiteral("Symbola")};
+    QTest::newRow("a flag and a joined family") << QStringLiteral("🇨🇳中国👨\u200D👩\u200D👧家")
+                                                << QStringList{QStringLiteral("Symbola")};
+    QTest::newRow("Thai") << QStringLiteral("ภาษาไทย公司") << QStringList{QStringLiteral("Garuda")};
+    QTest::newRow("Korean") << QStringLiteral("한국어회사") << QStringList{QStringLiteral("NotoSerifCJK")};
+    QTest::newRow("Hebrew and Arabic") << QStringLiteral("שלום العربية") << QStringList{QStringLiteral("DejaVuSans")};
+}
+
+// Whatever a unit's name holds prints: from the report's face where it has the character
+// and from a fallback face where it does not, never as an empty box, the faces embedded in
+// the PDF with the text behind them.
+void TestReportPdf::everyCharacterPrints()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, fallbacks);
+    TestProgram fx;
+    fx.db().addUnit(name);
+    QVERIFY(fx.startReports());
+    ReportHelpers::runCommand(0);
+
+    // On the laid-out page (what the preview, the printer and the PDF draw): a glyph for
+    // every character.
+    const auto doc = fx.frm->QRPreview1->document();
+    const ReportPage page = doc->pages[0];
+    const ReportItem *item = PageProbe::findText(page, name);
+    QVERIFY(item);
+    QTextLayout layout(item->text, doc->fonts.at(item->font).toQFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList drawnBy;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        drawnBy << run.rawFont().familyName();
+        QVERIFY2(!run.glyphIndexes().contains(0), qPrintable(run.rawFont().familyName()));
+    }
+
+    const QString pdf = fx.env.dir() + QStringLiteral("/chars.pdf");
+    fx.frm->QRPreview1->printer()->setOutputFileName(pdf);
+    fx.frm->SpeedButton6Click();
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QStringList faces;
+    for (const QStringList &cols : fontRows(pdf)) {
+        // name type encoding emb sub uni object ID: embedded, with its Unicode map.
+        QVERIFY2(cols.size() > 5 && cols.at(cols.size() - 5) == QStringLiteral("yes")
+                     && cols.at(cols.size() - 3) == QStringLiteral("yes"),
+                 qPrintable(cols.join(QLatin1Char(' '))));
+        faces.append(cols.first());
+    }
+    const auto hasFace = [&faces](const QString &f) {
+        return std::any_of(faces.cbegin(), faces.cend(), [&f](const QString &x) { return x.contains(f); });
+    };
+    QVERIFY2(hasFace(QStringLiteral("UMing")), qPrintable(faces.join(QLatin1Char(' '))));
+    for (const QString &f : fallbacks)
+        QVERIFY2(hasFace(f), qPrintable(f + QStringLiteral(" not among ") + faces.join(QLatin1Char(' '))
+                                        + QStringLiteral("; laid out in ") + drawnBy.join(QLatin1Char(' '))));
+
+    // The text: a viewer gives Arabic in its presentation forms and marks the direction;
+    // joiners and blanks are spacing. Qt's PDF writer maps glyphs back to characters of the
+    // basic plane only, so the others are not looked for.
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    // The pieces of the name between such characters, each as it stands.
+    const auto pieces = [](QString t) {
+        t = t.normalized(QString::NormalizationForm_KC);
+        QStringList out{QString()};
+        for (const QChar c : std::as_const(t)) {
+            if (c.isSurrogate()) {
+                if (!out.constLast().isEmpty())
+                    out.append(QString());
+            } else if (!c.isSpace() && c.category() != QChar::Other_Format) {
+                out.last().append(c);
+            }
+        }
+        out.removeAll(QString());
+        return out;
+    };
+    const QString out = pieces(QString::fromUtf8(text.readAllStandardOutput())).join(QString());
+    for (const QString &piece : pieces(name))
+        QVERIFY2(out.contains(piece), qPrintable(piece + QStringLiteral(" not in:\n") + out));
+}
+
+void TestReportPdf::mixedDirectionsAsOnScreen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("leftToRight"); // a letter of each word, as the words stand on the paper
+    // A left-to-right line: a right-to-left run in it reads from its right end.
+    QTest::newRow("right-to-left first") << QStringLiteral("العربية שלום 中文 混排") << QStringLiteral("שع中混");
+    QTest::newRow("Chinese first") << QStringLiteral("中文 العربية שלום 混排") << QStringLiteral("中שع混");
+    QTest::newRow("Hebrew alone") << QStringLiteral("שלום עולם") << QStringLiteral("עש");
+}
+
+// Text of both directions stands on a page the same whatever direction the device's painter
+// would take by itself (a screen's from its widget, a PDF's from the text): the words of a
+// name in a left-to-right order on the laid-out page and in the printed PDF.
+void TestReportPdf::mixedDirectionsAsOnScreen()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, leftToRight);
+    TestProgram fx;
+    fx.db().addUnit(name);
+    QVERIFY(fx.startReports());
+    ReportHelpers::runCommand(0);
+    const auto doc = fx.frm->QRPreview1->document();
+
+    // Drawn by painters of either direction, the page is the same picture.
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        const qreal k = 96 / 25.4;
+        pictures[i] = QImage(int(doc->paperMm.width() * k), int(doc->paperMm.height() * k), QImage::Format_RGB32);
+        pictures[i].fill(Qt::white);
+        QPainter p(&pictures[i]);
+        p.setLayoutDirection(i == 0 ? Qt::LeftToRight : Qt::RightToLeft);
+        doc->paintPage(0, p, k);
+    }
+    QVERIFY(pictures[0] == pictures[1]);
+
+    const QString pdf = fx.env.dir() + QStringLiteral("/bidi.pdf");
+    fx.frm->QRPreview1->printer()->setOutputFileName(pdf);
+    fx.frm->SpeedButton6Click();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+                                             QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString html = QString::fromUtf8(text.readAllStandardOutput());
+    const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re"));
+    QList<qreal> lefts;
+    for (const QChar letter : std::as_const(leftToRight)) {
+        qreal at = -1;
+        for (const QRegularExpressionMatch &m : word.globalMatch(html)) {
+            // Arabic comes back in its presentation forms.
+            const QString w = m.captured(2).normalized(QString::NormalizationForm_KC);
+            const qsizetype i = w.indexOf(letter);
+            if (i >= 0 && w.size() == 1)
+                at = m.captured(1).toDouble();
+            else if (i >= 0)
+                at = m.captured(1).toDouble() + 0.001 * double(i); // within a word, by its place there
+        }
+        QVERIFY2(at >= 0, qPrintable(QString(letter) + QStringLiteral(" not in:\n") + html));
+        lefts.append(at);
+    }
+    for (qsizetype i = 1; i < lefts.size(); ++i)
+        QVERIFY2(lefts.at(i) > lefts.at(i - 1),
+                 qPrintable(QString(leftToRight.at(i)) + QStringLiteral(" before ") + leftToRight.at(i - 1)));
 }
 
 QTEST_MAIN(TestReportPdf)

@@ -2,6 +2,7 @@
 
 #include "platform/Varint.h"
 #include "platform/db/DataError.h"
+#include "platform/shell/Fonts.h"
 
 #include <QDir>
 #include <QFont>
@@ -28,6 +29,12 @@ QRectF toUnits(const QRectF &mm)
 QFont ReportFont::toQFont() const
 {
     QFont f(family);
+    // What the face lacks comes from the fallbacks, character by character. The face asked
+    // for is looked for under the names that stand in for it first, as a lone family would be.
+    QStringList families = QFont::substitutes(family);
+    if (families.isEmpty())
+        families.append(family);
+    f.setFamilies(families + Fonts::fallbacks());
     f.setPixelSize(qMax(1, qRound(points * 25.4 / 72.0 * kUnitsPerMm)));
     f.setBold(bold);
     // Unhinted outlines keep widths the same at every size and on every device; without
@@ -43,6 +50,9 @@ void ReportDocument::paintPage(int index, QPainter &p, qreal pixelsPerMm) const
     if (index < 0 || index >= pageCount())
         return;
     p.save();
+    // Every line left to right, a run of right-to-left text in it reversed: a widget's painter
+    // would take its widget's direction and a printer's that of each text's first letter.
+    p.setLayoutDirection(Qt::LeftToRight);
     p.scale(pixelsPerMm / kUnitsPerMm, pixelsPerMm / kUnitsPerMm);
     p.setBrush(Qt::NoBrush);
     QPen pen(Qt::black);
@@ -458,7 +468,7 @@ bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int 
 }
 
 bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, const QList<int> &pages,
-                      const std::function<void(int printed)> &printed)
+                      const std::function<bool(int printed)> &printed)
 {
     QPainter p;
     if (!p.begin(&device))
@@ -468,8 +478,13 @@ bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, cons
         if (n > 0)
             device.newPage();
         doc.paintPage(pages.at(n) - 1, p, k);
-        if (printed)
-            printed(n + 1);
+        if (printed && !printed(n + 1)) {
+            // Before the painter ends, which would hand the job over.
+            if (auto *printer = dynamic_cast<QPrinter *>(&device))
+                printer->abort();
+            p.end();
+            return false;
+        }
     }
     return p.end();
 }

@@ -175,9 +175,10 @@ public:
 // False when painting could not begin. On a printer that cannot make copies itself, its
 // copies, collation and page order are followed.
 bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage);
-// The same for pages (1-based) in the order given; `printed` hears after each page.
+// The same for pages (1-based) in the order given; `printed` hears after each page, and
+// returning false stops there: a printer's job is then aborted, and the result is false.
 bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, const QList<int> &pages,
-                      const std::function<void(int printed)> &printed = {});
+                      const std::function<bool(int printed)> &printed = {});
 
 // The pages (1-based) in the order they go to `printer`: its page ranges within the document
 // (every page when it has none), last page first if asked, and, where the printer cannot make

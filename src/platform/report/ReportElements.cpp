@@ -80,7 +80,8 @@ void ReportDBText::render(ReportPageBuilder &out, const QPointF &originMm)
 
 void ReportPageNumber::render(ReportPageBuilder &out, const QPointF &originMm)
 {
-    print(out, originMm, QString::number(out.pageNumber()));
+    // The right number, whatever its length: a number wider than the box prints smaller.
+    out.wholeText(box().translated(originMm), QString::number(out.pageNumber()), font(), alignment());
 }
 
 // ---- shapes ---------------------------------------------------------------

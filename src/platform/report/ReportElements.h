@@ -88,6 +88,7 @@ private:
     bool m_heard = false; // a handler listens to printing: the value goes through it
 };
 
+// The page's number: one too wide for its box prints in a smaller size, never cut short.
 class ReportPageNumber : public ReportText
 {
     Q_OBJECT

@@ -22,6 +22,23 @@ bool isLineBreak(QChar c)
     return u == u'\n' || u == u'\r' || u == QChar::LineSeparator || u == QChar::ParagraphSeparator;
 }
 
+// Any other control character (a tab, an escape pasted in with a name) prints as a space:
+// the screen and a PDF would each draw it their own way, a tab as a gap out to a tab stop.
+bool isControl(QChar c)
+{
+    return c.category() == QChar::Other_Control && !isLineBreak(c);
+}
+
+QString withSpaces(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar &c : out) {
+        if (isControl(c))
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
 int lineEnd(QStringView text, int from)
 {
     for (int i = from; i < text.size(); ++i) {
@@ -276,6 +293,9 @@ void ReportPageBuilder::perform(const Batch &batch, const Step &step)
     case Step::Kind::Text:
         putText(step.box, batch.viewOf(step), m_faceOfFont[step.font], Qt::Alignment(step.align));
         break;
+    case Step::Kind::WholeText:
+        putWholeText(step.box, batch.textOf(step), m_faceOfFont[step.font], Qt::Alignment(step.align));
+        break;
     case Step::Kind::Line:
         putLine(step.box, step.pen);
         break;
@@ -363,6 +383,22 @@ void ReportPageBuilder::text(const QRectF &boxMm, const QString &value, const Re
     queue(step, value);
 }
 
+void ReportPageBuilder::wholeText(const QRectF &boxMm, const QString &value, const ReportFont &font,
+                                  Qt::Alignment align)
+{
+    if (value.isEmpty())
+        return;
+    if (!m_worker) {
+        putWholeText(boxMm, value, faceIndex(font), align);
+        return;
+    }
+    Step step(Step::Kind::WholeText);
+    step.font = quint8(fontNumber(font));
+    step.align = quint16(align);
+    step.box = boxMm;
+    queue(step, value);
+}
+
 void ReportPageBuilder::textUtf8(const QRectF &boxMm, QByteArrayView utf8, const ReportFont &font, Qt::Alignment align)
 {
     if (utf8.isEmpty())
@@ -424,6 +460,8 @@ int ReportPageBuilder::faceIndex(const ReportFont &font)
     f.wanted = font;
     f.font = font.toQFont();
     f.metrics = std::make_unique<QFontMetricsF>(f.font);
+    f.own = QRawFont::fromFont(f.font);
+    f.own16.assign(0x10000, kUnknown);
     f.advances.assign(0x10000, -1);
     f.direct.assign(0x10000, kUnknown);
     f.ascentMm = f.metrics->ascent() / kUnitsPerMm;
@@ -447,6 +485,9 @@ qreal ReportPageBuilder::firstLineWidth(Face &face, QStringView text, int *lengt
         if (a < 0) {
             if (!plain(c)) {
                 *length = lineEnd(text, i);
+                const QStringView rest = text.mid(i, *length - i);
+                if (std::any_of(rest.begin(), rest.end(), isControl))
+                    return -1;
                 return face.metrics->horizontalAdvance(text.left(*length).toString());
             }
             a = face.metrics->horizontalAdvance(c);
@@ -478,7 +519,7 @@ qreal ReportPageBuilder::width(Face &face, const QString &text)
 // at the last break opportunity (Qt's own line-break rules) within the characters that fit;
 // a first word wider than the line is laid out again breaking between any two characters.
 // -1 where the layout could decide otherwise: a character that does not shape on its own, a
-// blank, a width not in whole 1/64 units, or a character whose ink passes its advance
+// blank, a width not in whole 1/64 units, a character the face lacks, or one whose ink passes its advance
 // anywhere in the line (the layout then counts the ink of a glyph it picks by position,
 // which can be another character's across script runs).
 int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit)
@@ -495,7 +536,8 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
         quint8 &alone = face.direct[c.unicode()];
         if (alone == kUnknown) {
             const qreal fixed = a * 64;
-            const bool ok = !c.isSpace() && plain(c) && fixed == std::floor(fixed)
+            // A character from a fallback face is left to the layout, which reads its ink there.
+            const bool ok = !c.isSpace() && plain(c) && fixed == std::floor(fixed) && face.own.supportsCharacter(c)
                 && face.metrics->rightBearing(c) >= 0;
             alone = ok ? kAlone : kNotAlone;
         }
@@ -529,9 +571,27 @@ int ReportPageBuilder::wrapDirectly(Face &face, const QString &line, qreal limit
     return end > 0 ? end : std::max(1, fit);
 }
 
+bool ReportPageBuilder::mayWrap(Face &face, QStringView line, qreal width, qreal limit)
+{
+    if (width > limit)
+        return true;
+    // A glyph of a fallback face may have ink past its advance, which the layout counts at
+    // the end of a line: near the edge such a line is laid out.
+    if (width <= limit - face.font.pixelSize())
+        return false;
+    for (const QChar c : line) {
+        quint8 &has = face.own16[c.unicode()];
+        if (has == kUnknown)
+            has = !c.isSurrogate() && face.own.supportsCharacter(c) ? kAlone : kNotAlone;
+        if (has != kAlone)
+            return true;
+    }
+    return false;
+}
+
 QString ReportPageBuilder::firstLine(const QString &text, const ReportFont &font, qreal widthMm, qreal *lineWidthMm)
 {
-    return firstLineIn(m_faces[size_t(faceIndex(font))], text, widthMm, lineWidthMm);
+    return firstLineIn(m_faces[size_t(faceIndex(font))], withSpaces(text), widthMm, lineWidthMm);
 }
 
 QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm)
@@ -540,7 +600,7 @@ QString ReportPageBuilder::firstLineIn(Face &face, const QString &text, qreal wi
     qreal w = firstLineWidth(face, text, &length);
     QString line = length == text.size() ? text : text.left(length);
     const qreal limit = widthMm * kUnitsPerMm;
-    if (widthMm > 0 && w > limit) {
+    if (widthMm > 0 && mayWrap(face, line, w, limit)) {
         const int direct = wrapDirectly(face, line, limit);
         if (direct >= 0) {
             ++m_direct;
@@ -589,9 +649,15 @@ void ReportPageBuilder::putText(const QRectF &boxMm, QStringView value, int fi, 
     Face &face = m_faces[size_t(fi)];
     int length = 0;
     qreal w = firstLineWidth(face, value, &length);
+    QString spaced;
+    if (w < 0) {
+        spaced = withSpaces(value);
+        value = spaced;
+        w = firstLineWidth(face, value, &length);
+    }
     QStringView shown = value.left(length);
     QString wrapped;
-    if (boxMm.width() > 0 && w > boxMm.width() * kUnitsPerMm) {
+    if (boxMm.width() > 0 && mayWrap(face, shown, w, boxMm.width() * kUnitsPerMm)) {
         wrapped = firstLineIn(face, value.toString(), boxMm.width(), &w);
         shown = wrapped;
     } else {
@@ -620,6 +686,29 @@ void ReportPageBuilder::putText(const QRectF &boxMm, QStringView value, int fi, 
         y = box.bottom() - descent;
 
     m_doc.pages.addText(quint8(fi), quint16(align), box, QPointF(x, y), shown);
+}
+
+void ReportPageBuilder::putWholeText(const QRectF &boxMm, const QString &value, int fi, Qt::Alignment align)
+{
+    const qreal limit = boxMm.width() * kUnitsPerMm;
+    Face &face = m_faces[size_t(fi)];
+    const QString line = withSpaces(value.left(lineEnd(value, 0)));
+    qreal w = width(face, line);
+    if (boxMm.width() <= 0 || w <= limit) {
+        putText(boxMm, value, fi, align);
+        return;
+    }
+    // Widths go nearly in proportion to the size: start just above that and step down.
+    const ReportFont wanted = face.wanted;
+    constexpr qreal step = 0.25, smallest = 1;
+    qreal points = std::floor(wanted.points * limit / w / step) * step + step;
+    int smaller = fi;
+    do {
+        points -= step;
+        smaller = faceIndex(ReportFont{wanted.family, points, wanted.bold});
+        w = width(m_faces[size_t(smaller)], line);
+    } while (w > limit && points > smallest);
+    putText(boxMm, line, smaller, align);
 }
 
 void ReportPageBuilder::putLine(const QRectF &fromToMm, qreal penMm)

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QList>
+#include <QRawFont>
 
 #include <memory>
 #include <vector>
@@ -28,11 +29,15 @@ public:
     int endShared();
     void useShared(int block);
 
-    // A text in its box: only the first line of what the box width wraps it into prints.
+    // A text in its box: only the first line of what the box width wraps it into prints. A
+    // control character other than a line break prints as a space, on every device alike.
     // A box without width (or height) takes the width (height) of the text, starting at its left (top).
     void text(const QRectF &boxMm, const QString &text, const ReportFont &font, Qt::Alignment align);
     // The same for a text given in UTF-8 (decoded as QString::fromUtf8 decodes).
     void textUtf8(const QRectF &boxMm, QByteArrayView utf8, const ReportFont &font, Qt::Alignment align);
+    // A one-line text that must print whole (a page number): where it is wider than its box,
+    // it prints in the largest smaller size, in quarter points, that fits it; else as text().
+    void wholeText(const QRectF &boxMm, const QString &text, const ReportFont &font, Qt::Alignment align);
     void line(const QPointF &fromMm, const QPointF &toMm, qreal penMm);
     void frame(const QRectF &rectMm, qreal penMm);
     // Everything asked for is on the pages, the last page closed; throws what the worker met.
@@ -51,6 +56,8 @@ private:
         ReportFont wanted;
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
+        QRawFont own; // the face itself, without the fallbacks for what it lacks
+        std::vector<quint8> own16; // per UTF-16 unit: does the face itself have it
         qreal ascentMm = 0;
         qreal descentMm = 0;
         std::vector<qreal> advances; // per UTF-16 unit; negative until measured
@@ -59,7 +66,7 @@ private:
     // One thing asked for, kept until the worker does it.
     struct Step
     {
-        enum class Kind : quint8 { BeginPage, BeginShared, EndShared, UseShared, Font, Text, Line, Frame };
+        enum class Kind : quint8 { BeginPage, BeginShared, EndShared, UseShared, Font, Text, WholeText, Line, Frame };
         explicit Step(Kind k) : kind(k) {}
         Kind kind;
         quint8 font = 0;   // Text: the caller's font number (see fontNumber)
@@ -92,11 +99,15 @@ private:
 
     int faceIndex(const ReportFont &font);
     static qreal width(Face &face, const QString &text);
-    // The width of `text` up to its first line break, whose position goes to `length`.
+    // The width of `text` up to its first line break, whose position goes to `length`;
+    // negative when that line holds a control character, which prints as a space.
     static qreal firstLineWidth(Face &face, QStringView text, int *length);
     static int wrapDirectly(Face &face, const QString &line, qreal limit);
+    // Whether a line `width` units wide may not fit `limit` as Qt's layout sees it.
+    static bool mayWrap(Face &face, QStringView line, qreal width, qreal limit);
     QString firstLineIn(Face &face, const QString &text, qreal widthMm, qreal *lineWidthMm);
     void putText(const QRectF &boxMm, QStringView text, int face, Qt::Alignment align);
+    void putWholeText(const QRectF &boxMm, const QString &text, int face, Qt::Alignment align);
     void putLine(const QRectF &fromToMm, qreal penMm); // from topLeft() to bottomRight()
     void putFrame(const QRectF &rectMm, qreal penMm);
     void perform(const Batch &batch, const Step &step);

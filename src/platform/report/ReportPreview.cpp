@@ -1,5 +1,6 @@
 #include "platform/report/ReportPreview.h"
 
+#include "platform/fs/AtomicFile.h"
 #include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
@@ -193,20 +194,47 @@ bool ReportPreview::print()
         QDir().mkpath(QFileInfo(m_programFile).absolutePath());
         m_printer.setOutputFileName(m_programFile);
     }
-    m_lastOutputFile = m_printer.outputFormat() == QPrinter::PdfFormat ? m_printer.outputFileName() : QString();
+    const bool toFile = m_printer.outputFormat() == QPrinter::PdfFormat;
+    m_lastOutputFile = toFile ? m_printer.outputFileName() : QString();
+    m_lastCancelled = false;
+    m_lastFileError.clear();
+
+    // The printer writes the PDF under a name of its own, which takes the chosen name at the end.
+    AtomicFile staged(m_lastOutputFile);
+    const auto fileError = [&] {
+        m_lastFileError = QStringLiteral("无法写入文件“%1”：%2")
+                              .arg(QDir::toNativeSeparators(m_lastOutputFile), staged.errorString());
+    };
+    if (toFile) {
+        if (!staged.open()) {
+            fileError();
+            return false;
+        }
+        m_printer.setOutputFileName(staged.stagedPath());
+    }
+    const auto chosenName = qScopeGuard([this, toFile] {
+        if (toFile)
+            m_printer.setOutputFileName(m_lastOutputFile);
+    });
 
     const QList<int> pages = printSequence(m_printer, pageCount());
     const QString title = m_doc->title;
     const int total = int(pages.size());
     m_printing = true;
     const auto done = qScopeGuard([this] { m_printing = false; });
-    LongWork work(QStringLiteral("正在打印“%1”……").arg(title), total, LongWork::Cancel::No, this);
+    LongWork work(QStringLiteral("正在打印“%1”……").arg(title), total, LongWork::Cancel::Allowed, this);
     const bool ok = printReportPages(*m_doc, m_printer, pages, [&](int printed) {
-        work.step(printed, [&] {
+        return work.step(printed, [&] {
             return QStringLiteral("正在打印“%1”：已送出 %2 页，共 %3 页……")
                 .arg(title, QString::number(printed), QString::number(total));
         });
     });
-    return ok;
+    m_lastCancelled = work.cancelled();
+    if (!ok)
+        return false;
+    if (toFile && !staged.commit()) {
+        fileError();
+        return false;
+    }
+    return true;
 }
-

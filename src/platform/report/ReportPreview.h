@@ -37,8 +37,15 @@ public:
     // Sends the pages to the printer as it is set up: its page range, copies, collation and
     // page order. Without a printer, and no file chosen, they go to a new PDF file in the
     // documents folder, never over an earlier one. False when the printer would not start.
-    // A call while printing does nothing and returns false.
+    // A call while printing does nothing and returns false. 取消 in its progress dialog stops
+    // after the page going out: a printer's job is aborted; a PDF file, written under a name of
+    // its own beside the chosen one and renamed only when complete, is not made (an earlier
+    // file of that name stays as it was).
     bool print();
+    // Whether the last print() was stopped by 取消.
+    bool lastPrintCancelled() const { return m_lastCancelled; }
+    // What went wrong with the file of the last print(), naming it; empty when nothing did.
+    QString lastFileError() const { return m_lastFileError; }
     bool isPrinting() const { return m_printing; }
     // The file the last print() went to (empty when it went to a printer), and whether that
     // file was chosen by the program rather than in the printer dialog.
@@ -63,6 +70,8 @@ private:
     QString m_programFile; // the file proposed or written without a printer
     QString m_lastOutputFile;
     bool m_lastOutputAutomatic = false;
+    bool m_lastCancelled = false;
+    QString m_lastFileError;
     bool m_printing = false;
 };
 

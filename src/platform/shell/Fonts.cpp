@@ -13,4 +13,11 @@ void installSubstitutions()
     QFont::insertSubstitutions(QStringLiteral("SimSun"), faces);
 }
 
+QStringList fallbacks()
+{
+    return {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Garuda"),
+            QStringLiteral("Symbola"),           QStringLiteral("HanaMinA"),         QStringLiteral("HanaMinB"),
+            QStringLiteral("DejaVu Sans")};
+}
+
 } // namespace Fonts

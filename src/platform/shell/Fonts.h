@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace Fonts {
 
@@ -10,5 +11,11 @@ void installSubstitutions();
 
 // The family name the program asks for.
 inline QString song() { return QStringLiteral("宋体"); }
+
+// Faces for the characters a report's face lacks, in the order they are tried (Debian's
+// fonts-noto-cjk, fonts-tlwg-garuda-ttf, fonts-symbola, fonts-hanazono, fonts-dejavu-core):
+// Korean and the CJK extensions, Thai, emoji and symbols, the extensions Noto lacks, the
+// alphabets of the rest. A character the face has is always drawn in it.
+QStringList fallbacks();
 
 } // namespace Fonts
