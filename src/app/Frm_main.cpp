@@ -8,6 +8,7 @@
 #include "files/SpreadsheetCommands.h"
 #include "files/Frm_autobackup.h"
 #include "find/Frm_queryarea.h"
+#include "find/Frm_quickfind.h"
 #include "find/Frm_unitlist.h"
 #include "find/QueryCommands.h"
 #include "find/UnitListCommands.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -135,6 +137,12 @@ void TfrmMain::buildMenus()
     buildMapColouringItem();
     T7 = separator(T1, "T7");
     T8 = item(T1, "T8", QStringLiteral("自动备份…(&B)"));
+    T9 = separator(T1, "T9");
+    T10 = item(T1, "T10", QStringLiteral("快速查找(&F)…"));
+    T10->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    // The window's own shortcut, whichever child window or dialog of it has the focus.
+    T10->setShortcutContext(Qt::WindowShortcut);
+    addAction(T10);
 
     N12 = submenu(bar, "N12", QStringLiteral("帮助(&H)"));
     N22 = item(N12, "N22", QStringLiteral("技术支持"));
@@ -166,6 +174,7 @@ void TfrmMain::buildMenus()
     connect(T3, &QAction::triggered, this, &TfrmMain::T3Click);
     connect(T4, &QAction::triggered, this, &TfrmMain::T4Click);
     connect(T8, &QAction::triggered, this, &TfrmMain::T8Click);
+    connect(T10, &QAction::triggered, this, &TfrmMain::T10Click);
 }
 
 // 工具 > 地图按单位数着色: the map's count mode, on or off for every map shown from now on.
@@ -383,6 +392,12 @@ void TfrmMain::T4Click() { SpreadsheetCommands::importCsv(this); }
 void TfrmMain::T8Click()
 {
     TfrmAutoBackup dlg(this);
+    dlg.exec();
+}
+
+void TfrmMain::T10Click()
+{
+    TfrmQuickFind dlg(this, [this] { N15Click(); });
     dlg.exec();
 }
 

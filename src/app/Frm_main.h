@@ -48,6 +48,7 @@ public:
     QAction *T2, *T3, *T4;
     QAction *T5, *T6; // separator, 地图按单位数着色
     QAction *T7, *T8;
+    QAction *T9, *T10; // separator, 快速查找 (Ctrl+F)
     QMenu *N12;
     QAction *N22, *N23, *N13;
 
@@ -86,6 +87,7 @@ public slots:
     void T3Click();  // 导出到CSV(&C)…
     void T4Click();  // 从CSV导入单位(&I)…
     void T8Click();  // 自动备份…(&B)
+    void T10Click(); // 快速查找(&F)…
     void ToolButton12Click(); // 删除当前单位
     void ToolButton15Click(); // 显示地图
     void T6Click();           // 地图按单位数着色

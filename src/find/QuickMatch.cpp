@@ -8,8 +8,6 @@
 
 namespace QuickMatch {
 
-namespace {
-
 bool isLatinLetters(const QString &word)
 {
     if (word.isEmpty())
@@ -20,7 +18,6 @@ bool isLatinLetters(const QString &word)
     return true;
 }
 
-// Digits with the separators people write phone numbers with; at least one digit.
 QString phoneDigits(const QString &word)
 {
     QString digits;
@@ -32,6 +29,8 @@ QString phoneDigits(const QString &word)
     }
     return digits;
 }
+
+namespace {
 
 Span spanOf(const Folded &f, int start, int length, const QString &value)
 {

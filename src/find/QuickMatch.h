@@ -31,6 +31,11 @@ struct Folded
 };
 Folded fold(const QString &value);
 
+// Whether a word is Latin letters alone (what pinyin is typed with).
+bool isLatinLetters(const QString &word);
+// A word written as a phone number (digits with - ( ) + . /): its digits; else empty.
+QString phoneDigits(const QString &word);
+
 // `word` as words() gives it.
 Span findText(const QString &value, const QString &word);
 Span findDigits(const QString &value, const QString &word); // only when word is a phone number

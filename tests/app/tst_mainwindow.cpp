@@ -6,6 +6,7 @@
 #include "app/Support.h"
 #include "data/Datamodule.h"
 #include "find/Frm_queryarea.h"
+#include "find/Frm_quickfind.h"
 #include "find/Frm_unitlist.h"
 #include "reports/Frm_report.h"
 #include "settings/Frmsetup.h"
@@ -17,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -199,9 +201,39 @@ private slots:
         QCOMPARE(items, (QStringList{QStringLiteral("T2 导出到Excel(&X)…"), QStringLiteral("T3 导出到CSV(&C)…"),
                                      QStringLiteral("T4 从CSV导入单位(&I)…"), QStringLiteral("T5 -"),
                                      QStringLiteral("T6 地图按单位数着色(&M)"), QStringLiteral("T7 -"),
-                                     QStringLiteral("T8 自动备份…(&B)")}));
-        for (QAction *a : frmMain->T1->actions())
-            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
+                                     QStringLiteral("T8 自动备份…(&B)"), QStringLiteral("T9 -"),
+                                     QStringLiteral("T10 快速查找(&F)…")}));
+        // Quick find alone has a key: Ctrl+F, which no other command of the window takes.
+        for (QAction *a : frmMain->T1->actions()) {
+            const QKeySequence expected = a == frmMain->T10 ? QKeySequence(Qt::CTRL | Qt::Key_F) : QKeySequence();
+            QCOMPARE(a->shortcut(), expected);
+        }
+        for (QAction *a : frmMain->findChildren<QAction *>()) {
+            if (a != frmMain->T10)
+                QVERIFY2(!a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F)), qPrintable(a->objectName()));
+        }
+    }
+
+    // Ctrl+F in the main window opens the quick find window over it, typing in its field.
+    void ctrlFOpensQuickFind()
+    {
+        bool came = false;
+        DialogDriver find("TfrmQuickFind", [&](QWidget *w) {
+            auto *d = static_cast<TfrmQuickFind *>(w);
+            came = true;
+            QCOMPARE(d->objectName(), QStringLiteral("frmQuickFind"));
+            QCOMPARE(d->font().family(), QStringLiteral("宋体"));
+            QCOMPARE(d->font().pixelSize(), 12);
+            QCOMPARE(d->focusWidget(), static_cast<QWidget *>(d->edtFind));
+            const QPoint offset = d->frameGeometry().center() - frmMain->frameGeometry().center();
+            QVERIFY2(offset.manhattanLength() <= 60, "centred over the main window");
+            QTest::keyClick(d->edtFind, Qt::Key_Escape);
+        });
+        find.setCloseIfOpen([](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+        frmMain->activateWindow();
+        QTest::keyClick(frmMain, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY2(find.ran(), find.why());
+        QVERIFY(came);
     }
 
     void toolBarOrder()

@@ -207,6 +207,10 @@ bool Statement::stepServer()
         const char *tuples = PQcmdTuples(m_result.get());
         m_changes = (tuples && *tuples) ? atoi(tuples) : 0;
         m_row = -1;
+        // Counted as on a file, so that what was read apart from this connection is known stale.
+        const QByteArray status(PQcmdStatus(m_result.get()));
+        if (status.startsWith("INSERT") || status.startsWith("UPDATE") || status.startsWith("DELETE"))
+            m_server->countWrite();
     }
     if (m_row + 1 >= PQntuples(m_result.get()))
         return false;
