@@ -212,7 +212,7 @@ void TfrmQuickFind::btnToListClick()
     keys.reserve(m_hits.size());
     for (const QuickFindRows::Hit &h : m_hits)
         keys.push_back(m_rows.row(h.row).key);
-    if (!QuickMarks::showInList(keys, m_listView))
+    if (!QuickMarks::showInList(keys, edtFind->text().trimmed(), m_listView))
         return;
     done(mrOk);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
 #include <vector>
 
-// Shows a set of units in the unit list as a query result: as the product query does, the
-// units are marked in 类型 and the list filtered on the mark. `listView` switches to the list.
-// False when it was cancelled or failed (the failure shown); marks and list stay as they were.
+// Shows a set of units in the unit list as a query result: the list presents exactly the rows of
+// these keys, read anew, and nothing is written (no 类型 marks, which a colleague's list may be
+// filtered by). `listView` switches to the list. False when the read failed (the failure shown);
+// the list then stays as it was.
 namespace QuickMarks {
-bool showInList(const std::vector<qint64> &keys, const std::function<void()> &listView);
+bool showInList(const std::vector<qint64> &keys, const QString &typed, const std::function<void()> &listView);
 }

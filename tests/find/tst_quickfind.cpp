@@ -260,6 +260,12 @@ void tst_QuickFind::toListShowsAllMatches()
         names << t->FieldByName(S("单位名称")).AsString();
     QVERIFY(!names.contains(S("别的公司")));
     QVERIFY(!fx.dm->ADOCn->InTransaction());
+    // Nothing is written: no 类型 mark that a colleague's product query result could meet.
+    for (t->First(); !t->Eof(); t->Next())
+        QVERIFY(t->FieldByName(S("类型")).AsString() != S("1"));
+    // The set stays with the list when it is read again.
+    t->Refresh();
+    QCOMPARE(t->RecordCount(), 230);
 }
 
 void tst_QuickFind::enterOpensTheChosenOfTwoNamesakes()
