@@ -147,7 +147,7 @@ void TfrmQuickFind::edtFindChange()
         showApplicationError(e.text());
         return;
     }
-    m_hits = m_rows.search(words);
+    m_hits = m_rows.search(words, shownMatches);
     showHits();
 }
 

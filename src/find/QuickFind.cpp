@@ -221,7 +221,7 @@ bool QuickFindRows::narrows(const QStringList &before, const QStringList &words)
     return true;
 }
 
-std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words)
+std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words, int ordered)
 {
     std::vector<Hit> hits;
     const bool narrowing = m_lastRead == m_reads && narrows(m_lastWords, words);
@@ -281,13 +281,20 @@ std::vector<QuickFindRows::Hit> QuickFindRows::search(const QStringList &words)
     std::vector<int> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    // Ties keep the table's order, so the first ones come out the same however many are sorted.
+    const auto better = [&](int a, int b) {
         const Hit &x = hits[size_t(a)];
         const Hit &y = hits[size_t(b)];
         if (x.rank != y.rank)
             return x.rank < y.rank;
-        return totals[size_t(a)] < totals[size_t(b)];
-    });
+        if (totals[size_t(a)] != totals[size_t(b)])
+            return totals[size_t(a)] < totals[size_t(b)];
+        return a < b;
+    };
+    if (ordered >= 0 && size_t(ordered) < order.size())
+        std::partial_sort(order.begin(), order.begin() + ordered, order.end(), better);
+    else
+        std::sort(order.begin(), order.end(), better);
     std::vector<Hit> sorted;
     sorted.reserve(hits.size());
     for (int i : order)

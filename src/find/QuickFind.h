@@ -56,7 +56,9 @@ public:
     // The units that match all the words, best first. An empty list of words matches nothing.
     // A search that only lengthens the words of the one before (typing on) looks only at the
     // units the one before found: whatever matches a word also matches its beginning.
-    std::vector<Hit> search(const QStringList &words);
+    // With `ordered` at 0 or more only that many come first in order (the ones a window
+    // lists); the rest follow in no particular order, which spares sorting a million hits.
+    std::vector<Hit> search(const QStringList &words, int ordered = -1);
 
     const Row &row(int index) const { return m_rows[size_t(index)]; }
     int rowCount() const { return int(m_rows.size()); }

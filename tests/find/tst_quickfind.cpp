@@ -80,6 +80,7 @@ private slots:
     void typingOnAfterAWrite();
     void nameBeforeOtherFields();
     void capAndMore();
+    void capListsTheBest();
     void toListShowsAllMatches();
     void enterOpensTheChosenOfTwoNamesakes();
     void arrowsMoveInTheList();
@@ -235,6 +236,28 @@ void tst_QuickFind::capAndMore()
     w.type(S("测试单位24"));
     QCOMPARE(w.dlg.lstResult->topLevelItemCount(), 11); // 24 and 240 to 249
     QCOMPARE(w.dlg.lblCount->text(), S("找到 11 个单位。"));
+}
+
+// Only the listed ones are put in order: they must still be the best of all the matches, here
+// the name matches that stand last in the table behind 190 address matches.
+void tst_QuickFind::capListsTheBest()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData([](SqlFile &f) {
+        f.exec(S("BEGIN"));
+        for (int i = 0; i < 190; ++i)
+            f.addUnit(Unit{{S("单位名称"), S("公司%1").arg(i)}, {S("地址"), S("测试路%1号").arg(i)}});
+        for (int i = 0; i < 60; ++i)
+            f.addUnit(S("测试单位%1").arg(i));
+        f.exec(S("COMMIT"));
+    }));
+    Window w;
+    w.type(S("测试"));
+    QCOMPARE(w.dlg.lstResult->topLevelItemCount(), TfrmQuickFind::shownMatches);
+    for (int k = 0; k < 60; ++k)
+        QCOMPARE(w.dlg.lstResult->topLevelItem(k)->text(0), S("测试单位%1").arg(k));
+    for (int k = 60; k < TfrmQuickFind::shownMatches; ++k)
+        QCOMPARE(w.dlg.lstResult->topLevelItem(k)->text(0), S("公司%1").arg(k - 60));
 }
 
 void tst_QuickFind::toListShowsAllMatches()
