@@ -107,6 +107,9 @@ bool EditSession::confirm()
 
 QString EditSession::lostText(const DataError &cause)
 {
+    // A COMMIT the server may still carry out: "nothing was saved" could be untrue.
+    if (cause.outcomeUnknown())
+        return cause.text();
     QString text = DataError::reason(cause.kind());
     if (text.isEmpty())
         text = cause.text();

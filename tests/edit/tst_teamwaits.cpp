@@ -304,6 +304,7 @@ void tst_TeamWaits::stalledServer_data()
     QTest::newRow("显示全部 (a read)") << "read" << true;
     QTest::newRow("a change in the list (a write on its own)") << "write" << false;
     QTest::newRow("确认 in a unit's dialog") << "dialog" << true;
+    QTest::newRow("确认 in a unit's dialog, only the COMMIT left") << "commit" << false;
 }
 
 // The server's process for our session stops (SIGSTOP): its host still answers, so only the
@@ -322,10 +323,14 @@ void tst_TeamWaits::stalledServer()
     const qint64 pid = backendOf(f.dm->ADOCn);
     std::unique_ptr<StoppedBackend> stopped;
     QString told;
-    if (action == QLatin1String("dialog")) {
+    if (action == QLatin1String("dialog") || action == QLatin1String("commit")) {
         f.shell.messageAnswers << QMessageBox::Ok;
         const auto visit = whenDialog<TfrmVisit>([&](TfrmVisit *d) {
             retype(d->DBEdit5, QStringLiteral("028-9"));
+            // Written inside the dialog's transaction, as entering its sales grid does: the
+            // server then stalls on the COMMIT alone.
+            if (action == QLatin1String("commit"))
+                f.dm->Tab2->UpdateBatch();
             stopped = std::make_unique<StoppedBackend>(pid);
             QTest::mouseClick(d->Button5, Qt::LeftButton);
             QCoreApplication::processEvents(); // the ended session closes the dialog
@@ -335,7 +340,7 @@ void tst_TeamWaits::stalledServer()
         QVERIFY2(visit.ran(), visit.why());
         QCOMPARE(f.shell.messages.size(), 1);
         told = f.shell.messages.first().text;
-        QVERIFY2(told.contains(QStringLiteral("本次输入的内容未能保存")), qPrintable(told));
+        QCOMPARE(told.contains(QStringLiteral("本次输入的内容未能保存")), outcomeKnown);
         QVERIFY(!f.dm->ADOCn->InTransaction());
     } else {
         auto change = [&](const QString &phone) {

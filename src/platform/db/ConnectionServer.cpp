@@ -156,7 +156,10 @@ DataError Connection::stallError(const QString &action) const
     const QString text = m_stallDecisive
                              ? QStringLiteral("%1：%2%3这项更改是否已保存无法确定，请在重新连接后查看。").arg(action, quiet, cut)
                              : QStringLiteral("%1失败：%2%3").arg(action, quiet, cut);
-    return DataError::told(DataError::Kind::Disconnected, text, quiet, 0);
+    DataError e = DataError::told(DataError::Kind::Disconnected, text, quiet, 0);
+    if (m_stallDecisive)
+        e.setOutcomeUnknown();
+    return e;
 }
 
 void Connection::closeServer()

@@ -70,6 +70,11 @@ public:
     bool transactionEnded() const { return m_transactionEnded; }
     void setTransactionEnded() { m_transactionEnded = true; }
 
+    // The server stopped answering after it was sent a COMMIT (or a write that commits by
+    // itself): it may still carry it out, so nobody can say whether the change was saved.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    void setOutcomeUnknown() { m_outcomeUnknown = true; }
+
     // What becomes true once the user has read this error (a colleague's change, now known,
     // may be replaced knowingly). Whoever shows the error calls toldToUser(); an error that is
     // swallowed instead changes nothing, and the same failure comes again.
@@ -93,5 +98,6 @@ private:
     QString m_engineText;
     int m_engineCode = 0;
     bool m_transactionEnded = false;
+    bool m_outcomeUnknown = false;
     std::shared_ptr<std::function<void()>> m_whenTold;
 };
