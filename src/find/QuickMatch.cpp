@@ -177,6 +177,14 @@ Folded fold(const QString &value)
     f.origin.reserve(value.size());
     for (int i = 0; i < value.size(); ++i) {
         const int start = i;
+        const char16_t u16 = value.at(i).unicode();
+        // Most of a Chinese text: unified ideographs (and their extension A) fold to
+        // themselves, so they skip the costly per-character normalisation.
+        if ((u16 >= 0x4E00 && u16 <= 0x9FFF) || (u16 >= 0x3400 && u16 <= 0x4DBF)) {
+            f.text += value.at(i);
+            f.origin += start;
+            continue;
+        }
         int units = 1;
         if (value.at(i).isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate())
             units = 2;
