@@ -3,6 +3,7 @@
 #include "AppTest.h"
 
 #include "common/DialogDriver.h"
+#include "common/ManyUnits.h"
 #include "common/Typing.h"
 #include "app/Frm_main.h"
 #include "data/Datamodule.h"
@@ -47,20 +48,9 @@ QString todaysCopy(const TestProgram &program)
     return AutoBackup::folderFor(program.env.dbPath()) + QLatin1Char('/') + AutoBackup::fileNameFor(QDate::currentDate());
 }
 
-// Enough pages that the copy takes many small steps.
-void fill(SqlFile &db, int units)
-{
-    db.exec(QStringLiteral("BEGIN"));
-    for (int i = 0; i < units; ++i)
-        db.addUnit(QStringLiteral("一个名字相当长的单位，为了让文件有好几页%1").arg(i));
-    db.exec(QStringLiteral("COMMIT"));
-}
+using ManyUnits::fill;
 
-QList<QStringList> unitsIn(const QString &path)
-{
-    SqlFile f(path);
-    return f.rows(QStringLiteral("SELECT ID, 单位名称 FROM 单位信息 ORDER BY ID"));
-}
+using ManyUnits::unitsIn;
 
 QStringList filesIn(const QString &folder)
 {

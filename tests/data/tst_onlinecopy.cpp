@@ -1,6 +1,7 @@
 // A copy of an open database made a few pages at a time while the program goes on using it.
 
 #include "common/FaultyDisk.h"
+#include "common/ManyUnits.h"
 #include "common/TestEnv.h"
 
 #include "platform/db/Connection.h"
@@ -20,19 +21,9 @@
 
 namespace {
 
-void fill(SqlFile &db, int units)
-{
-    db.exec(QStringLiteral("BEGIN"));
-    for (int i = 0; i < units; ++i)
-        db.addUnit(QStringLiteral("一个名字相当长的单位，为了让文件有好几页%1").arg(i));
-    db.exec(QStringLiteral("COMMIT"));
-}
+using ManyUnits::fill;
 
-QList<QStringList> unitsIn(const QString &path)
-{
-    SqlFile f(path);
-    return f.rows(QStringLiteral("SELECT ID, 单位名称 FROM 单位信息 ORDER BY ID"));
-}
+using ManyUnits::unitsIn;
 
 std::unique_ptr<Connection> openOn(const QString &path)
 {

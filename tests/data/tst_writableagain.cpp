@@ -1,6 +1,7 @@
 // A database file that was read-only when the program started and is made writable while it
 // runs: the next write goes through, without a restart.
 
+#include "common/ImmutableFlag.h"
 #include "common/TestProgram.h"
 
 #include "data/Datamodule.h"
@@ -11,9 +12,6 @@
 #include <QFile>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,20 +65,7 @@ public:
 
 private:
     enum class How { Immutable, OtherUser, Mode };
-    bool setImmutable(bool on)
-    {
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
+    bool setImmutable(bool on) { return setImmutableFlag(m_path, on); }
 
     QByteArray m_path;
     How m_how = How::Mode;

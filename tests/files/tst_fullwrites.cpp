@@ -2,6 +2,7 @@
 // backup, the export of the data file and the daily copy either reach the disk whole or leave
 // the old file as it was, and the user reads one message that names the file and the reason.
 
+#include "common/FileBytes.h"
 #include "common/FullDisk.h"
 #include "common/TestProgram.h"
 
@@ -15,27 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+using FileBytes::bytesOf;
+using FileBytes::put;
+using FileBytes::namesIn;
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QStringList namesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-} // namespace
 
 class tst_FullWrites : public QObject
 {

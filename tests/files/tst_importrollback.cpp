@@ -1,6 +1,7 @@
 // An import that the disk cuts off is undone, and the user is told so only once it is: while
 // the message is up the live file holds its old bytes and no journal lies beside it.
 
+#include "common/FileBytes.h"
 #include "common/FullDisk.h"
 #include "common/TestProgram.h"
 
@@ -17,18 +18,8 @@
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
+using FileBytes::bytesOf;
+using FileBytes::put;
 
 // More than the engine's page cache holds, so pages reach the file before the commit.
 constexpr int kUnits = 3000;

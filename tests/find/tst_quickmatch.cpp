@@ -71,10 +71,11 @@ void tst_QuickMatch::matches_data()
                                      << QStringLiteral("重庆");
     QTest::newRow("a reading the character lacks") << QStringLiteral("重庆华联") << Field::Name
                                                    << QStringLiteral("xq") << QString();
-    QTest::newRow("u for ü") << QStringLiteral("绿洲公司") << Field::Name << QStringLiteral("luzhou")
-                             << QStringLiteral("绿洲");
-    QTest::newRow("v for ü") << QStringLiteral("绿洲公司") << Field::Name << QStringLiteral("lvzhou")
-                             << QStringLiteral("绿洲");
+    // 吕 has lǚ alone (绿 also reads lù, which would hide a missing u for ü).
+    QTest::newRow("u for ü") << QStringLiteral("吕氏商行") << Field::Name << QStringLiteral("lushi")
+                             << QStringLiteral("吕氏");
+    QTest::newRow("v for ü") << QStringLiteral("吕氏商行") << Field::Name << QStringLiteral("lvshi")
+                             << QStringLiteral("吕氏");
     QTest::newRow("pinyin only for names") << name << Field::Text << QStringLiteral("beijing") << QString();
     QTest::newRow("latin letters in a name") << QStringLiteral("TCL科技") << Field::Name << QStringLiteral("tclkj")
                                              << QStringLiteral("TCL科技");

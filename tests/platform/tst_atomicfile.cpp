@@ -1,6 +1,7 @@
 // Whole-file writes: a full disk, a disk that fails at any one call, a folder that takes no
 // new file.
 
+#include "common/FileBytes.h"
 #include "common/FullDisk.h"
 #include "platform/fs/AtomicFile.h"
 
@@ -14,23 +15,9 @@
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QStringList namesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
+using FileBytes::bytesOf;
+using FileBytes::put;
+using FileBytes::namesIn;
 
 QByteArray newBytes(int size)
 {

@@ -3,6 +3,7 @@
 
 #include "common/DialogDriver.h"
 #include "common/FullDisk.h"
+#include "common/ImmutableFlag.h"
 #include "common/TestProgram.h"
 #include "find/Frm_unitlist.h"
 #include "platform/fs/AtomicFile.h"
@@ -20,9 +21,6 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -95,16 +93,7 @@ public:
 private:
     bool setFlag(bool on)
     {
-        const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
+        bool ok = setImmutableFlag(QFile::encodeName(m_folder), on);
         // The folder must then really refuse a new file.
         if (ok && on) {
             QFile probe(m_folder + QStringLiteral("/probe"));
