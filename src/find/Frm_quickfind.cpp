@@ -2,7 +2,7 @@
 
 #include "data/Datamodule.h"
 #include "edit/OpenUnit.h"
-#include "find/QuickMarks.h"
+#include "find/QuickFindList.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
 
@@ -212,7 +212,7 @@ void TfrmQuickFind::btnToListClick()
     keys.reserve(m_hits.size());
     for (const QuickFindRows::Hit &h : m_hits)
         keys.push_back(m_rows.row(h.row).key);
-    if (!QuickMarks::showInList(keys, edtFind->text().trimmed(), m_listView))
+    if (!QuickFindList::showInList(keys, edtFind->text().trimmed(), m_listView))
         return;
     done(mrOk);
 }

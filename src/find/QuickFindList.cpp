@@ -1,4 +1,4 @@
-#include "find/QuickMarks.h"
+#include "find/QuickFindList.h"
 
 #include "data/Datamodule.h"
 #include "platform/db/DataError.h"
@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 
-namespace QuickMarks {
+namespace QuickFindList {
 
 bool showInList(const std::vector<qint64> &keys, const QString &typed, const std::function<void()> &listView)
 {
@@ -26,4 +26,4 @@ bool showInList(const std::vector<qint64> &keys, const QString &typed, const std
     return true;
 }
 
-} // namespace QuickMarks
+} // namespace QuickFindList
