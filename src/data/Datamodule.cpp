@@ -1,5 +1,6 @@
 #include "data/Datamodule.h"
 
+#include "find/QuickIndex.h"
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
 #include "platform/Named.h"
@@ -125,6 +126,7 @@ void TDataMod::DataModuleCreate()
     ADOCn->SetNameSpellings({QStringLiteral("ID"), QStringLiteral("单位ID")});
     ADOCn->SetKeepConnection(true);
     ADOCn->Open();
+    QuickIndex::watch(*ADOCn);
     Tab1->SetFiltered(false);
     try {
         Tab1->Open();

@@ -3,6 +3,9 @@
 #include "data/Datamodule.h"
 #include "edit/OpenUnit.h"
 #include "find/QuickFindList.h"
+#include "find/QuickIndex.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/Shell.h"
 
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -100,7 +104,10 @@ TfrmQuickFind::TfrmQuickFind(QWidget *parent, std::function<void()> listView)
 
     lblCount = new QLabel(this);
     lblCount->setObjectName(QStringLiteral("lblCount"));
-    lblCount->setGeometry(12, 414, 460, 20);
+    lblCount->setGeometry(12, 406, 500, 20);
+    lblIndex = new QLabel(this);
+    lblIndex->setObjectName(QStringLiteral("lblIndex"));
+    lblIndex->setGeometry(12, 424, 500, 18);
 
     btnToList = new QPushButton(QStringLiteral("显示到列表(&L)"), this);
     btnToList->setObjectName(QStringLiteral("btnToList"));
@@ -125,65 +132,162 @@ TfrmQuickFind::TfrmQuickFind(QWidget *parent, std::function<void()> listView)
 
 void TfrmQuickFind::edtFindChange()
 {
+    ++m_generation;
+    m_search.stop();
     const QStringList words = QuickMatch::words(edtFind->text());
-    if (words.isEmpty()) {
-        m_hits.clear();
-        showHits();
-        return;
-    }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    try {
-        if (!m_rows.ensureCurrent(*DataMod->ADOCn)) {
-            m_hits.clear();
-            showHits();
-            lblCount->setText(QStringLiteral("已取消读取单位；再输入时重新读取。"));
-            return;
+    Connection &cn = *DataMod->ADOCn;
+    Connection *index = nullptr;
+    if (!words.isEmpty()) {
+        if (QuickIndex *side = QuickIndex::of(cn)) {
+            index = side->prepare();
+            if (!property("quickIndexWatched").toBool()) {
+                setProperty("quickIndexWatched", true);
+                connect(side, &QuickIndex::progress, this, &TfrmQuickFind::showIndexState);
+                // Once it is ready the search runs again on it.
+                connect(side, &QuickIndex::ready, this, [this] {
+                    showIndexState();
+                    if (!m_search.done())
+                        edtFindChange();
+                });
+            }
         }
+    }
+    showIndexState();
+    if (m_valuesWrites != cn.writeCount()) {
+        m_values.clear();
+        m_valuesWrites = cn.writeCount();
+    }
+    m_listStale = true;
+    try {
+        m_search.start(cn, index, words);
     } catch (const DataError &e) {
-        m_rows.clear();
-        m_hits.clear();
+        m_search.stop();
         showHits();
         showApplicationError(e.text());
         return;
     }
-    m_hits = m_rows.search(words, shownMatches);
+    runSlice();
+}
+
+void TfrmQuickFind::runSlice()
+{
+    bool more = false;
+    try {
+        more = m_search.step();
+    } catch (const DataError &e) {
+        if (m_search.onIndex()) {
+            // A damaged index is made anew; this search goes on without it.
+            if (QuickIndex *side = QuickIndex::of(*DataMod->ADOCn))
+                side->reportDamaged();
+            edtFindChange();
+            return;
+        }
+        m_search.stop();
+        showHits();
+        showApplicationError(e.text());
+        return;
+    }
     showHits();
+    if (more) {
+        const int generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_generation)
+                runSlice();
+        });
+    }
+}
+
+void TfrmQuickFind::finishSearch()
+{
+    ++m_generation; // the slice waiting in the event loop has nothing left to do
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    try {
+        m_search.finish();
+    } catch (const DataError &e) {
+        m_search.stop();
+        showApplicationError(e.text());
+    }
+    showHits();
+}
+
+void TfrmQuickFind::showIndexState()
+{
+    QuickIndex *side = DataMod && DataMod->ADOCn ? QuickIndex::of(*DataMod->ADOCn) : nullptr;
+    if (side && side->state() == QuickIndex::State::Building)
+        lblIndex->setText(QStringLiteral("正在准备快速查找索引（已完成 %1%），其间逐个单位查找。").arg(side->percentDone()));
+    else
+        lblIndex->clear();
+}
+
+const QStringList &TfrmQuickFind::unitValues(qint64 key)
+{
+    auto it = m_values.find(key);
+    if (it != m_values.end())
+        return *it;
+    QStringList values;
+    Statement st(*DataMod->ADOCn, QStringLiteral("select ") + QuickText::columnNames().join(QStringLiteral(", "))
+                                      + QStringLiteral(" from 单位信息 where ID = ?1"));
+    st.bindInt64(1, key);
+    if (st.step())
+        for (int c = 0; c < QuickText::ColumnCount; ++c)
+            values << st.columnString(c);
+    while (values.size() < QuickText::ColumnCount)
+        values << QString();
+    return *m_values.insert(key, values);
 }
 
 void TfrmQuickFind::showHits()
 {
-    lstResult->clear();
-    const int shown = std::min(int(m_hits.size()), shownMatches);
-    QList<QTreeWidgetItem *> items;
-    items.reserve(shown);
-    const QStringList &names = QuickFindRows::columnNames();
-    for (int i = 0; i < shown; ++i) {
-        const QuickFindRows::Hit &h = m_hits[size_t(i)];
-        const QuickFindRows::Row &r = m_rows.row(h.row);
-        using C = QuickFindRows::Column;
-        // The contact that matched, or else the first one there is.
-        QString contact = (h.column == C::Contact1 || h.column == C::Contact2) ? r.values[h.column] : QString();
-        contact = firstOf(contact, firstOf(r.values[C::Contact], firstOf(r.values[C::Contact1], r.values[C::Contact2])));
-        auto *item = new QTreeWidgetItem;
-        item->setText(colName, r.values[C::Name]);
-        item->setText(colContact, contact);
-        item->setText(colPhone, firstOf(r.values[C::Phone], r.values[C::Mobile]));
-        item->setText(colProvince, r.values[C::Province]);
-        const QString label = names.at(h.column) + QStringLiteral("：");
-        item->setText(colMatch, label + r.values[h.column]);
-        item->setData(colMatch, MarkStartRole, int(label.size()) + h.span.start);
-        item->setData(colMatch, MarkLengthRole, h.span.length);
-        item->setData(colName, KeyRole, r.key);
-        items << item;
+    const std::vector<QuickFindSearch::Hit> &best = m_search.best();
+    std::vector<qint64> keys;
+    for (const QuickFindSearch::Hit &h : best)
+        keys.push_back(h.key);
+    // Slices that find nothing better leave the list as it is (and where the user is in it).
+    if (m_listStale || keys != m_shownKeys) {
+        m_listStale = false;
+        m_shownKeys = keys;
+        lstResult->clear();
+        QList<QTreeWidgetItem *> items;
+        items.reserve(int(best.size()));
+        const QStringList &names = QuickText::columnNames();
+        try {
+            for (const QuickFindSearch::Hit &h : best) {
+                const QStringList &v = unitValues(h.key);
+                using C = QuickText::Column;
+                // The contact that matched, or else the first one there is.
+                QString contact = (h.column == C::Contact1 || h.column == C::Contact2) ? v.at(h.column) : QString();
+                contact = firstOf(contact, firstOf(v.at(C::Contact), firstOf(v.at(C::Contact1), v.at(C::Contact2))));
+                const QuickMatch::Span span = QuickMatch::find(v.at(h.column), m_search.words().at(h.word),
+                                                               QuickText::matchKind(h.column));
+                auto *item = new QTreeWidgetItem;
+                item->setText(colName, v.at(C::Name));
+                item->setText(colContact, contact);
+                item->setText(colPhone, firstOf(v.at(C::Phone), v.at(C::Mobile)));
+                item->setText(colProvince, v.at(C::Province));
+                const QString label = names.at(h.column) + QStringLiteral("：");
+                item->setText(colMatch, label + v.at(h.column));
+                item->setData(colMatch, MarkStartRole, int(label.size()) + span.start);
+                item->setData(colMatch, MarkLengthRole, span.found() ? span.length : 0);
+                item->setData(colName, KeyRole, h.key);
+                items << item;
+            }
+        } catch (const DataError &e) {
+            qDeleteAll(items);
+            items.clear();
+            showApplicationError(e.text());
+        }
+        lstResult->addTopLevelItems(items);
+        if (!items.isEmpty())
+            lstResult->setCurrentItem(items.first());
     }
-    lstResult->addTopLevelItems(items);
-    if (!items.isEmpty())
-        lstResult->setCurrentItem(items.first());
 
-    const int all = int(m_hits.size());
+    const int all = m_search.count();
+    const int shown = int(best.size());
     if (edtFind->text().trimmed().isEmpty())
         lblCount->clear();
+    else if (!m_search.done())
+        lblCount->setText(QStringLiteral("已找到 %1 个单位，正在查找（%2%）……").arg(all).arg(m_search.percentDone()));
     else if (all == 0)
         lblCount->setText(QStringLiteral("没有找到匹配的单位。"));
     else if (all > shown)
@@ -206,13 +310,11 @@ void TfrmQuickFind::OpenChosen()
 
 void TfrmQuickFind::btnToListClick()
 {
-    if (m_hits.empty())
+    if (!m_search.done())
+        finishSearch(); // every match goes to the list, not those found so far
+    if (m_search.keys().empty())
         return;
-    std::vector<qint64> keys;
-    keys.reserve(m_hits.size());
-    for (const QuickFindRows::Hit &h : m_hits)
-        keys.push_back(m_rows.row(h.row).key);
-    if (!QuickFindList::showInList(keys, edtFind->text().trimmed(), m_listView))
+    if (!QuickFindList::showInList(m_search.keys(), edtFind->text().trimmed(), m_listView))
         return;
     done(mrOk);
 }

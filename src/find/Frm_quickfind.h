@@ -1,6 +1,8 @@
 #pragma once
 
 #include "find/QuickFind.h"
+
+#include <QHash>
 #include "platform/widgets/FormDialog.h"
 
 #include <functional>
@@ -31,10 +33,14 @@ public:
     QLineEdit *edtFind;
     QTreeWidget *lstResult;
     QLabel *lblCount;
+    // What the side index is doing while it is prepared.
+    QLabel *lblIndex;
     QPushButton *btnToList;
     QPushButton *btnClose;
 
-    const QuickFindRows &rows() const { return m_rows; }
+    const QuickFindSearch &search() const { return m_search; }
+    // Runs the rest of the current search at once (tests, benchmarks).
+    void finishSearch();
 
 public slots:
     // Searches again for the text in the field.
@@ -50,9 +56,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void runSlice();
     void showHits();
+    void showIndexState();
+    // The values of a unit as listed, read when it is first listed.
+    const QStringList &unitValues(qint64 key);
 
     std::function<void()> m_listView;
-    QuickFindRows m_rows;
-    std::vector<QuickFindRows::Hit> m_hits;
+    QuickFindSearch m_search;
+    int m_generation = 0; // a key typed meanwhile makes a waiting slice void
+    QHash<qint64, QStringList> m_values;
+    quint64 m_valuesWrites = 0;
+    std::vector<qint64> m_shownKeys;
+    bool m_listStale = true; // a new search: the list is made again whatever it finds
 };

@@ -140,16 +140,16 @@ void tst_QuickFind::everyLetterAsQuickMatchFinds()
 {
     TestProgram fx;
     QVERIFY(fx.startData(someUnits));
-    const QStringList &columns = QuickFindRows::columnNames();
-    const QList<QStringList> units = fx.db().rows(S("select ") + columns.mid(0, QuickFindRows::searchedColumns).join(S(", "))
+    const QStringList &columns = QuickText::columnNames();
+    const QList<QStringList> units = fx.db().rows(S("select ") + columns.mid(0, QuickText::searchedColumns).join(S(", "))
                                                   + S(" from 单位信息 order by ID"));
     Window w;
     for (char letter = 'a'; letter <= 'z'; ++letter) {
         const QString word(QChar::fromLatin1(letter));
         QStringList expected;
         for (const QStringList &u : units) {
-            for (int c = 0; c < QuickFindRows::searchedColumns; ++c) {
-                if (QuickMatch::find(u.at(c), word, QuickFindRows::matchKind(c)).found()) {
+            for (int c = 0; c < QuickText::searchedColumns; ++c) {
+                if (QuickMatch::find(u.at(c), word, QuickText::matchKind(c)).found()) {
                     expected << u.at(0);
                     break;
                 }

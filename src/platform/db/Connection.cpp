@@ -316,6 +316,7 @@ void Connection::Open()
     m_inTransaction = false;
     m_endedBy.reset();
     g_open.insert(db, this);
+    emit opened();
 }
 
 void Connection::Close()

@@ -125,6 +125,9 @@ public:
     void checkWriteAllowed() const;
 
 signals:
+    // The connection was opened (or made again): what lives only as long as it (temporary
+    // tables, functions) is set up again here.
+    void opened();
     // Datasets on this connection close themselves before the file is released.
     void aboutToClose();
     // The engine ended the transaction on its own; emitted once, before the error is thrown.

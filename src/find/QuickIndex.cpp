@@ -1,0 +1,503 @@
+#include "find/QuickIndex.h"
+
+#include "find/QuickText.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DatabaseFile.h"
+#include "platform/db/Statement.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int chunkRows = 2000;
+// More units written at once than this (an import, a merge) are taken in by a rebuild on the
+// builder's thread rather than one by one while the user waits.
+constexpr int touchedAtOnce = 2000;
+const char *const version = "1";
+bool g_autoBuild = true;
+
+QString connectionTo(const QString &path)
+{
+    return QStringLiteral("Data Source=") + path;
+}
+
+// The file as it is now: which file (a restore puts another one in its place) and the
+// engine's change counter, which every transaction that writes it moves.
+QString fileStamp(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray header = f.read(100);
+    if (header.size() < 100)
+        return QString();
+    const auto *h = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 counter = quint32(h[24]) << 24 | quint32(h[25]) << 16 | quint32(h[26]) << 8 | h[27];
+    return QStringLiteral("%1:%2:%3").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino)).arg(counter);
+}
+
+QString unitColumns()
+{
+    return QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "));
+}
+
+void indexRow(Statement &insert, qint64 id, const QString *values)
+{
+    QuickText::Unit u;
+    QuickText::prepare(values, u);
+    insert.bindInt64(1, id);
+    insert.bindText(2, QuickText::key(u));
+    insert.bindText(3, QuickText::masks(u));
+    insert.run();
+    insert.reset();
+}
+
+const char *const schema =
+    "CREATE TABLE quickfind_state(k TEXT PRIMARY KEY, v TEXT);"
+    "CREATE VIRTUAL TABLE quickfind_text USING fts5(k, m UNINDEXED, tokenize='trigram', detail=none);";
+
+} // namespace
+
+struct QuickIndex::Snapshot
+{
+    qint64 dataVersion = -1;
+    QString stamp;
+};
+
+QString QuickIndex::sidePath(const QString &dataPath)
+{
+    return dataPath + QStringLiteral(".quickfind");
+}
+
+void QuickIndex::setAutoBuild(bool on)
+{
+    g_autoBuild = on;
+}
+
+QuickIndex *QuickIndex::of(Connection &cn)
+{
+    if (cn.OnServer() || cn.ReadOnly())
+        return nullptr;
+    if (auto *found = cn.findChild<QuickIndex *>(QString(), Qt::FindDirectChildrenOnly))
+        return found;
+    return new QuickIndex(cn);
+}
+
+void QuickIndex::watch(Connection &cn)
+{
+    if (cn.OnServer() || cn.ReadOnly() || !QFile::exists(sidePath(cn.DataSourcePath())))
+        return;
+    if (QuickIndex *index = of(cn); index && index->m_state == State::None)
+        index->establish();
+}
+
+QuickIndex::QuickIndex(Connection &cn) : QObject(&cn), m_cn(cn)
+{
+    connect(&cn, &Connection::opened, this, &QuickIndex::install);
+    connect(&cn, &Connection::aboutToClose, this, &QuickIndex::connectionClosing);
+    install();
+}
+
+QuickIndex::~QuickIndex()
+{
+    m_cancel = true;
+    if (m_builder.joinable())
+        m_builder.join();
+}
+
+// The triggers live as long as the connection: every open sets them up again.
+void QuickIndex::install()
+{
+    if (!m_cn.Connected() || m_cn.OnServer())
+        return;
+    if (m_dataPath != m_cn.DataSourcePath()) {
+        dropIndex(false);
+        m_dataPath = m_cn.DataSourcePath();
+    }
+    // Another file may be in place now (a restore): the stamp decides again.
+    if (m_state == State::Ready)
+        dropIndex(false);
+    m_checked = false;
+    m_failed = false;
+    QString sql = QStringLiteral(
+        "CREATE TEMP TABLE IF NOT EXISTS quickfind_touched(ID INTEGER PRIMARY KEY);"
+        "CREATE TEMP TRIGGER IF NOT EXISTS quickfind_added AFTER INSERT ON main.单位信息 "
+        "BEGIN INSERT OR IGNORE INTO quickfind_touched VALUES (new.ID); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS quickfind_changed AFTER UPDATE OF ID, %1 ON main.单位信息 "
+        "BEGIN INSERT OR IGNORE INTO quickfind_touched VALUES (old.ID); "
+        "INSERT OR IGNORE INTO quickfind_touched VALUES (new.ID); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS quickfind_removed AFTER DELETE ON main.单位信息 "
+        "BEGIN INSERT OR IGNORE INTO quickfind_touched VALUES (old.ID); END;")
+                      .arg(unitColumns());
+    try {
+        m_cn.exec(sql.toUtf8().constData());
+    } catch (const DataError &) {
+        m_failed = true; // a file without the unit table: nothing to index
+    }
+}
+
+void QuickIndex::connectionClosing()
+{
+    if (m_state == State::Ready)
+        sync();
+    m_cancel = true;
+    if (m_builder.joinable())
+        m_builder.join();
+    if (m_state == State::Building) {
+        QFile::remove(sidePath(m_dataPath) + QStringLiteral("-new"));
+        if (m_poll)
+            m_poll->stop();
+        m_state = State::None;
+    }
+    m_cancel = false;
+    dropIndex(false);
+}
+
+void QuickIndex::dropIndex(bool removeFile)
+{
+    if (m_index) {
+        try {
+            m_index->Close();
+        } catch (const DataError &) {
+        }
+        m_index.reset();
+    }
+    if (m_state == State::Ready)
+        m_state = State::None;
+    if (removeFile)
+        QFile::remove(sidePath(m_dataPath));
+}
+
+void QuickIndex::openIndex()
+{
+    m_index = std::make_unique<Connection>();
+    m_index->SetConnectionString(connectionTo(sidePath(m_dataPath)));
+    m_index->Open();
+    Statement st(*m_index, QStringLiteral("select v from quickfind_state where k = 'version'"));
+    if (!st.step() || st.columnString(0) != QLatin1String(version))
+        throw DataError(QStringLiteral("快速查找索引的版本不对。"));
+}
+
+bool QuickIndex::snapshot(Snapshot &out, std::vector<qint64> *touched)
+{
+    if (m_cn.InTransaction() || !m_cn.Connected())
+        return false;
+    // Under the write lock nobody else commits: the version, the stamp and the units noted
+    // belong together.
+    TransactionGuard t(m_cn);
+    {
+        Statement dv(m_cn, QStringLiteral("PRAGMA data_version"));
+        if (dv.step())
+            out.dataVersion = dv.columnInt64(0);
+    }
+    out.stamp = fileStamp(m_dataPath);
+    bool any = false;
+    {
+        Statement ids(m_cn, QStringLiteral("select ID from temp.quickfind_touched order by ID"));
+        while (ids.step()) {
+            any = true;
+            if (touched)
+                touched->push_back(ids.columnInt64(0));
+        }
+    }
+    if (any)
+        Statement(m_cn, QStringLiteral("delete from temp.quickfind_touched")).run();
+    t.commit();
+    return true;
+}
+
+void QuickIndex::applyTouched(const std::vector<qint64> &ids)
+{
+    TransactionGuard t(*m_index);
+    Statement remove(*m_index, QStringLiteral("delete from quickfind_text where rowid = ?1"));
+    Statement insert(*m_index, QStringLiteral("insert into quickfind_text(rowid, k, m) values (?1, ?2, ?3)"));
+    Statement read(m_cn, QStringLiteral("select ") + unitColumns() + QStringLiteral(" from 单位信息 where ID = ?1"));
+    for (qint64 id : ids) {
+        remove.bindInt64(1, id);
+        remove.run();
+        remove.reset();
+        read.bindInt64(1, id);
+        if (read.step()) {
+            QString values[QuickText::searchedColumns];
+            for (int c = 0; c < QuickText::searchedColumns; ++c)
+                values[c] = read.columnString(c);
+            indexRow(insert, id, values);
+        }
+        read.reset();
+    }
+    t.commit();
+}
+
+bool QuickIndex::establish()
+{
+    m_checked = true;
+    if (!QFile::exists(sidePath(m_dataPath)))
+        return false;
+    try {
+        openIndex();
+        QString stamp;
+        {
+            Statement st(*m_index, QStringLiteral("select v from quickfind_state where k = 'stamp'"));
+            if (st.step())
+                stamp = st.columnString(0);
+        }
+        Snapshot snap;
+        std::vector<qint64> touched;
+        if (!snapshot(snap, &touched) || snap.stamp.isEmpty() || snap.stamp != stamp) {
+            dropIndex(false);
+            return false; // written by something else since: built again
+        }
+        if (!touched.empty())
+            applyTouched(touched);
+        m_dataVersion = snap.dataVersion;
+        m_writeCount = m_cn.writeCount();
+        m_state = State::Ready;
+        return true;
+    } catch (const DataError &) {
+        dropIndex(true); // damaged: made anew
+        return false;
+    }
+}
+
+bool QuickIndex::sync()
+{
+    if (m_state != State::Ready)
+        return false;
+    try {
+        if (m_cn.writeCount() == m_writeCount) {
+            Statement dv(m_cn, QStringLiteral("PRAGMA data_version"));
+            if (dv.step() && dv.columnInt64(0) == m_dataVersion)
+                return true; // nobody wrote since
+        }
+    } catch (const DataError &) {
+        return true;
+    }
+    Snapshot snap;
+    std::vector<qint64> touched;
+    try {
+        if (!snapshot(snap, &touched))
+            return true; // inside the user's transaction: as it is
+    } catch (const DataError &) {
+        return true; // the file is busy: next time
+    }
+    if (snap.dataVersion != m_dataVersion || int(touched.size()) > touchedAtOnce || snap.stamp.isEmpty()) {
+        dropIndex(false);
+        startBuild();
+        return false;
+    }
+    try {
+        if (!touched.empty())
+            applyTouched(touched);
+        Statement st(*m_index, QStringLiteral("update quickfind_state set v = ?1 where k = 'stamp'"));
+        st.bindText(1, snap.stamp);
+        st.run();
+    } catch (const DataError &) {
+        dropIndex(true);
+        startBuild();
+        return false;
+    }
+    m_writeCount = m_cn.writeCount();
+    return true;
+}
+
+Connection *QuickIndex::prepare()
+{
+    if (m_state == State::Building || m_failed || !m_cn.Connected())
+        return nullptr;
+    if (m_state == State::None) {
+        if (!m_checked && establish())
+            return m_index.get();
+        if (g_autoBuild)
+            startBuild();
+        return nullptr;
+    }
+    return sync() ? m_index.get() : nullptr;
+}
+
+void QuickIndex::reportDamaged()
+{
+    dropIndex(true);
+    startBuild();
+}
+
+void QuickIndex::startBuild()
+{
+    if (m_state == State::Building || m_failed)
+        return;
+    Snapshot snap;
+    try {
+        if (!snapshot(snap, nullptr))
+            return; // not inside the user's transaction; the next search begins it
+    } catch (const DataError &) {
+        return;
+    }
+    dropIndex(false);
+    m_buildDataVersion = snap.dataVersion;
+    const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
+    QFile::remove(target);
+    try {
+        DatabaseFile::createFromScript(target, QString::fromLatin1(schema));
+    } catch (const DataError &) {
+        m_failed = true; // the folder takes no file: quick find goes without
+        return;
+    }
+    m_state = State::Building;
+    m_percent = 0;
+    m_builderDone = false;
+    m_builderError.clear();
+    const QString source = m_dataPath;
+    m_builder = std::thread([this, source, target] {
+        try {
+            Connection reader;
+            reader.SetConnectionString(connectionTo(source));
+            reader.SetReadOnly(true);
+            reader.Open();
+            Connection writer;
+            writer.SetConnectionString(connectionTo(target));
+            writer.Open();
+            writer.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+            qint64 low = 0, high = 0;
+            {
+                Statement range(reader, QStringLiteral("select min(ID), max(ID) from 单位信息"));
+                if (range.step()) {
+                    low = range.columnInt64(0);
+                    high = range.columnInt64(1);
+                }
+            }
+            writer.BeginTrans();
+            Statement insert(writer, QStringLiteral("insert into quickfind_text(rowid, k, m) values (?1, ?2, ?3)"));
+            const QString sql = QStringLiteral("select ID, ") + unitColumns()
+                + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
+            std::vector<std::pair<qint64, std::array<QString, QuickText::searchedColumns>>> rows;
+            qint64 after = low - 1;
+            for (;;) {
+                if (m_cancel)
+                    throw DataError(QStringLiteral("cancelled"));
+                rows.clear();
+                {
+                    // Each slice is its own short read: writers are never kept waiting long.
+                    Statement read(reader, sql);
+                    read.bindInt64(1, after);
+                    read.bindInt64(2, chunkRows);
+                    while (read.step()) {
+                        rows.emplace_back();
+                        rows.back().first = read.columnInt64(0);
+                        for (int c = 0; c < QuickText::searchedColumns; ++c)
+                            rows.back().second[size_t(c)] = read.columnString(c + 1);
+                    }
+                }
+                if (rows.empty())
+                    break;
+                for (const auto &[id, values] : rows)
+                    indexRow(insert, id, values.data());
+                after = rows.back().first;
+                if (high > low)
+                    m_percent = int(std::clamp<qint64>((after - low) * 100 / (high - low), 0, 99));
+            }
+            {
+                Statement v(writer, QStringLiteral("insert into quickfind_state values ('version', ?1)"));
+                v.bindText(1, QString::fromLatin1(version));
+                v.run();
+            }
+            writer.CommitTrans();
+            writer.Close();
+            reader.Close();
+        } catch (const DataError &e) {
+            m_builderError = e.text();
+        }
+        m_builderDone = true;
+    });
+    if (!m_poll) {
+        m_poll = new QTimer(this);
+        m_poll->setInterval(100);
+        connect(m_poll, &QTimer::timeout, this, &QuickIndex::pollBuild);
+    }
+    m_poll->start();
+}
+
+void QuickIndex::pollBuild()
+{
+    if (m_state != State::Building) {
+        m_poll->stop();
+        return;
+    }
+    if (!m_builderDone) {
+        emit progress(m_percent);
+        return;
+    }
+    m_poll->stop();
+    finishBuild();
+}
+
+void QuickIndex::finishBuild()
+{
+    if (m_builder.joinable())
+        m_builder.join();
+    const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
+    m_state = State::None;
+    if (!m_builderError.isEmpty()) {
+        QFile::remove(target);
+        m_failed = true;
+        return;
+    }
+    const QString side = sidePath(m_dataPath);
+    QFile::remove(side);
+    if (!QFile::rename(target, side)) {
+        QFile::remove(target);
+        m_failed = true;
+        return;
+    }
+    ++m_builds;
+    try {
+        openIndex();
+        Snapshot snap;
+        std::vector<qint64> touched;
+        if (!snapshot(snap, &touched) || snap.dataVersion != m_buildDataVersion || int(touched.size()) > touchedAtOnce) {
+            // Written by another program while it was built (or too much by this one): again.
+            dropIndex(false);
+            startBuild();
+            return;
+        }
+        if (!touched.empty())
+            applyTouched(touched);
+        Statement st(*m_index, QStringLiteral("insert or replace into quickfind_state values ('stamp', ?1)"));
+        st.bindText(1, snap.stamp);
+        st.run();
+        m_dataVersion = snap.dataVersion;
+        m_writeCount = m_cn.writeCount();
+        m_checked = true;
+        m_state = State::Ready;
+        emit progress(100);
+        emit ready();
+    } catch (const DataError &) {
+        dropIndex(true);
+        m_failed = true;
+    }
+}
+
+bool QuickIndex::buildNow()
+{
+    for (int attempt = 0; attempt < 3 && m_state != State::Ready && !m_failed; ++attempt) {
+        if (m_state == State::None && !(m_checked == false && establish()))
+            startBuild();
+        if (m_state == State::Building) {
+            if (m_builder.joinable())
+                m_builder.join();
+            if (m_poll)
+                m_poll->stop();
+            finishBuild();
+        }
+    }
+    if (m_state == State::Ready)
+        sync();
+    return m_state == State::Ready;
+}
