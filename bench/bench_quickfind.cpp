@@ -1,14 +1,23 @@
-// Quick find as a person types: each key of a script of searches typed one at a time into the
-// window's field, from the key to the result list shown. The first key of a run also reads the
-// rows; the read is timed on its own.
+// Quick find as a person types: a script of 20 searches typed one key at a time into the
+// window's field. Each key is timed from the key to the first results shown (the first slice)
+// and to the search complete (every unit seen, the count final); beside it the sqlite3 CLI's
+// `like '%…%'` on 单位名称 for the same text. The side index is built first, on its thread,
+// with the window open: its time, the longest wait of the event loop meanwhile, and the
+// memory it took.
 //   build/bench/bench_quickfind   (env ORVANE_BENCH_UNITS, default 100000)
 #include "data/Datamodule.h"
 #include "find/Frm_quickfind.h"
+#include "find/QuickIndex.h"
 #include "platform/db/Connection.h"
 #include "support/BenchData.h"
+#include "support/GapMeter.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -16,55 +25,152 @@
 
 namespace {
 
-TDataMod *module()
+Bench::Installation &installation()
 {
-    return Bench::installation(QStringLiteral("quickfind"), Bench::Shape{Bench::unitCount(), 0, 0}).module();
+    Bench::Installation &i = Bench::installation(QStringLiteral("quickfind"), Bench::Shape{Bench::unitCount(), 5, 5});
+    i.module();
+    return i;
 }
 
 const QStringList &script()
 {
-    static const QStringList s = {QStringLiteral("北京"), QStringLiteral("bjkj"), QStringLiteral("13900012"),
-                                  QStringLiteral("有限公司 12345"), QStringLiteral("zhang wei"), QStringLiteral("6222000")};
+    static const QStringList s = {
+        QStringLiteral("北京"),       QStringLiteral("上海科技"),   QStringLiteral("bjkj"),       QStringLiteral("beijing"),
+        QStringLiteral("zhangwei"),   QStringLiteral("wangfang"),   QStringLiteral("13900012"),   QStringLiteral("138-0001"),
+        QStringLiteral("6222000000001"), QStringLiteral("有限公司 12345"), QStringLiteral("人民路"), QStringLiteral("四川 人民"),
+        QStringLiteral("李伟"),       QStringLiteral("liwei"),      QStringLiteral("91110001"),   QStringLiteral("011-6000"),
+        QStringLiteral("广州"),       QStringLiteral("gzkj"),       QStringLiteral("重庆医药"),   QStringLiteral("张伟 北京"),
+    };
     return s;
 }
 
-void BM_QuickFind_ReadRows(benchmark::State &state)
+double percentile(std::vector<double> v, int p)
 {
-    TDataMod *dm = module();
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * size_t(p) / 100)];
+}
+
+void report(benchmark::State &state, const char *name, const std::vector<double> &ms)
+{
+    state.counters[std::string(name) + "_p50_ms"] = percentile(ms, 50);
+    state.counters[std::string(name) + "_p99_ms"] = percentile(ms, 99);
+    state.counters[std::string(name) + "_max_ms"] = percentile(ms, 100);
+}
+
+void removeIndex()
+{
+    QFile::remove(QuickIndex::sidePath(installation().databasePath()));
+}
+
+// The build from nothing, with the window open: as on the first use.
+void BM_QuickFind_Build(benchmark::State &state)
+{
+    installation();
+    removeIndex();
+    QuickIndex::setAutoBuild(true);
     for (auto _ : state) {
-        QuickFindRows rows;
-        if (!rows.ensureCurrent(*dm->ADOCn))
-            state.SkipWithError("cancelled");
-        state.counters["units"] = rows.rowCount();
+        const double before = Bench::rssMiB();
+        Bench::resetPeak();
+        TfrmQuickFind dlg(nullptr, [] {});
+        dlg.show();
+        QuickIndex *index = QuickIndex::of(*DataMod->ADOCn);
+        Bench::GapMeter gaps;
+        QElapsedTimer t;
+        t.start();
+        dlg.edtFind->setText(QStringLiteral("北京")); // begins the build; answered without it
+        const double firstKey = double(t.nsecsElapsed()) / 1e6;
+        while (index->state() != QuickIndex::State::Ready && t.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(1);
+        }
+        state.counters["build_s"] = double(t.elapsed()) / 1000;
+        state.counters["first_key_ms"] = firstKey;
+        state.counters["ui_wait_max_ms"] = gaps.longestMs();
+        state.counters["extra_MB"] = Bench::highWaterMiB() - before;
+        state.counters["index_MB"] = double(QFileInfo(QuickIndex::sidePath(installation().databasePath())).size()) / 1048576;
+        dlg.finishSearch();
     }
 }
-BENCHMARK(BM_QuickFind_ReadRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QuickFind_Build)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_QuickFind_Keystroke(benchmark::State &state)
+void typeScript(benchmark::State &state, bool indexed)
 {
-    module();
-    std::vector<double> ms;
+    installation();
+    QuickIndex *index = QuickIndex::of(*DataMod->ADOCn);
+    if (indexed) {
+        QuickIndex::setAutoBuild(true);
+        if (!index->buildNow())
+            state.SkipWithError("no index");
+    } else {
+        QuickIndex::setAutoBuild(false);
+        index->reportDamaged(); // gone, and no build begins
+    }
+    std::vector<double> shown, complete;
+    const bool verbose = qEnvironmentVariableIsSet("ORVANE_BENCH_VERBOSE");
+    // A scan of a million units takes seconds a key: its complete times on a few keys only.
+    const bool allComplete = indexed || Bench::unitCount() <= 100000;
     for (auto _ : state) {
+        const double before = Bench::rssMiB();
+        Bench::resetPeak();
         TfrmQuickFind dlg(nullptr, [] {});
-        dlg.edtFind->setText(QStringLiteral("x")); // the rows are read here, not timed below
+        dlg.show();
+        int key = 0;
         for (const QString &query : script()) {
             dlg.edtFind->clear();
-            for (int i = 1; i <= query.size(); ++i) {
+            for (int i = 1; i <= query.size(); ++i, ++key) {
                 QElapsedTimer t;
                 t.start();
                 dlg.edtFind->setText(query.left(i));
-                ms.push_back(double(t.nsecsElapsed()) / 1e6);
-                if (qEnvironmentVariableIsSet("ORVANE_BENCH_VERBOSE"))
-                    qInfo("%s %.1f ms", qPrintable(query.left(i)), ms.back());
+                shown.push_back(double(t.nsecsElapsed()) / 1e6);
+                if (allComplete || key % 10 == 0) {
+                    dlg.finishSearch();
+                    complete.push_back(double(t.nsecsElapsed()) / 1e6);
+                }
+                if (verbose)
+                    qInfo("%s shown %.1f ms, complete %.1f ms, %d found", qPrintable(query.left(i)), shown.back(),
+                          complete.empty() ? 0.0 : complete.back(), dlg.search().count());
             }
         }
+        state.counters["extra_MB"] = Bench::highWaterMiB() - before;
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["keys"] = double(ms.size());
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["max_ms"] = ms.back();
+    state.counters["keys"] = double(shown.size());
+    report(state, "shown", shown);
+    report(state, "complete", complete);
 }
-BENCHMARK(BM_QuickFind_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QuickFind_KeystrokeIndexed(benchmark::State &state)
+{
+    typeScript(state, true);
+}
+BENCHMARK(BM_QuickFind_KeystrokeIndexed)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QuickFind_KeystrokeScan(benchmark::State &state)
+{
+    typeScript(state, false);
+}
+BENCHMARK(BM_QuickFind_KeystrokeScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The sqlite3 CLI on the same file, each key of the script as `like '%…%'` on 单位名称.
+void BM_QuickFind_CliLike(benchmark::State &state)
+{
+    const QString path = installation().databasePath();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (const QString &query : script())
+            for (int i = 1; i <= query.size(); ++i) {
+                QString text = query.left(i);
+                text.replace(QLatin1Char('\''), QStringLiteral("''"));
+                const QString sql = QStringLiteral("select count(*) from 单位信息 where 单位名称 like '%") + text
+                    + QStringLiteral("%'");
+                ms.push_back(Bench::timeCommand(QStringLiteral("sqlite3 '") + path + QStringLiteral("' \"") + sql
+                                                + QStringLiteral("\" > /dev/null"))
+                             * 1000);
+            }
+    }
+    report(state, "cli", ms);
+}
+BENCHMARK(BM_QuickFind_CliLike)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -5,11 +5,14 @@
 #include "find/FindHelpers.h"
 #include "find/Frm_quickfind.h"
 #include "find/Frm_unitlist.h"
+#include "find/QuickIndex.h"
 #include "find/UnitListCommands.h"
 #include "platform/db/Statement.h"
 
 #include <QLabel>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -33,6 +36,23 @@ void someUnits(SqlFile &f)
                    {S("地址"), S("北京东路8号")}, {S("手机2"), S("13912345678")}});
     f.addUnit(Unit{{S("单位名称"), S("广州东方商行")}, {S("联系人"), S("赵刚")}, {S("省市"), S("广东")},
                    {S("手机1"), S("(020) 3333-4444")}});
+    f.addUnit(Unit{{S("单位名称"), S("𠮷野家餐厅")}, {S("省市"), S("江苏")}});
+}
+
+// The side index of the program's file, built now.
+QuickIndex *builtIndex()
+{
+    QuickIndex::setAutoBuild(true);
+    QuickIndex *index = QuickIndex::of(*DataMod->ADOCn);
+    return index && index->buildNow() ? index : nullptr;
+}
+
+// Another program writes the file: the sqlite3 command-line shell.
+bool otherProgramRuns(const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {DataMod->ADOCn->DataSourcePath(), sql});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 struct Window
@@ -46,7 +66,11 @@ struct Window
     void type(const QString &text)
     {
         dlg.edtFind->clear();
-        Typing::keys(dlg.edtFind, text);
+        // A character outside the basic plane comes whole from the input method, as it does.
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); }))
+            Typing::commit(dlg.edtFind, text);
+        else
+            Typing::keys(dlg.edtFind, text);
     }
     QStringList names() const
     {
@@ -85,6 +109,10 @@ private slots:
     void enterOpensTheChosenOfTwoNamesakes();
     void arrowsMoveInTheList();
     void followsAddAndDelete();
+    void indexKeptCurrentByEveryWrite();
+    void indexStaleAfterAnotherProgramWrites();
+    void indexDamagedOrMissingIsRebuilt_data();
+    void indexDamagedOrMissingIsRebuilt();
     void escapeCloses();
 };
 
@@ -93,29 +121,64 @@ void tst_QuickFind::matches_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("expected"); // names, best first
     QTest::addColumn<QString>("firstMarked");  // the marked part of the first one's match
+    QTest::addColumn<bool>("indexed");         // on the side index, or on the unit table
+    struct Case
+    {
+        const char *name;
+        QString typed;
+        QStringList expected;
+        QString firstMarked;
+    };
+    std::vector<Case> cases;
+    const auto newRow = [&](const char *name) {
+        cases.push_back(Case{name, {}, {}, {}});
+        struct Adder
+        {
+            Case &c;
+            int n = 0;
+            Adder &operator<<(const QString &v)
+            {
+                (n++ == 0 ? c.typed : c.firstMarked) = v;
+                return *this;
+            }
+            Adder &operator<<(const QStringList &v)
+            {
+                c.expected = v;
+                ++n;
+                return *this;
+            }
+        };
+        return Adder{cases.back()};
+    };
 
-    QTest::newRow("name part") << S("科技") << QStringList{S("北京科技有限公司")} << S("科技");
-    QTest::newRow("address part") << S("中关村") << QStringList{S("北京科技有限公司")} << S("中关村");
-    QTest::newRow("contact 1") << S("王芳") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("王芳");
-    QTest::newRow("contact 2 any case") << S("SMI") << QStringList{S("上海测试工厂")} << S("Smi");
-    QTest::newRow("half width finds full width") << S("abc") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("ＡＢＣ");
-    QTest::newRow("full width finds half width") << S("ｓｍｉｔｈ") << QStringList{S("上海测试工厂")} << S("Smith");
-    QTest::newRow("mobile digits without dashes") << S("00138") << QStringList{S("北京科技有限公司")} << S("0013-8");
-    QTest::newRow("phone with other separators") << S("6275-1234") << QStringList{S("北京科技有限公司")} << S("6275 1234");
-    QTest::newRow("mobile 1 digits") << S("33334444") << QStringList{S("广州东方商行")} << S("3333-4444");
-    QTest::newRow("mobile 2") << S("1391234") << QStringList{S("上海测试工厂")} << S("1391234");
-    QTest::newRow("fax") << S("8888666") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("8888666");
-    QTest::newRow("account digits") << S("02001234") << QStringList{S("北京科技有限公司")} << S("0200 1234");
-    QTest::newRow("tax number any case") << S("ma5u") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("MA5U");
-    QTest::newRow("full pinyin of a name") << S("beijing") << QStringList{S("北京科技有限公司")} << S("北京");
-    QTest::newRow("initials of a name") << S("bjkj") << QStringList{S("北京科技有限公司")} << S("北京科技");
-    QTest::newRow("mixed") << S("beijingkj") << QStringList{S("北京科技有限公司")} << S("北京科技");
-    QTest::newRow("initials of a contact") << S("lml") << QStringList{S("北京科技有限公司")} << S("李明朗");
-    QTest::newRow("polyphone") << S("zqabc") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("重庆ＡＢＣ");
-    QTest::newRow("several words, each anywhere") << S("上海 北京东路") << QStringList{S("上海测试工厂")} << S("上海");
-    QTest::newRow("every word must match") << S("北京 渝中") << QStringList{} << QString();
-    QTest::newRow("no reading it lacks") << S("bq") << QStringList{} << QString();
-    QTest::newRow("not there") << S("深圳") << QStringList{} << QString();
+    newRow("name part") << S("科技") << QStringList{S("北京科技有限公司")} << S("科技");
+    newRow("address part") << S("中关村") << QStringList{S("北京科技有限公司")} << S("中关村");
+    newRow("contact 1") << S("王芳") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("王芳");
+    newRow("contact 2 any case") << S("SMI") << QStringList{S("上海测试工厂")} << S("Smi");
+    newRow("half width finds full width") << S("abc") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("ＡＢＣ");
+    newRow("full width finds half width") << S("ｓｍｉｔｈ") << QStringList{S("上海测试工厂")} << S("Smith");
+    newRow("mobile digits without dashes") << S("00138") << QStringList{S("北京科技有限公司")} << S("0013-8");
+    newRow("phone with other separators") << S("6275-1234") << QStringList{S("北京科技有限公司")} << S("6275 1234");
+    newRow("mobile 1 digits") << S("33334444") << QStringList{S("广州东方商行")} << S("3333-4444");
+    newRow("mobile 2") << S("1391234") << QStringList{S("上海测试工厂")} << S("1391234");
+    newRow("fax") << S("8888666") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("8888666");
+    newRow("account digits") << S("02001234") << QStringList{S("北京科技有限公司")} << S("0200 1234");
+    newRow("tax number any case") << S("ma5u") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("MA5U");
+    newRow("full pinyin of a name") << S("beijing") << QStringList{S("北京科技有限公司")} << S("北京");
+    newRow("initials of a name") << S("bjkj") << QStringList{S("北京科技有限公司")} << S("北京科技");
+    newRow("mixed") << S("beijingkj") << QStringList{S("北京科技有限公司")} << S("北京科技");
+    newRow("initials of a contact") << S("lml") << QStringList{S("北京科技有限公司")} << S("李明朗");
+    newRow("polyphone") << S("zqabc") << QStringList{S("重庆ＡＢＣ贸易公司")} << S("重庆ＡＢＣ");
+    newRow("several words, each anywhere") << S("上海 北京东路") << QStringList{S("上海测试工厂")} << S("上海");
+    newRow("every word must match") << S("北京 渝中") << QStringList{} << QString();
+    newRow("no reading it lacks") << S("bq") << QStringList{} << QString();
+    newRow("not there") << S("深圳") << QStringList{} << QString();
+    newRow("outside the basic plane") << S("𠮷野") << QStringList{S("𠮷野家餐厅")} << S("𠮷野");
+    newRow("after a character outside the basic plane") << S("野家餐") << QStringList{S("𠮷野家餐厅")} << S("野家餐");
+    for (bool indexed : {false, true})
+        for (const Case &c : cases)
+            QTest::newRow(qPrintable(QString::fromUtf8(c.name) + (indexed ? S(" / index") : S(" / table"))))
+                << c.typed << c.expected << c.firstMarked << indexed;
 }
 
 void tst_QuickFind::matches()
@@ -123,10 +186,15 @@ void tst_QuickFind::matches()
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
     QFETCH(QString, firstMarked);
+    QFETCH(bool, indexed);
     TestProgram fx;
     QVERIFY(fx.startData(someUnits));
+    QuickIndex::setAutoBuild(false);
+    if (indexed && !fx.onServer())
+        QVERIFY(builtIndex());
     Window w;
     w.type(typed);
+    QCOMPARE(w.dlg.search().onIndex(), indexed && !fx.onServer());
     QCOMPARE(w.names(), expected);
     if (!expected.isEmpty())
         QCOMPARE(w.marked(0), firstMarked);
@@ -349,9 +417,137 @@ void tst_QuickFind::followsAddAndDelete()
     QVERIFY(moveToUnit(t, S("北京科技有限公司")));
     fx.shell.messageAnswers << QMessageBox::Ok;
     UnitListCommands::deleteCurrentUnit(nullptr);
-    QCOMPARE(fx.db().count(S("单位信息")), 4);
+    QCOMPARE(fx.db().count(S("单位信息")), 5);
     w.type(S("bjkj"));
     QVERIFY(w.names().isEmpty());
+    QVERIFY2(fx.finish(), fx.complaint());
+}
+
+// The index takes in every write of the program without being built again: through the entry
+// dialog, a statement on the program's connection (as the detail dialog's, an import's and a
+// merge's writes are), and the list's delete.
+void tst_QuickFind::indexKeptCurrentByEveryWrite()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData(someUnits));
+    if (fx.onServer())
+        return; // a server keeps no side index
+    QuickIndex *index = builtIndex();
+    QVERIFY(index);
+    QCOMPARE(index->builds(), 1);
+    Window w;
+
+    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
+        QTest::mouseClick(d->Button1, Qt::LeftButton);
+        Typing::keys(d->DBEdit1, S("新单位甲"));
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+    });
+    runUnitEntry();
+    QVERIFY2(entry.ran(), entry.why());
+    w.type(S("新单位甲"));
+    QVERIFY(w.dlg.search().onIndex());
+    QCOMPARE(w.names(), QStringList{S("新单位甲")});
+
+    Statement(*fx.dm->ADOCn, S("update 单位信息 set 地址 = '鼓楼区中山路' where 单位名称 = '上海测试工厂'")).run();
+    w.type(S("中山路"));
+    QVERIFY(w.dlg.search().onIndex());
+    QCOMPARE(w.names(), QStringList{S("上海测试工厂")});
+    w.type(S("北京东路"));
+    QVERIFY(w.names().isEmpty());
+
+    Dataset *t = fx.dm->Tab1;
+    QVERIFY(moveToUnit(t, S("北京科技有限公司")));
+    fx.shell.messageAnswers << QMessageBox::Ok;
+    UnitListCommands::deleteCurrentUnit(nullptr);
+    w.type(S("bjkj"));
+    QVERIFY(w.dlg.search().onIndex());
+    QVERIFY(w.names().isEmpty());
+    QCOMPARE(index->builds(), 1);
+    QVERIFY2(fx.finish(), fx.complaint());
+}
+
+// Another program writes the file while the window is open: the next key finds the index
+// stale, answers from the unit table meanwhile, and the index built again has the write.
+void tst_QuickFind::indexStaleAfterAnotherProgramWrites()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData(someUnits));
+    if (fx.onServer())
+        return;
+    QuickIndex *index = builtIndex();
+    QVERIFY(index);
+    QuickIndex::setAutoBuild(false);
+    Window w;
+    w.type(S("外来"));
+    QVERIFY(w.dlg.search().onIndex());
+    QVERIFY(w.names().isEmpty());
+    QVERIFY(otherProgramRuns(S("update 单位信息 set 单位名称 = '外来单位' where 单位名称 = '广州东方商行'")));
+    w.type(S("外来"));
+    QVERIFY(!w.dlg.search().onIndex());
+    QCOMPARE(w.names(), QStringList{S("外来单位")});
+    QVERIFY(index->buildNow());
+    QCOMPARE(index->builds(), 2);
+    w.type(S("外来"));
+    QVERIFY(w.dlg.search().onIndex());
+    QCOMPARE(w.names(), QStringList{S("外来单位")});
+    w.type(S("东方"));
+    QVERIFY(w.names().isEmpty());
+
+    // The program closed, another one writes, the program opens the file again: the stamp
+    // tells.
+    fx.dm->ADOCn->Close();
+    QVERIFY(otherProgramRuns(S("insert into 单位信息 (单位名称) values ('夜里加的单位')")));
+    fx.dm->ADOCn->Open();
+    w.type(S("夜里加"));
+    QVERIFY(!w.dlg.search().onIndex());
+    QCOMPARE(w.names(), QStringList{S("夜里加的单位")});
+    QVERIFY(index->buildNow());
+    QCOMPARE(index->builds(), 3);
+    w.type(S("夜里加"));
+    QVERIFY(w.dlg.search().onIndex());
+    QCOMPARE(w.names(), QStringList{S("夜里加的单位")});
+}
+
+void tst_QuickFind::indexDamagedOrMissingIsRebuilt_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // what the side file holds; empty: no file
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("not a database") << QByteArray("这不是数据库文件").repeated(100);
+    QByteArray header("SQLite format 3\0", 16);
+    QTest::newRow("cut short") << header + QByteArray(84, '\x01');
+}
+
+// Whatever is found beside the file, the window answers without an error and the index is
+// made anew.
+void tst_QuickFind::indexDamagedOrMissingIsRebuilt()
+{
+    QFETCH(QByteArray, bytes);
+    TestProgram fx;
+    QVERIFY(fx.startData(someUnits));
+    if (fx.onServer())
+        return;
+    QuickIndex *index = builtIndex();
+    QVERIFY(index);
+    const QString side = QuickIndex::sidePath(fx.dm->ADOCn->DataSourcePath());
+    fx.dm->ADOCn->Close();
+    QVERIFY(QFile::remove(side));
+    if (!bytes.isEmpty()) {
+        QFile f(side);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    fx.dm->ADOCn->Open();
+    QuickIndex::watch(*fx.dm->ADOCn);
+    QuickIndex::setAutoBuild(false);
+    Window w;
+    w.type(S("科技"));
+    QCOMPARE(w.names(), QStringList{S("北京科技有限公司")});
+    QVERIFY(!w.dlg.search().onIndex());
+    QVERIFY(index->buildNow());
+    QCOMPARE(index->builds(), 2);
+    w.type(S("科技"));
+    QVERIFY(w.dlg.search().onIndex());
+    QCOMPARE(w.names(), QStringList{S("北京科技有限公司")});
     QVERIFY2(fx.finish(), fx.complaint());
 }
 
