@@ -109,8 +109,8 @@ void typeScript(benchmark::State &state, bool indexed)
     }
     std::vector<double> shown, complete;
     const bool verbose = qEnvironmentVariableIsSet("ORVANE_BENCH_VERBOSE");
-    // A scan of a million units takes seconds a key: its complete times on a few keys only.
-    const bool allComplete = indexed || Bench::unitCount() <= 100000;
+    // A million units take seconds a key to complete: complete times on every tenth key only.
+    const bool allComplete = Bench::unitCount() <= 100000;
     for (auto _ : state) {
         const double before = Bench::rssMiB();
         Bench::resetPeak();

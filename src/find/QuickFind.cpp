@@ -29,7 +29,7 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
         return;
     m_query = index ? QuickText::indexQuery(m_typed) : QString();
     {
-        Statement range(data, QStringLiteral("select min(ID), max(ID) from 单位信息"));
+        Statement range(data, QStringLiteral("select (select min(ID) from 单位信息), (select max(ID) from 单位信息)"));
         m_first = m_last = 0;
         if (range.step() && !range.columnIsNull(0)) {
             m_first = range.columnInt64(0);

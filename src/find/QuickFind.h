@@ -48,7 +48,7 @@ public:
     const QStringList &words() const { return m_words; }
 
     static constexpr int kept = 200;
-    static constexpr int sliceRows = 4000;
+    static constexpr int sliceRows = 2000;
 
 private:
     Connection *m_data = nullptr;

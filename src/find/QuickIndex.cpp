@@ -367,7 +367,7 @@ void QuickIndex::startBuild()
             writer.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
             qint64 low = 0, high = 0;
             {
-                Statement range(reader, QStringLiteral("select min(ID), max(ID) from 单位信息"));
+                Statement range(reader, QStringLiteral("select (select min(ID) from 单位信息), (select max(ID) from 单位信息)"));
                 if (range.step()) {
                     low = range.columnInt64(0);
                     high = range.columnInt64(1);
