@@ -326,6 +326,7 @@ void init(const QString &conninfo)
     }
     pg.execScript(Schema::serverSql());
     pg.exec(QStringLiteral("COMMIT"));
+    upgrade(conninfo);
 }
 
 void load(const QString &conninfo, const QString &fileName, const Progress &progress)

@@ -4,6 +4,7 @@
 #include "edit/OpenUnit.h"
 #include "find/QuickFindList.h"
 #include "find/QuickIndex.h"
+#include "find/QuickServerIndex.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 #include "platform/db/DataError.h"
@@ -137,8 +138,20 @@ void TfrmQuickFind::edtFindChange()
     const QStringList words = QuickMatch::words(edtFind->text());
     Connection &cn = *DataMod->ADOCn;
     Connection *index = nullptr;
+    bool serverIndex = false;
     if (!words.isEmpty()) {
-        if (QuickIndex *side = QuickIndex::of(cn)) {
+        if (QuickServerIndex *server = QuickServerIndex::of(cn)) {
+            serverIndex = server->prepare();
+            if (!property("quickIndexWatched").toBool()) {
+                setProperty("quickIndexWatched", true);
+                connect(server, &QuickServerIndex::progress, this, &TfrmQuickFind::showIndexState);
+                connect(server, &QuickServerIndex::ready, this, [this] {
+                    showIndexState();
+                    if (!m_search.done())
+                        edtFindChange();
+                });
+            }
+        } else if (QuickIndex *side = QuickIndex::of(cn)) {
             index = side->prepare();
             if (!property("quickIndexWatched").toBool()) {
                 setProperty("quickIndexWatched", true);
@@ -159,7 +172,7 @@ void TfrmQuickFind::edtFindChange()
     }
     m_listStale = true;
     try {
-        m_search.start(cn, index, words);
+        m_search.start(cn, index, words, serverIndex);
     } catch (const DataError &e) {
         m_search.stop();
         showHits();
@@ -213,9 +226,14 @@ void TfrmQuickFind::finishSearch()
 
 void TfrmQuickFind::showIndexState()
 {
-    QuickIndex *side = DataMod && DataMod->ADOCn ? QuickIndex::of(*DataMod->ADOCn) : nullptr;
-    if (side && side->state() == QuickIndex::State::Building)
-        lblIndex->setText(QStringLiteral("正在准备快速查找索引（已完成 %1%），其间逐个单位查找。").arg(side->percentDone()));
+    Connection &cn = *DataMod->ADOCn;
+    int percent = -1;
+    if (QuickServerIndex *server = QuickServerIndex::of(cn); server && server->preparing())
+        percent = server->percentDone();
+    else if (QuickIndex *side = QuickIndex::of(cn); side && side->state() == QuickIndex::State::Building)
+        percent = side->percentDone();
+    if (percent >= 0)
+        lblIndex->setText(QStringLiteral("正在准备快速查找索引（已完成 %1%），其间逐个单位查找。").arg(percent));
     else
         lblIndex->clear();
 }

@@ -14,11 +14,12 @@ void QuickFindSearch::stop()
     m_done = true;
 }
 
-void QuickFindSearch::start(Connection &data, Connection *index, const QStringList &words)
+void QuickFindSearch::start(Connection &data, Connection *index, const QStringList &words, bool serverIndex)
 {
     stop();
     m_data = &data;
     m_index = index;
+    m_serverIndex = serverIndex && !index;
     m_words = words;
     m_typed = QuickText::prepareWords(words);
     m_needMasks = std::any_of(m_typed.begin(), m_typed.end(), [](const QuickText::Word &w) { return w.latin; });
@@ -38,7 +39,14 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
     }
     m_after = m_first - 1;
     QString sql;
-    if (!index)
+    m_patterns.clear();
+    if (m_serverIndex) {
+        const QString conditions = QuickText::serverConditions(m_typed, QStringLiteral("q.文本"), 3, &m_patterns);
+        // A unit gone without its note (a table emptied at once) is no result.
+        sql = QStringLiteral("select q.单位ID, q.文本, q.拼音 from 单位查找 q where q.单位ID > ?1 ")
+            + (conditions.isEmpty() ? QString() : QStringLiteral("and ") + conditions)
+            + QStringLiteral(" and exists (select 1 from 单位信息 u where u.ID = q.单位ID) order by q.单位ID limit ?2");
+    } else if (!index)
         sql = QStringLiteral("select ID, ")
             + QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "))
             + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
@@ -66,6 +74,8 @@ bool QuickFindSearch::step()
     st.bindInt64(2, sliceRows);
     if (!m_query.isEmpty())
         st.bindText(3, m_query);
+    for (int i = 0; i < m_patterns.size(); ++i)
+        st.bindText(3 + i, m_patterns.at(i));
     int seen = 0;
     std::vector<Hit> found;
     QuickText::Unit u;
@@ -75,10 +85,13 @@ bool QuickFindSearch::step()
             ++seen;
             const qint64 key = st.columnInt64(0);
             m_after = key;
-            if (m_index) {
+            if (m_index || m_serverIndex) {
                 int length = 0;
                 const char *masks = st.columnText(2, &length);
-                if (!QuickText::fromKey(st.columnString(1), QByteArrayView(masks, std::max(length, 0)), u))
+                QByteArray bytes = QByteArray::fromRawData(masks, std::max(length, 0));
+                if (m_serverIndex)
+                    bytes = QByteArray::fromHex(bytes);
+                if (!QuickText::fromKey(st.columnString(1), bytes, u))
                     throw DataError(QStringLiteral("快速查找索引已损坏。"));
             } else {
                 for (int c = 0; c < QuickText::searchedColumns; ++c)

@@ -29,9 +29,10 @@ public:
     QuickFindSearch();
     ~QuickFindSearch();
 
-    // Begins a search for `words` (QuickMatch::words) in the units of `data`, on `index` (the
-    // side index's connection) when given. Nothing matches an empty list of words.
-    void start(Connection &data, Connection *index, const QStringList &words);
+    // Begins a search for `words` (QuickMatch::words) in the units of `data`: on `index` (the
+    // side index's connection) when given, on the server's index table with `serverIndex`,
+    // else on the unit table. Nothing matches an empty list of words.
+    void start(Connection &data, Connection *index, const QStringList &words, bool serverIndex = false);
     // The next slice; false once every unit was seen. Throws DataError.
     bool step();
     // The rest at once.
@@ -39,7 +40,7 @@ public:
     void stop();
 
     bool done() const { return m_done; }
-    bool onIndex() const { return m_index != nullptr; }
+    bool onIndex() const { return m_index != nullptr || m_serverIndex; }
     int percentDone() const;
     // All that matched so far, and the best `kept` of them, best first (ties in key order).
     int count() const { return int(m_keys.size()); }
@@ -57,6 +58,8 @@ private:
     std::vector<QuickText::Word> m_typed;
     bool m_needMasks = false;
     QString m_query;
+    bool m_serverIndex = false;
+    QStringList m_patterns;
     std::unique_ptr<Statement> m_slice;
     qint64 m_after = 0;
     qint64 m_first = 0;

@@ -83,6 +83,11 @@ void QuickIndex::setAutoBuild(bool on)
     g_autoBuild = on;
 }
 
+bool QuickIndex::autoBuild()
+{
+    return g_autoBuild;
+}
+
 QuickIndex *QuickIndex::of(Connection &cn)
 {
     if (cn.OnServer() || cn.ReadOnly())

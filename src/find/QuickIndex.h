@@ -37,6 +37,7 @@ public:
     // Off: searches never begin a build by themselves (tests of the search without an index,
     // and benchmarks that time the build on its own).
     static void setAutoBuild(bool on);
+    static bool autoBuild();
 
     ~QuickIndex() override;
 

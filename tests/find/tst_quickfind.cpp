@@ -6,6 +6,8 @@
 #include "find/Frm_quickfind.h"
 #include "find/Frm_unitlist.h"
 #include "find/QuickIndex.h"
+#include "find/QuickServerIndex.h"
+#include "common/TestServer.h"
 #include "find/UnitListCommands.h"
 #include "platform/db/Statement.h"
 
@@ -39,19 +41,32 @@ void someUnits(SqlFile &f)
     f.addUnit(Unit{{S("单位名称"), S("𠮷野家餐厅")}, {S("省市"), S("江苏")}});
 }
 
-// The side index of the program's file, built now.
-QuickIndex *builtIndex()
+// The index of the program's data, built now: the side file's, or the server's.
+bool builtIndex()
 {
     QuickIndex::setAutoBuild(true);
-    QuickIndex *index = QuickIndex::of(*DataMod->ADOCn);
-    return index && index->buildNow() ? index : nullptr;
+    Connection &cn = *DataMod->ADOCn;
+    if (QuickServerIndex *server = QuickServerIndex::of(cn))
+        return server->buildNow();
+    QuickIndex *index = QuickIndex::of(cn);
+    return index && index->buildNow();
 }
 
-// Another program writes the file: the sqlite3 command-line shell.
+QuickIndex *sideIndex()
+{
+    return QuickIndex::of(*DataMod->ADOCn);
+}
+
+// Another program writes the data: the sqlite3 command-line shell on the file, psql on a server.
 bool otherProgramRuns(const QString &sql)
 {
+    Connection &cn = *DataMod->ADOCn;
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {DataMod->ADOCn->DataSourcePath(), sql});
+    if (cn.OnServer())
+        p.start(QStringLiteral("psql"), {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"),
+                                         cn.Server(), QStringLiteral("-c"), sql});
+    else
+        p.start(QStringLiteral("sqlite3"), {cn.DataSourcePath(), sql});
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -190,11 +205,12 @@ void tst_QuickFind::matches()
     TestProgram fx;
     QVERIFY(fx.startData(someUnits));
     QuickIndex::setAutoBuild(false);
-    if (indexed && !fx.onServer())
+    if (indexed)
         QVERIFY(builtIndex());
+    QuickIndex::setAutoBuild(false);
     Window w;
     w.type(typed);
-    QCOMPARE(w.dlg.search().onIndex(), indexed && !fx.onServer());
+    QCOMPARE(w.dlg.search().onIndex(), indexed);
     QCOMPARE(w.names(), expected);
     if (!expected.isEmpty())
         QCOMPARE(w.marked(0), firstMarked);
@@ -430,11 +446,10 @@ void tst_QuickFind::indexKeptCurrentByEveryWrite()
 {
     TestProgram fx;
     QVERIFY(fx.startData(someUnits));
-    if (fx.onServer())
-        return; // a server keeps no side index
-    QuickIndex *index = builtIndex();
-    QVERIFY(index);
-    QCOMPARE(index->builds(), 1);
+    QVERIFY(builtIndex());
+    // On a file: taken in, never built again.
+    const auto builds = [&] { return fx.onServer() ? 1 : sideIndex()->builds(); };
+    QCOMPARE(builds(), 1);
     Window w;
 
     const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
@@ -462,7 +477,7 @@ void tst_QuickFind::indexKeptCurrentByEveryWrite()
     w.type(S("bjkj"));
     QVERIFY(w.dlg.search().onIndex());
     QVERIFY(w.names().isEmpty());
-    QCOMPARE(index->builds(), 1);
+    QCOMPARE(builds(), 1);
     QVERIFY2(fx.finish(), fx.complaint());
 }
 
@@ -472,16 +487,23 @@ void tst_QuickFind::indexStaleAfterAnotherProgramWrites()
 {
     TestProgram fx;
     QVERIFY(fx.startData(someUnits));
-    if (fx.onServer())
-        return;
-    QuickIndex *index = builtIndex();
-    QVERIFY(index);
-    QuickIndex::setAutoBuild(false);
+    QVERIFY(builtIndex());
     Window w;
     w.type(S("外来"));
     QVERIFY(w.dlg.search().onIndex());
     QVERIFY(w.names().isEmpty());
     QVERIFY(otherProgramRuns(S("update 单位信息 set 单位名称 = '外来单位' where 单位名称 = '广州东方商行'")));
+    if (fx.onServer()) {
+        // The server's trigger noted it; the next search takes it in and stays on the index.
+        w.type(S("外来"));
+        QVERIFY(w.dlg.search().onIndex());
+        QCOMPARE(w.names(), QStringList{S("外来单位")});
+        w.type(S("东方"));
+        QVERIFY(w.names().isEmpty());
+        return;
+    }
+    QuickIndex *index = sideIndex();
+    QuickIndex::setAutoBuild(false);
     w.type(S("外来"));
     QVERIFY(!w.dlg.search().onIndex());
     QCOMPARE(w.names(), QStringList{S("外来单位")});
@@ -522,12 +544,11 @@ void tst_QuickFind::indexDamagedOrMissingIsRebuilt_data()
 void tst_QuickFind::indexDamagedOrMissingIsRebuilt()
 {
     QFETCH(QByteArray, bytes);
+    ORVANE_FILE_ONLY; // the side file
     TestProgram fx;
     QVERIFY(fx.startData(someUnits));
-    if (fx.onServer())
-        return;
-    QuickIndex *index = builtIndex();
-    QVERIFY(index);
+    QVERIFY(builtIndex());
+    QuickIndex *index = sideIndex();
     const QString side = QuickIndex::sidePath(fx.dm->ADOCn->DataSourcePath());
     fx.dm->ADOCn->Close();
     QVERIFY(QFile::remove(side));

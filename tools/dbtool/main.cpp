@@ -1,5 +1,6 @@
 // orvane-db: a team's database on a PostgreSQL server.
 //   orvane-db init CONNINFO         creates the tables (refuses when they are there)
+//   orvane-db upgrade CONNINFO      adds what a newer program needs to tables made before
 //   orvane-db load CONNINFO FILE    copies a database file into the new, empty tables
 //   orvane-db dump CONNINFO FILE    writes one consistent snapshot as a database file
 //   orvane-db --version             the program's version, as the package and the About box say
@@ -21,8 +22,10 @@ int main(int argc, char **argv)
         return 0;
     }
     const bool withFile = verb == QLatin1String("load") || verb == QLatin1String("dump");
-    if (!(verb == QLatin1String("init") && args.size() == 2) && !(withFile && args.size() == 3)) {
+    const bool alone = verb == QLatin1String("init") || verb == QLatin1String("upgrade");
+    if (!(alone && args.size() == 2) && !(withFile && args.size() == 3)) {
         err << "用法：orvane-db init 连接字符串\n"
+               "      orvane-db upgrade 连接字符串\n"
                "      orvane-db load 连接字符串 数据库文件\n"
                "      orvane-db dump 连接字符串 数据库文件\n"
                "      orvane-db --version\n";
@@ -38,6 +41,8 @@ int main(int argc, char **argv)
     try {
         if (verb == QLatin1String("init"))
             ServerDatabase::init(args.at(1));
+        else if (verb == QLatin1String("upgrade"))
+            ServerDatabase::upgrade(args.at(1));
         else if (verb == QLatin1String("load"))
             ServerDatabase::load(args.at(1), args.at(2), progress);
         else
