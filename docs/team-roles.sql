@@ -12,6 +12,8 @@ REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 CREATE ROLE orvane_users NOLOGIN;
 GRANT SELECT, INSERT, UPDATE, DELETE ON 单位信息, 拜访记录, 销售记录 TO orvane_users;
 GRANT USAGE ON SEQUENCE 单位信息_id_seq, 拜访记录_id_seq, 销售记录_id_seq TO orvane_users;
+-- Quick find's index and the notes of units written, which any user's search takes in.
+GRANT SELECT, INSERT, UPDATE, DELETE ON 单位查找, 单位查找待办 TO orvane_users;
 
 -- One login role per user, in the group. Its password is set with psql's \password zhang
 -- (sent hashed, never in a statement or a log) and kept by the user in ~/.pgpass.

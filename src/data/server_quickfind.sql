@@ -15,7 +15,10 @@ CREATE TABLE IF NOT EXISTS 单位查找待办 (
     单位ID  bigint PRIMARY KEY
 );
 
-CREATE OR REPLACE FUNCTION 单位查找_记下() RETURNS trigger LANGUAGE plpgsql AS $$
+-- With its owner's rights, so that a user's write to 单位信息 never fails for want of rights on
+-- the notes (and with a fixed search path, as a function with its owner's rights must have).
+CREATE OR REPLACE FUNCTION 单位查找_记下() RETURNS trigger LANGUAGE plpgsql
+    SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
     IF TG_OP <> 'INSERT' THEN
         INSERT INTO 单位查找待办 VALUES (OLD.ID) ON CONFLICT DO NOTHING;
@@ -32,6 +35,16 @@ CREATE TRIGGER 单位查找_记下
     AFTER INSERT OR DELETE OR UPDATE OF ID, 单位名称, 联系人, 联系人1, 联系人2, 地址, 手机, 手机1, 手机2,
                                         电话, 传真, 账号, 税务登记号
     ON 单位信息 FOR EACH ROW EXECUTE FUNCTION 单位查找_记下();
+
+-- A team's group (docs/team-roles.sql) takes notes in and reads the index; where the group is
+-- made later, that file grants the same.
+DO $$
+BEGIN
+    IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'orvane_users') THEN
+        GRANT SELECT, INSERT, UPDATE, DELETE ON 单位查找, 单位查找待办 TO orvane_users;
+    END IF;
+END
+$$;
 
 -- Units already there (a server made before quick find had its index) are taken in too.
 INSERT INTO 单位查找待办

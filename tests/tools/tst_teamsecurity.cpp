@@ -151,6 +151,8 @@ private slots:
         QVERIFY2(unit.toLongLong() > 0, qPrintable(unit));
         // The sequence grant: the ID just handed out can be asked for again.
         QCOMPARE(pg.value(QStringLiteral("SELECT currval(pg_get_serial_sequence('单位信息', 'id'))")), unit);
+        // Quick find's note of the new unit, made with the trigger's rights, is the user's to take in.
+        QCOMPARE(pg.value(QStringLiteral("DELETE FROM 单位查找待办 WHERE 单位ID = $1 RETURNING 单位ID"), {unit}), unit);
         const QString visit = pg.value(QStringLiteral("INSERT INTO 拜访记录 (单位ID, 日期) VALUES ($1, '2026-12-01') RETURNING ID"), {unit});
         const QString sale = pg.value(QStringLiteral("INSERT INTO 销售记录 (单位ID, 产品) VALUES ($1, '打印机') RETURNING ID"), {unit});
         QVERIFY(visit.toLongLong() > 0 && sale.toLongLong() > 0);
