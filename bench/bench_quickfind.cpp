@@ -11,6 +11,7 @@
 #include "platform/db/Connection.h"
 #include "support/BenchData.h"
 #include "support/GapMeter.h"
+#include "support/QuickFindScript.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,38 +26,14 @@
 
 namespace {
 
+using Bench::report;
+using Bench::script;
+
 Bench::Installation &installation()
 {
     Bench::Installation &i = Bench::installation(QStringLiteral("quickfind"), Bench::Shape{Bench::unitCount(), 5, 5});
     i.module();
     return i;
-}
-
-const QStringList &script()
-{
-    static const QStringList s = {
-        QStringLiteral("北京"),       QStringLiteral("上海科技"),   QStringLiteral("bjkj"),       QStringLiteral("beijing"),
-        QStringLiteral("zhangwei"),   QStringLiteral("wangfang"),   QStringLiteral("13900012"),   QStringLiteral("138-0001"),
-        QStringLiteral("6222000000001"), QStringLiteral("有限公司 12345"), QStringLiteral("人民路"), QStringLiteral("四川 人民"),
-        QStringLiteral("李伟"),       QStringLiteral("liwei"),      QStringLiteral("91110001"),   QStringLiteral("011-6000"),
-        QStringLiteral("广州"),       QStringLiteral("gzkj"),       QStringLiteral("重庆医药"),   QStringLiteral("张伟 北京"),
-    };
-    return s;
-}
-
-double percentile(std::vector<double> v, int p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, v.size() * size_t(p) / 100)];
-}
-
-void report(benchmark::State &state, const char *name, const std::vector<double> &ms)
-{
-    state.counters[std::string(name) + "_p50_ms"] = percentile(ms, 50);
-    state.counters[std::string(name) + "_p99_ms"] = percentile(ms, 99);
-    state.counters[std::string(name) + "_max_ms"] = percentile(ms, 100);
 }
 
 void removeIndex()
@@ -108,7 +85,6 @@ void typeScript(benchmark::State &state, bool indexed)
         index->reportDamaged(); // gone, and no build begins
     }
     std::vector<double> shown, complete;
-    const bool verbose = qEnvironmentVariableIsSet("ORVANE_BENCH_VERBOSE");
     // A million units take seconds a key to complete: complete times on every tenth key only.
     const bool allComplete = Bench::unitCount() <= 100000;
     for (auto _ : state) {
@@ -116,23 +92,7 @@ void typeScript(benchmark::State &state, bool indexed)
         Bench::resetPeak();
         TfrmQuickFind dlg(nullptr, [] {});
         dlg.show();
-        int key = 0;
-        for (const QString &query : script()) {
-            dlg.edtFind->clear();
-            for (int i = 1; i <= query.size(); ++i, ++key) {
-                QElapsedTimer t;
-                t.start();
-                dlg.edtFind->setText(query.left(i));
-                shown.push_back(double(t.nsecsElapsed()) / 1e6);
-                if (allComplete || key % 10 == 0) {
-                    dlg.finishSearch();
-                    complete.push_back(double(t.nsecsElapsed()) / 1e6);
-                }
-                if (verbose)
-                    qInfo("%s shown %.1f ms, complete %.1f ms, %d found", qPrintable(query.left(i)), shown.back(),
-                          complete.empty() ? 0.0 : complete.back(), dlg.search().count());
-            }
-        }
+        Bench::typeScript(dlg, allComplete, shown, complete);
         state.counters["extra_MB"] = Bench::highWaterMiB() - before;
     }
     state.counters["keys"] = double(shown.size());
