@@ -51,10 +51,17 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
             + QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "))
             + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
     else if (m_query.isEmpty())
-        sql = QStringLiteral("select rowid, k, m from quickfind_text where rowid > ?1 order by rowid limit ?2");
+        sql = QStringLiteral("select rowid, %1 from quickfind_text where rowid > ?1 order by rowid limit ?2");
     else
-        sql = QStringLiteral("select rowid, k, m from quickfind_text where quickfind_text match ?3 and rowid > ?1 "
+        sql = QStringLiteral("select rowid, %1 from quickfind_text where quickfind_text match ?3 and rowid > ?1 "
                              "order by rowid limit ?2");
+    if (index) {
+        QStringList read;
+        for (int c = 0; c <= QuickText::SideMasks; ++c)
+            if (c < QuickText::SideDigits || c >= QuickText::SidePhones)
+                read << QStringLiteral("c%1").arg(c);
+        sql = sql.arg(read.join(QStringLiteral(", ")));
+    }
     m_slice = std::make_unique<Statement>(index ? *index : data, sql);
 }
 
@@ -85,12 +92,20 @@ bool QuickFindSearch::step()
             ++seen;
             const qint64 key = st.columnInt64(0);
             m_after = key;
-            if (m_index || m_serverIndex) {
+            if (m_index) {
+                // The texts of c0…c5, then the phones and the masks.
+                QString texts[QuickText::SidePhones + 1];
+                for (int c = 0; c < QuickText::SideDigits; ++c)
+                    texts[c] = st.columnString(1 + c);
+                texts[QuickText::SidePhones] = st.columnString(1 + QuickText::SideDigits);
+                int length = 0;
+                const char *masks = st.columnText(2 + QuickText::SideDigits, &length);
+                if (!QuickText::fromSide(texts, QByteArrayView(masks, std::max(length, 0)), u))
+                    throw DataError(QStringLiteral("快速查找索引已损坏。"));
+            } else if (m_serverIndex) {
                 int length = 0;
                 const char *masks = st.columnText(2, &length);
-                QByteArray bytes = QByteArray::fromRawData(masks, std::max(length, 0));
-                if (m_serverIndex)
-                    bytes = QByteArray::fromHex(bytes);
+                const QByteArray bytes = QByteArray::fromHex(QByteArray::fromRawData(masks, std::max(length, 0)));
                 if (!QuickText::fromKey(st.columnString(1), bytes, u))
                     throw DataError(QStringLiteral("快速查找索引已损坏。"));
             } else {

@@ -19,7 +19,7 @@ constexpr int chunkRows = 2000;
 // More units written at once than this (an import, a merge) are taken in by a rebuild on the
 // builder's thread rather than one by one while the user waits.
 constexpr int touchedAtOnce = 2000;
-const char *const version = "1";
+const char *const version = "2";
 bool g_autoBuild = true;
 
 QString connectionTo(const QString &path)
@@ -50,20 +50,44 @@ QString unitColumns()
     return QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "));
 }
 
-void indexRow(Statement &insert, qint64 id, const QString *values)
+using SideRow = std::array<QByteArray, QuickText::SideColumnCount>;
+
+SideRow sideRow(const QString *values)
 {
     QuickText::Unit u;
     QuickText::prepare(values, u);
+    SideRow row;
+    QuickText::sideValues(u, row.data());
+    return row;
+}
+
+void insertRow(Statement &insert, qint64 id, const SideRow &row)
+{
     insert.bindInt64(1, id);
-    insert.bindText(2, QuickText::key(u));
-    insert.bindText(3, QuickText::masks(u));
+    for (int c = 0; c < QuickText::SideColumnCount; ++c)
+        insert.bindText(c + 2, row[size_t(c)]);
     insert.run();
     insert.reset();
 }
 
-const char *const schema =
-    "CREATE TABLE quickfind_state(k TEXT PRIMARY KEY, v TEXT);"
-    "CREATE VIRTUAL TABLE quickfind_text USING fts5(k, m UNINDEXED, tokenize='trigram', detail=none);";
+QString insertSql()
+{
+    QString params;
+    for (int c = 0; c < QuickText::SideColumnCount; ++c)
+        params += QStringLiteral(", ?%1").arg(c + 2);
+    return QStringLiteral("insert into quickfind_text(rowid, ") + QuickText::sideColumnList()
+        + QStringLiteral(") values (?1") + params + QLatin1Char(')');
+}
+
+QString schema()
+{
+    QString columns;
+    for (int c = 0; c < QuickText::SideColumnCount; ++c)
+        columns += QStringLiteral("c%1%2, ").arg(c).arg(c >= QuickText::SidePhones ? QStringLiteral(" UNINDEXED") : QString());
+    return QStringLiteral("CREATE TABLE quickfind_state(k TEXT PRIMARY KEY, v TEXT);"
+                          "CREATE VIRTUAL TABLE quickfind_text USING fts5(")
+        + columns + QStringLiteral("tokenize='trigram', detail=none);");
+}
 
 } // namespace
 
@@ -224,7 +248,7 @@ void QuickIndex::applyTouched(const std::vector<qint64> &ids)
 {
     TransactionGuard t(*m_index);
     Statement remove(*m_index, QStringLiteral("delete from quickfind_text where rowid = ?1"));
-    Statement insert(*m_index, QStringLiteral("insert into quickfind_text(rowid, k, m) values (?1, ?2, ?3)"));
+    Statement insert(*m_index, insertSql());
     Statement read(m_cn, QStringLiteral("select ") + unitColumns() + QStringLiteral(" from 单位信息 where ID = ?1"));
     for (qint64 id : ids) {
         remove.bindInt64(1, id);
@@ -235,7 +259,7 @@ void QuickIndex::applyTouched(const std::vector<qint64> &ids)
             QString values[QuickText::searchedColumns];
             for (int c = 0; c < QuickText::searchedColumns; ++c)
                 values[c] = read.columnString(c);
-            indexRow(insert, id, values);
+            insertRow(insert, id, sideRow(values));
         }
         read.reset();
     }
@@ -348,13 +372,6 @@ void QuickIndex::startBuild()
     dropIndex(false);
     m_buildDataVersion = snap.dataVersion;
     const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
-    QFile::remove(target);
-    try {
-        DatabaseFile::createFromScript(target, QString::fromLatin1(schema));
-    } catch (const DataError &) {
-        m_failed = true; // the folder takes no file: quick find goes without
-        return;
-    }
     m_state = State::Building;
     m_percent = 0;
     m_builderDone = false;
@@ -362,6 +379,8 @@ void QuickIndex::startBuild()
     const QString source = m_dataPath;
     m_builder = std::thread([this, source, target] {
         try {
+            QFile::remove(target);
+            DatabaseFile::createFromScript(target, schema());
             Connection reader;
             reader.SetConnectionString(connectionTo(source));
             reader.SetReadOnly(true);
@@ -379,7 +398,7 @@ void QuickIndex::startBuild()
                 }
             }
             writer.BeginTrans();
-            Statement insert(writer, QStringLiteral("insert into quickfind_text(rowid, k, m) values (?1, ?2, ?3)"));
+            Statement insert(writer, insertSql());
             const QString sql = QStringLiteral("select ID, ") + unitColumns()
                 + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
             std::vector<std::pair<qint64, std::array<QString, QuickText::searchedColumns>>> rows;
@@ -402,8 +421,19 @@ void QuickIndex::startBuild()
                 }
                 if (rows.empty())
                     break;
-                for (const auto &[id, values] : rows)
-                    indexRow(insert, id, values.data());
+                // Folding and the readings on several threads; the index takes the rows in order.
+                std::vector<SideRow> prepared(rows.size());
+                const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+                std::vector<std::thread> pool;
+                for (int w = 0; w < workers; ++w)
+                    pool.emplace_back([&, w] {
+                        for (size_t i = size_t(w); i < rows.size(); i += size_t(workers))
+                            prepared[i] = sideRow(rows[i].second.data());
+                    });
+                for (std::thread &t : pool)
+                    t.join();
+                for (size_t i = 0; i < rows.size(); ++i)
+                    insertRow(insert, rows[i].first, prepared[i]);
                 after = rows.back().first;
                 if (high > low)
                     m_percent = int(std::clamp<qint64>((after - low) * 100 / (high - low), 0, 99));
@@ -413,7 +443,11 @@ void QuickIndex::startBuild()
                 v.bindText(1, QString::fromLatin1(version));
                 v.run();
             }
+            // On the disk before it is put in place, by this thread: the window's first write
+            // to it would wait for all of it otherwise.
             writer.CommitTrans();
+            writer.exec("PRAGMA synchronous = FULL");
+            writer.exec("BEGIN IMMEDIATE; UPDATE quickfind_state SET v = v WHERE k = 'version'; COMMIT");
             writer.Close();
             reader.Close();
         } catch (const DataError &e) {

@@ -221,6 +221,68 @@ bool fromKey(QStringView key, QByteArrayView m, Unit &out)
     return from < key.size() && key.at(from) == digitsStart;
 }
 
+QString sideColumnList()
+{
+    QStringList names;
+    for (int c = 0; c < SideColumnCount; ++c)
+        names << QStringLiteral("c%1").arg(c);
+    return names.join(QStringLiteral(", "));
+}
+
+namespace {
+
+constexpr int sideFields[] = {Name, Contact, Contact1, Contact2, Address, TaxNumber};
+
+// Digits and the separators of a phone number alone (and spaces): all a word can match in it
+// is then found by its digits.
+bool plainPhone(const QString &folded)
+{
+    for (QChar c : folded)
+        if (!((c.unicode() >= '0' && c.unicode() <= '9') || c.isSpace() || QStringLiteral("-()+./").contains(c)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void sideValues(const Unit &u, QByteArray *out)
+{
+    for (int i = 0; i < SideDigits; ++i)
+        out[i] = u.folded[sideFields[i]].toUtf8();
+    QString odd, phones;
+    for (int c = Mobile; c <= Account; ++c) {
+        out[SideDigits + c - Mobile] = digitsOf(u.folded[c]).toUtf8();
+        QString f = u.folded[c];
+        f.replace(fieldEnd, QLatin1Char(' '));
+        if (!plainPhone(f))
+            odd += f + fieldEnd;
+        phones += f + fieldEnd;
+    }
+    out[SideOddPhones] = odd.toUtf8();
+    out[SidePhones] = phones.toUtf8();
+    out[SideMasks] = masks(u);
+}
+
+bool fromSide(const QString *texts, QByteArrayView m, Unit &out)
+{
+    if (m.size() != qsizetype(sizeof out.initials + sizeof out.letters))
+        return false;
+    memcpy(out.initials, m.data(), sizeof out.initials);
+    memcpy(out.letters, m.data() + sizeof out.initials, sizeof out.letters);
+    for (int i = 0; i < SideDigits; ++i)
+        out.folded[sideFields[i]] = texts[i];
+    const QString &phones = texts[SidePhones];
+    qsizetype from = 0;
+    for (int c = Mobile; c <= Account; ++c) {
+        const qsizetype end = phones.indexOf(fieldEnd, from);
+        if (end < 0)
+            return false;
+        out.folded[c] = phones.mid(from, end - from);
+        from = end + 1;
+    }
+    return from == phones.size();
+}
+
 std::vector<Word> prepareWords(const QStringList &words)
 {
     std::vector<Word> typed;

@@ -44,6 +44,19 @@ QByteArray masks(const Unit &u);
 // Back from the key and masks; false when they are not of this form (a damaged index).
 bool fromKey(QStringView key, QByteArrayView masks, Unit &out);
 
+// The side file's form: a column per field for the index's trigrams, so that none spans two
+// fields. The names, 地址 and 税务登记号 folded; each phone field by its digits alone, its text
+// (kept whole in one unindexed column) indexed only where it holds more than digits and
+// separators; then the masks, unindexed.
+enum SideColumn {
+    SideName, SideContact, SideContact1, SideContact2, SideAddress, SideTaxNumber,
+    SideDigits, // the six phone fields' digits, one column each
+    SideOddPhones = SideDigits + 6, SidePhones, SideMasks, SideColumnCount
+};
+QString sideColumnList(); // the columns' names in order: n0, n1, …
+void sideValues(const Unit &u, QByteArray *out); // SideColumnCount values
+bool fromSide(const QString *texts /* SidePhones + 1 texts */, QByteArrayView masks, Unit &out);
+
 struct Word
 {
     QString text;

@@ -38,7 +38,7 @@ void someUnits(SqlFile &f)
                    {S("地址"), S("北京东路8号")}, {S("手机2"), S("13912345678")}});
     f.addUnit(Unit{{S("单位名称"), S("广州东方商行")}, {S("联系人"), S("赵刚")}, {S("省市"), S("广东")},
                    {S("手机1"), S("(020) 3333-4444")}});
-    f.addUnit(Unit{{S("单位名称"), S("𠮷野家餐厅")}, {S("省市"), S("江苏")}});
+    f.addUnit(Unit{{S("单位名称"), S("𠮷野家餐厅")}, {S("省市"), S("江苏")}, {S("电话"), S("0512-6666转805")}});
 }
 
 // The index of the program's data, built now: the side file's, or the server's.
@@ -188,6 +188,7 @@ void tst_QuickFind::matches_data()
     newRow("every word must match") << S("北京 渝中") << QStringList{} << QString();
     newRow("no reading it lacks") << S("bq") << QStringList{} << QString();
     newRow("not there") << S("深圳") << QStringList{} << QString();
+    newRow("a phone with more than digits") << S("6666转8") << QStringList{S("𠮷野家餐厅")} << S("6666转8");
     newRow("outside the basic plane") << S("𠮷野") << QStringList{S("𠮷野家餐厅")} << S("𠮷野");
     newRow("after a character outside the basic plane") << S("野家餐") << QStringList{S("𠮷野家餐厅")} << S("野家餐");
     for (bool indexed : {false, true})
