@@ -3,6 +3,8 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 QuickFindSearch::QuickFindSearch() = default;
@@ -84,12 +86,21 @@ bool QuickFindSearch::step()
     for (int i = 0; i < m_patterns.size(); ++i)
         st.bindText(3 + i, m_patterns.at(i));
     int seen = 0;
+    bool ranOut = true;
     std::vector<Hit> found;
     QuickText::Unit u;
     QString values[QuickText::searchedColumns];
+    QElapsedTimer clock;
+    clock.start();
     try {
         while (st.step()) {
-            ++seen;
+            // A slice that reads slowly (a cold disk) gives the window back in time; the
+            // next one goes on from here.
+            if (++seen % 64 == 0 && clock.elapsed() > sliceMs) {
+                ranOut = false;
+                m_after = st.columnInt64(0) - 1;
+                break;
+            }
             const qint64 key = st.columnInt64(0);
             m_after = key;
             if (m_index) {
@@ -125,7 +136,7 @@ bool QuickFindSearch::step()
         throw;
     }
     st.reset();
-    if (seen < sliceRows)
+    if (ranOut && seen < sliceRows)
         m_done = true;
     if (!found.empty()) {
         m_best.insert(m_best.end(), found.begin(), found.end());

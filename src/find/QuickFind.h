@@ -50,6 +50,7 @@ public:
 
     static constexpr int kept = 200;
     static constexpr int sliceRows = 2000;
+    static constexpr int sliceMs = 25;
 
 private:
     Connection *m_data = nullptr;
