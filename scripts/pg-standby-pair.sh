@@ -10,7 +10,8 @@
 #   scripts/pg-standby-pair.sh restart-old DIR   the old primary again on its port, as it was
 #                                            configured (its COMMITs still wait for the standby)
 #   scripts/pg-standby-pair.sh stop DIR      both stop (whatever runs)
-# Trust authentication on 127.0.0.1 and the socket: a test server for this machine only.
+# Trust authentication on 127.0.0.1 and the socket, and nothing synced to disk: a throw-away
+# server for this machine only.
 set -euo pipefail
 cmd=${1:?start, kill, promote, stop-standby, restart-old or stop}
 dir=${2:?folder}
@@ -44,7 +45,7 @@ start_on_free_port() {
 }
 
 # Every COMMIT waits until the standby has it: a 确认 the program reports is on both.
-primary_options="-c wal_level=replica -c max_wal_senders=4 -c synchronous_commit=on -c synchronous_standby_names=orvane_standby"
+primary_options="-c wal_level=replica -c max_wal_senders=4 -c min_wal_size=2MB -c max_wal_size=32MB -c synchronous_commit=on -c synchronous_standby_names=orvane_standby"
 
 psql_on() {
   as_server "$bin/psql" -X -q -At -h "$dir" -p "$1" -U postgres -d postgres -v ON_ERROR_STOP=1 -c "$2"
@@ -55,13 +56,13 @@ start)
   mkdir -p "$dir"
   [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
   chmod 700 "$dir"
-  as_server "$bin/initdb" -D "$dir/primary" -U postgres -A trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+  as_server "$bin/initdb" -N -D "$dir/primary" -U postgres -A trust -E UTF8 --locale=C.UTF-8 --wal-segsize=1 >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; exit 1; }
   primary=$(start_on_free_port "$dir/primary" "$primary_options")
   echo "$primary" >"$dir/primary.port"
   psql_on "$primary" "SELECT pg_create_physical_replication_slot('orvane_standby')" >/dev/null
   as_server "$bin/pg_basebackup" -h "$dir" -p "$primary" -U postgres -D "$dir/standby" -R -S orvane_standby \
-    -X stream -c fast >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; exit 1; }
+    -X stream -c fast -N >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; exit 1; }
   # The walreceiver names itself by cluster_name: the name synchronous_standby_names waits for.
   standby=$(start_on_free_port "$dir/standby" "-c cluster_name=orvane_standby -c hot_standby=on")
   echo "$standby" >"$dir/standby.port"

@@ -129,10 +129,10 @@ QString serverPortOf(Connection &cn)
     return port;
 }
 
-void startOn(TestProgram &f, const StandbyPair &pair)
+void startOn(TestProgram &f, const StandbyPair &pair, const QString &more = QString())
 {
     QStringEncoder gbk("GB18030");
-    f.env.writeIni(gbk.encode(QStringLiteral("[Database]\r\nConnection=") + pair.line() + QStringLiteral("\r\n")));
+    f.env.writeIni(gbk.encode(QStringLiteral("[Database]\r\nConnection=") + pair.line() + more + QStringLiteral("\r\n")));
 }
 
 // 电话 of `unit` retyped in its detail dialog; with `written`, the change is sent inside the
@@ -272,26 +272,34 @@ void tst_Failover::standbyTakesOver()
 void tst_Failover::commitWhoseAnswerIsLost_data()
 {
     QTest::addColumn<bool>("inDialog");
-    QTest::newRow("确认 in a unit's dialog") << true;
-    QTest::newRow("a change in the list (a write on its own)") << false;
+    QTest::addColumn<bool>("primaryDies"); // else the standby stays away past the statement bound
+    QTest::newRow("确认 in a unit's dialog, the primary dies") << true << true;
+    QTest::newRow("a change in the list (a write on its own), the primary dies") << false << true;
+    QTest::newRow("确认 in a unit's dialog, past the statement bound") << true << false;
 }
 
-// The standby is gone, so the primary's COMMIT waits for it; the primary dies meanwhile. It
-// had written the COMMIT itself: "nothing was saved" would be untrue, so the user hears that
-// nobody can tell, and the old primary indeed holds the change.
+// The standby is gone, so the primary's COMMIT waits for it. The primary dies meanwhile: it
+// had written the COMMIT itself, so "nothing was saved" would be untrue; the user hears that
+// nobody can tell, and the old primary indeed holds the change. Or the standby stays away
+// past the session's statement bound, which the server does not apply to a COMMIT's wait for
+// its standby: the program's own answer bound ends it, and the user hears the same, never
+// that it was saved.
 void tst_Failover::commitWhoseAnswerIsLost()
 {
     QFETCH(bool, inDialog);
+    QFETCH(bool, primaryDies);
     StandbyPair pair;
     QVERIFY2(pair.ready(), pair.why());
     StandbyPair::exec(pair.primary, QStringLiteral("INSERT INTO 单位信息 (单位名称, 电话) VALUES ('乙', '028-1')"));
     TestProgram f;
-    startOn(f, pair);
+    startOn(f, pair, primaryDies ? QString() : QStringLiteral(" options='-c statement_timeout=300'"));
     QVERIFY(f.startData());
+    f.dm->ADOCn->SetAnswerWait(0); // the statement bound and the margin: 2.3 s
     QVERIFY2(pair.stopStandby(), pair.why());
     // Once the COMMIT has waited a moment: the primary's end.
-    bool killed = false;
-    connect(f.dm->ADOCn, &Connection::lockWaitStarted, this, [&] { killed = pair.killPrimary(); });
+    bool killed = !primaryDies;
+    if (primaryDies)
+        connect(f.dm->ADOCn, &Connection::lockWaitStarted, this, [&] { killed = pair.killPrimary(); });
     QString told;
     if (inDialog) {
         f.shell.messageAnswers << QMessageBox::Ok;
@@ -321,8 +329,10 @@ void tst_Failover::commitWhoseAnswerIsLost()
     QVERIFY(!told.contains(kPassword));
     qInfo("told: %s", qPrintable(told));
     f.stop();
-    QVERIFY2(pair.restartOldPrimary(), pair.why());
-    QCOMPARE(phoneOf(pair.primary, QStringLiteral("乙")), QStringLiteral("028-9"));
+    if (primaryDies) {
+        QVERIFY2(pair.restartOldPrimary(), pair.why());
+        QCOMPARE(phoneOf(pair.primary, QStringLiteral("乙")), QStringLiteral("028-9"));
+    }
 }
 
 QTEST_MAIN(tst_Failover)
