@@ -237,6 +237,19 @@ void tst_Failover::standbyTakesOver()
         told << e.text();
     }
 
+    // A copy started now is told so, with the line's servers and why each refused.
+    try {
+        Connection starting;
+        starting.SetServer(pair.line());
+        starting.Open();
+        QFAIL("started while no server takes writes");
+    } catch (const DataError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("无法连接数据库服务器（主机 127.0.0.1,127.0.0.1，端口 %1,%2").arg(pair.primary, pair.standby))
+                     && e.text().contains(QStringLiteral("read-only")),
+                 qPrintable(e.text()));
+        told << e.text();
+    }
+
     QVERIFY2(pair.promoteStandby(), pair.why());
     // The next action of each copy works, on the new primary.
     QCOMPARE(serverPortOf(idle), pair.standby);
@@ -257,8 +270,17 @@ void tst_Failover::standbyTakesOver()
                                       {QStringLiteral("丙"), QStringLiteral("021-1")},
                                       {QStringLiteral("丁"), QStringLiteral("022-1")}};
     QCOMPARE(StandbyPair::rows(pair.standby, units), expected);
-    // And nothing of it on the old primary either, once it is up again (alone, to be read).
+    // A copy started now goes past the dead server to the new primary.
     f.stop();
+    {
+        TestProgram later;
+        startOn(later, pair);
+        QVERIFY(later.startData());
+        QCOMPARE(later.dm->Tab1->RecordCount(), 4);
+        QVERIFY2(later.dm->ADOCn->serverWhere().endsWith(QStringLiteral("所连服务器 127.0.0.1:") + pair.standby),
+                 qPrintable(later.dm->ADOCn->serverWhere()));
+    }
+    // And nothing of it on the old primary either, once it is up again (alone, to be read).
     idle.Close();
     QVERIFY2(pair.restartOldPrimary(), pair.why());
     QCOMPARE(phoneOf(pair.primary, QStringLiteral("丙")), QStringLiteral("021-1"));
