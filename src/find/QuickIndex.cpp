@@ -281,7 +281,19 @@ bool QuickIndex::establish()
         }
         Snapshot snap;
         std::vector<qint64> touched;
-        if (!snapshot(snap, &touched) || snap.stamp.isEmpty() || snap.stamp != stamp) {
+        bool taken = false;
+        try {
+            taken = snapshot(snap, &touched);
+        } catch (const DataError &) {
+            // The data file is busy (another program's lock), which says nothing about the
+            // index: compared again on the next search.
+        }
+        if (!taken) {
+            dropIndex(false);
+            m_checked = false;
+            return false;
+        }
+        if (snap.stamp.isEmpty() || snap.stamp != stamp) {
             dropIndex(false);
             return false; // written by something else since: built again
         }
@@ -343,8 +355,12 @@ Connection *QuickIndex::prepare()
     if (m_state == State::Building || m_failed || !m_cn.Connected())
         return nullptr;
     if (m_state == State::None) {
-        if (!m_checked && establish())
-            return m_index.get();
+        if (!m_checked) {
+            if (establish())
+                return m_index.get();
+            if (!m_checked)
+                return nullptr; // the data file was busy: the next search compares again
+        }
         if (g_autoBuild)
             startBuild();
         return nullptr;

@@ -248,6 +248,7 @@ void Connection::Open()
         return;
     if (OnServer()) {
         openServer();
+        emit opened();
         return;
     }
     const QString path = DataSourcePath();
