@@ -53,10 +53,12 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
             + QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "))
             + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
     else if (m_query.isEmpty())
-        sql = QStringLiteral("select rowid, %1 from quickfind_text where rowid > ?1 order by rowid limit ?2");
+        // The index's own table of the texts, walked in key order (faster than through the
+        // full-text table, which looks each row up on its own).
+        sql = QStringLiteral("select id, %1 from quickfind_text_content where id > ?1 order by id limit ?2");
     else
-        sql = QStringLiteral("select rowid, %1 from quickfind_text where quickfind_text match ?3 and rowid > ?1 "
-                             "order by rowid limit ?2");
+        sql = QStringLiteral("select id, %1 from quickfind_text_content where id in (select rowid from quickfind_text "
+                             "where quickfind_text match ?3 and rowid > ?1 order by rowid limit ?2) order by id");
     if (index) {
         QStringList read;
         for (int c = 0; c <= QuickText::SideMasks; ++c)

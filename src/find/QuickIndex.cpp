@@ -12,6 +12,7 @@
 #include <array>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -459,12 +460,13 @@ void QuickIndex::startBuild()
                 v.bindText(1, QString::fromLatin1(version));
                 v.run();
             }
+            writer.CommitTrans();
+            writer.Close();
             // On the disk before it is put in place, by this thread: the window's first write
             // to it would wait for all of it otherwise.
-            writer.CommitTrans();
-            writer.exec("PRAGMA synchronous = FULL");
-            writer.exec("BEGIN IMMEDIATE; UPDATE quickfind_state SET v = v WHERE k = 'version'; COMMIT");
-            writer.Close();
+            QFile written(target);
+            if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
+                throw DataError(QStringLiteral("快速查找索引没能写到磁盘上。"));
             reader.Close();
         } catch (const DataError &e) {
             m_builderError = e.text();
