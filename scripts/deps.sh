@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libbenchmark-dev libxlsxwriter-dev zlib1g-dev
   libpq-dev postgresql openssl
   fonts-arphic-uming fonts-noto-cjk fonts-hanazono fonts-symbola fonts-tlwg-garuda-ttf fonts-dejavu-core xdg-utils
-  xvfb xauth xdotool poppler-utils python3-openpyxl
+  xvfb xauth xdotool poppler-utils qpdf python3-openpyxl
   lintian desktop-file-utils appstream
   unicode-data bzip2
 )
