@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <zlib.h>
 
@@ -424,13 +425,13 @@ bool PdfToUnicode::complete(const QString &path, const QList<DrawnGlyph> &drawn,
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = file.errorString();
+            *error = PosixFile::reason(errno);
             return false;
         }
         size = file.size();
         const uchar *bytes = file.map(0, size);
         if (!bytes) {
-            *error = file.errorString();
+            *error = PosixFile::reason(errno);
             return false;
         }
         PdfFile pdf(QByteArrayView(reinterpret_cast<const char *>(bytes), size));
