@@ -3,6 +3,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Filter.h"
 #include "platform/db/PackedRow.h"
+#include "platform/db/PendingRow.h"
 
 #include <QBitArray>
 #include <QByteArray>
@@ -138,7 +139,7 @@ public:
     void Post();
     void Cancel();
     void Delete();
-    bool Modified() const { return m_modified; }
+    bool Modified() const { return m_pending.modified(); }
     // A bound control's change: edit the current row, or start a new one when there is none.
     void BeginUserEdit();
 
@@ -253,10 +254,8 @@ private:
 
     // Editing (DatasetEditing.cpp).
     void settle();
-    void startEditBuffer();
     void dropNewRow();
     void writeRow();
-    void bindPending(Statement &st, int index, int column) const;
     void reloadRow(int rowIdx);
     DataError goneError(const QString &what) const;
 
@@ -307,6 +306,8 @@ private:
     bool m_isQuery = false;
     QStringList m_sql;
     QStringList m_params;
+    QString m_rowNoun; // how messages name a row
+    QString m_captionField;
 
     // The link to the master.
     QPointer<DataSource> m_master;
@@ -337,13 +338,7 @@ private:
 
     // The editing state.
     DataSetState m_state = DataSetState::Inactive;
-    QVector<QString> m_buf;
-    QHash<int, QByteArray> m_stored; // pending values given as stored bytes, by column
-    QBitArray m_changed;
-    bool m_modified = false;
-    QByteArray m_asRead; // the edited row as read when its editing began
-    QString m_rowNoun;
-    QString m_captionField;
+    PendingRow m_pending;
 
     QString m_filterText;
     bool m_filtered = false;
