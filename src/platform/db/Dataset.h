@@ -241,7 +241,7 @@ private:
     void fetchBlock(int block, bool whole);
     void forgetBlocks();
     QString blockSql(bool partial, std::vector<int> *from) const;
-    std::pair<qint64, qint64> unreadKeys(int block) const;
+    std::pair<qint64, qint64> unreadKeys(int block, bool whole) const;
     void startReadAhead(int block);
     bool takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows);
     void dropReadAhead();
