@@ -247,6 +247,7 @@ private:
     void dropReadAhead();
 
     // Position (DatasetPosition.cpp).
+    void step(bool forward);
     int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
     int presentedIndexOfKey(qint64 key) const;
     std::optional<qint64> firstKeyInTable(int column, const QString &value) const;
