@@ -256,6 +256,7 @@ private:
     // Editing (DatasetEditing.cpp).
     void settle();
     void dropNewRow();
+    void eraseRow(int rowIdx, int presented);
     void writeRow();
     void reloadRow(int rowIdx);
     DataError goneError(const QString &what) const;
