@@ -45,9 +45,12 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
     if (m_serverIndex) {
         const QString conditions = QuickText::serverConditions(m_typed, QStringLiteral("q.文本"), 3, &m_patterns);
         // A unit gone without its note (a table emptied at once) is no result.
-        sql = QStringLiteral("select q.单位ID, q.文本, q.拼音 from 单位查找 q where q.单位ID > ?1 ")
+        // A slice is a range of keys: however the server goes about the conditions (its
+        // trigram index, or the keys in order), a slice never costs more than its range.
+        sql = QStringLiteral("select q.单位ID, q.文本, q.拼音 from 单位查找 q where q.单位ID > ?1::bigint "
+                             "and q.单位ID <= ?1::bigint + ?2::bigint ")
             + (conditions.isEmpty() ? QString() : QStringLiteral("and ") + conditions)
-            + QStringLiteral(" and exists (select 1 from 单位信息 u where u.ID = q.单位ID) order by q.单位ID limit ?2");
+            + QStringLiteral(" and exists (select 1 from 单位信息 u where u.ID = q.单位ID) order by q.单位ID");
     } else if (!index)
         sql = QStringLiteral("select ID, ")
             + QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "))
@@ -81,8 +84,9 @@ bool QuickFindSearch::step()
     if (m_done)
         return false;
     Statement &st = *m_slice;
+    const qint64 from = m_after;
     st.bindInt64(1, m_after);
-    st.bindInt64(2, sliceRows);
+    st.bindInt64(2, m_serverIndex ? serverSliceKeys : sliceRows);
     if (!m_query.isEmpty())
         st.bindText(3, m_query);
     for (int i = 0; i < m_patterns.size(); ++i)
@@ -98,7 +102,8 @@ bool QuickFindSearch::step()
         while (st.step()) {
             // A slice that reads slowly (a cold disk) gives the window back in time; the
             // next one goes on from here.
-            if (++seen % 64 == 0 && clock.elapsed() > sliceMs) {
+            // (A server's slice came whole: nothing to give back.)
+            if (++seen % 64 == 0 && !m_serverIndex && clock.elapsed() > sliceMs) {
                 ranOut = false;
                 m_after = st.columnInt64(0) - 1;
                 break;
@@ -138,8 +143,12 @@ bool QuickFindSearch::step()
         throw;
     }
     st.reset();
-    if (ranOut && seen < sliceRows)
+    if (m_serverIndex) {
+        m_after = from + serverSliceKeys;
+        m_done = m_after >= m_last;
+    } else if (ranOut && seen < sliceRows) {
         m_done = true;
+    }
     if (!found.empty()) {
         m_best.insert(m_best.end(), found.begin(), found.end());
         const auto better = [](const Hit &x, const Hit &y) {

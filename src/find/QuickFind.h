@@ -51,6 +51,7 @@ public:
     static constexpr int kept = 200;
     static constexpr int sliceRows = 2000;
     static constexpr int sliceMs = 25;
+    static constexpr int serverSliceKeys = 10000;
 
 private:
     Connection *m_data = nullptr;
