@@ -10,6 +10,12 @@
 
 #include <algorithm>
 
+bool Dataset::unread(int rowIdx, bool whole) const
+{
+    const RowStore::Slot *r = m_rows.find(rowIdx);
+    return !r || (!r->isNew && (!r->loaded || (whole && r->partial)));
+}
+
 const QByteArray &Dataset::cellsOf(int rowIdx, int column) const
 {
     auto *self = const_cast<Dataset *>(this);
@@ -44,19 +50,8 @@ void Dataset::fetchBlock(int block, bool whole)
 {
     const int first = block * kBlockRows;
     const int end = std::min(int(m_rows.size()), first + kBlockRows);
-    const auto wanted = [this, whole](int i) {
-        return !m_rows.isNew(i) && (!m_rows.loaded(i) || (whole && m_rows.partial(i)));
-    };
     const bool partial = !whole && !m_readColumns.isEmpty();
-    qint64 lo = 0;
-    qint64 hi = -1;
-    for (int i = first; i < end; ++i) {
-        if (!wanted(i))
-            continue;
-        if (hi < lo)
-            lo = m_rows.key(i);
-        hi = m_rows.key(i);
-    }
+    const auto [lo, hi] = unreadKeys(block, whole);
     if (hi >= lo) {
         std::vector<int> from;
         const QString sql = blockSql(partial, &from);
@@ -70,7 +65,7 @@ void Dataset::fetchBlock(int block, bool whole)
         }
         size_t f = 0;
         for (int i = first; i < end; ++i) {
-            if (!wanted(i))
+            if (!unread(i, whole))
                 continue;
             const qint64 key = m_rows.key(i);
             RowStore::Slot &r = m_rows.slot(i);
@@ -126,15 +121,16 @@ void Dataset::forgetBlocks()
     dropReadAhead();
 }
 
-// The key range of the rows of `block` still to be read; empty (lo > hi) when none are.
-std::pair<qint64, qint64> Dataset::unreadKeys(int block) const
+// The key range of the rows of `block` still to be read (`whole`: those read in part too);
+// empty (lo > hi) when none are.
+std::pair<qint64, qint64> Dataset::unreadKeys(int block, bool whole) const
 {
     const int first = block * kBlockRows;
     const int end = std::min(int(m_rows.size()), first + kBlockRows);
     qint64 lo = 0;
     qint64 hi = -1;
     for (int i = first; i < end; ++i) {
-        if (m_rows.isNew(i) || m_rows.loaded(i))
+        if (!unread(i, whole))
             continue;
         if (hi < lo)
             lo = m_rows.key(i);
@@ -155,7 +151,7 @@ void Dataset::startReadAhead(int block)
         m_readAhead = std::make_unique<BlockReadAhead>(kBlockRows);
     std::vector<BlockReadAhead::KeyRange> ranges;
     for (int b = block; b < block + BlockReadAhead::kBlocks && b * kBlockRows < int(m_rows.size()); ++b)
-        ranges.push_back(unreadKeys(b));
+        ranges.push_back(unreadKeys(b, false));
     std::vector<int> from;
     const QString sql = blockSql(true, &from);
     m_readAhead->start(*m_cn, block, std::move(ranges), sql, from);
