@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/DatabaseInspector.h"
+#include "platform/db/MatchRule.h"
 #include "platform/db/PgConnection.h"
 #include "platform/db/RowReader.h"
 #include "platform/db/Statement.h"
@@ -212,13 +213,10 @@ void setLockWait(PgConnection &pg, int milliseconds)
     pg.exec(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {QString::number(qMax(1, milliseconds))});
 }
 
-// Unit names compare as the name filter compares them: Latin letters A-Z without case, every
-// other character exactly. Written out letter by letter, so no locale of the server enters.
-const char *const kFoldName = "translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
-
+// Unit names compare as the name filter compares them.
 QString foldName(const QString &expr)
 {
-    return QString::fromLatin1(kFoldName).arg(expr);
+    return MatchRule::sqlFold(expr);
 }
 
 // Adds the imported visits or sales that their live unit lacks; `keys` are the columns that
