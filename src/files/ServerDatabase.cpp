@@ -8,7 +8,6 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/DatabaseInspector.h"
-#include "platform/db/MatchRule.h"
 #include "platform/db/PgConnection.h"
 #include "platform/db/RowReader.h"
 #include "platform/db/Statement.h"
@@ -213,7 +212,8 @@ void setLockWait(PgConnection &pg, int milliseconds)
     pg.exec(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {QString::number(qMax(1, milliseconds))});
 }
 
-// Unit names compare as the name filter compares them.
+// Unit names compare as the name filter compares them: Latin letters A-Z without case, every
+// other character exactly, as MatchRule writes it out for the server.
 QString foldName(const QString &expr)
 {
     return MatchRule::sqlFold(expr);
