@@ -52,6 +52,9 @@ public:
     QString spelled(const QString &serverName) const { return m_spellings.value(serverName, serverName); }
     QString Server() const { return m_server; }
     bool OnServer() const { return !m_server.isEmpty(); }
+    // For messages: the server's host, port and database, and the one in use when the line
+    // names several; empty on a file.
+    QString serverWhere() const;
 
     void SetKeepConnection(bool on) { m_keepConnection = on; }
     bool KeepConnection() const { return m_keepConnection; }
@@ -180,7 +183,7 @@ private:
     bool m_waiting = false;        // a statement waits for the server's answer
     bool m_cancelled = false;      // the last wait: the user chose 取消
     bool m_stalled = false;        // the last wait: no answer in time, the connection was cut
-    bool m_stallDecisive = false;  // what went unanswered may have committed
+    bool m_stallDecisive = false;  // the last statement sent commits by itself (a COMMIT, a write outside a transaction)
 
     int m_lockWaitMs = 2000; // past about two seconds long work would owe the user a progress dialog
     qint64 m_waitedMs = 0;      // in the current action, before the current wait
