@@ -2,6 +2,8 @@
 
 #include "platform/db/DataSource.h"
 #include "platform/db/Filter.h"
+#include "platform/db/PackedRow.h"
+#include "platform/db/PendingRow.h"
 
 #include <QBitArray>
 #include <QByteArray>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class BlockReadAhead;
 class Connection;
 class Dataset;
 class Statement;
@@ -136,7 +139,7 @@ public:
     void Post();
     void Cancel();
     void Delete();
-    bool Modified() const { return m_modified; }
+    bool Modified() const { return m_pending.modified(); }
     // A bound control's change: edit the current row, or start a new one when there is none.
     void BeginUserEdit();
 
@@ -208,26 +211,74 @@ signals:
     void keyChanged();          // the current row got its key (a new row was written)
 
 private:
-    struct Row
-    {
-        qint64 key = 0;
-        bool isNew = false;
-        bool loaded = true;   // false: the values are in the file, not yet (or no longer) here
-        bool partial = false; // only the read columns are here, the others NULL
-        QByteArray cells;     // packed: per column a varint (0 = NULL, else length + 1), then bytes
-    };
+    using Row = PackedRow;
     static constexpr int kBlockRows = 256;
     static constexpr int kCachedBlocks = 64;
 
+    // Frame (Dataset.cpp): set-up, open and close, notifications.
     void requireActive(const char *what) const;
     void requireWritable(const char *what) const;
+    QString ident(const QString &name) const;
+    void loadColumns();
+    void notifyReset();
+    void notifyScroll();
+    void notifyRecord();
+    void notifyState();
+
+    // Row store (DatasetRows.cpp).
     void ensureLoaded() const;
     void load();
     void readAll();
-    void loadColumns();
     // `from`, when given, names for each column the statement's column holding it (-1: NULL).
     void readRows(Statement &st, int firstValueColumn, bool withKey, const std::vector<int> *from = nullptr);
+    bool onDemand() const { return !m_isQuery && !m_master; }
+    QString keyName() const;
+
+    // Block cache and its read-ahead (DatasetBlocks.cpp, BlockReadAhead).
+    // The row's values, fetched with their block when they are not here.
+    // column -1: every column.
+    const QByteArray &cellsOf(int rowIdx, int column) const;
+    void fetchBlock(int block, bool whole);
+    void forgetBlocks();
+    QString blockSql(bool partial, std::vector<int> *from) const;
+    std::pair<qint64, qint64> unreadKeys(int block) const;
+    void startReadAhead(int block);
+    bool takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows);
+    void dropReadAhead();
+
+    // Position (DatasetPosition.cpp).
+    int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
+    int presentedIndexOfKey(qint64 key) const;
+    std::optional<qint64> firstKeyInTable(int column, const QString &value) const;
+    int presentedCount() const { return m_filtered ? int(m_view.size()) : int(m_rows.size()); }
+
+    // Editing (DatasetEditing.cpp).
+    void settle();
+    void dropNewRow();
+    void writeRow();
+    void reloadRow(int rowIdx);
     DataError goneError(const QString &what) const;
+
+    // Master-detail link (DatasetDetail.cpp).
+    void masterMoved();
+    QString masterKeyText() const;
+    // A detail walked with its master (a report) reads the rows of the next block of master
+    // rows in one statement, outside transactions only; any write or master reset drops it.
+    bool loadFromBatch(qint64 masterKey, bool forward);
+    bool buildBatch(qint64 masterKey);
+    void dropBatch();
+
+    // Filter and reading anew (DatasetRequery.cpp).
+    void rebuildView();
+    // What is presented, set aside while it is read or filtered anew, put back if that fails.
+    struct Presented;
+    Presented setAside(bool withRows);
+    void putBack(Presented &&before);
+    void present(const QString &text, bool filtered, bool reread, bool keepRow);
+    // What `text` filters by: its terms, or the keys it was given for.
+    std::unique_ptr<::Filter> filterFor(const QString &text) const;
+
+    // Writes on a shared server (DatasetWriteCheck.cpp).
     // On a shared server a row read earlier is written or deleted only while the columns the
     // write replaces still hold what was read (or already what it writes); otherwise a
     // colleague's saved change would be lost without a word. The check is part of the
@@ -249,103 +300,51 @@ private:
     std::optional<QByteArray> serverRow(qint64 key) const;
     QString rowName(const QByteArray &cells, qint64 key) const;
     QString currentRowName() const;
-    QString ident(const QString &name) const;
-    void rebuildView();
-    // What is presented, set aside while it is read or filtered anew, put back if that fails.
-    struct Presented;
-    Presented setAside(bool withRows);
-    void putBack(Presented &&before);
-    void present(const QString &text, bool filtered, bool reread, bool keepRow);
-    // What `text` filters by: its terms, or the keys it was given for.
-    std::unique_ptr<::Filter> filterFor(const QString &text) const;
-    bool onDemand() const { return !m_isQuery && !m_master; }
-    QString keyName() const;
-    // The row's values, fetched with their block when they are not here.
-    // column -1: every column.
-    const QByteArray &cellsOf(int rowIdx, int column) const;
-    void fetchBlock(int block, bool whole);
-    void forgetBlocks();
-    // A detail walked with its master (a report) reads the rows of the next block of master
-    // rows in one statement, outside transactions only; any write or master reset drops it.
-    bool loadFromBatch(qint64 masterKey, bool forward);
-    bool buildBatch(qint64 masterKey);
-    void dropBatch();
-    int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
-    int presentedIndexOfKey(qint64 key) const;
-    std::optional<qint64> firstKeyInTable(int column, const QString &value) const;
-    int presentedCount() const { return m_filtered ? int(m_view.size()) : int(m_rows.size()); }
-    void settle();
-    void startEditBuffer();
-    void dropNewRow();
-    void writeRow();
-    void bindPending(Statement &st, int index, int column) const;
-    void reloadRow(int rowIdx);
-    void masterMoved();
-    QString masterKeyText() const;
-    void notifyReset();
-    void notifyScroll();
-    void notifyRecord();
-    void notifyState();
-
-    // A report's walk reads its next blocks on a worker, through a read-only connection of its
-    // own, while the current ones are laid out; only outside transactions, on a file, and only
-    // while nothing was written meanwhile. Any doubt: the block is read as usual.
-    struct ReadAhead;
-    QString blockSql(bool partial, std::vector<int> *from) const;
-    std::pair<qint64, qint64> unreadKeys(int block) const;
-    void startReadAhead(int block);
-    bool takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows);
-    void dropReadAhead();
-    // Text, bytes (-1: NULL) of each column, packed as a row keeps them.
-    static QByteArray packCells(const std::vector<std::pair<const char *, int>> &values);
-
-    static QByteArray packedCell(const QByteArray &cells, int column, bool *isNull);
-    static void appendCell(QByteArray &cells, const char *data, int len, bool isNull);
 
     Connection *m_cn = nullptr;
     QString m_table;
     bool m_isQuery = false;
     QStringList m_sql;
     QStringList m_params;
+    QString m_rowNoun; // how messages name a row
+    QString m_captionField;
 
+    // The link to the master.
     QPointer<DataSource> m_master;
     QString m_masterField = QStringLiteral("ID");
     QString m_indexField;
     QString m_loadedMasterKey;
     bool m_stale = false;
+    qint64 m_batchLo = 1; // master keys the batch covers; empty while lo > hi
+    qint64 m_batchHi = 0;
+    QHash<qint64, std::vector<Row>> m_batch;
 
     QStringList m_columns;
     int m_keyColumn = -1;   // the integer key column (SQLite's rowid), -1 if none
     int m_indexColumn = -1; // detail link column
 
+    // The row store and its block cache.
     std::vector<Row> m_rows;
     std::vector<int> m_cachedBlocks; // blocks fetched, oldest first
     QBitArray m_readColumns;         // empty: every column
-    qint64 m_batchLo = 1;            // master keys the batch covers; empty while lo > hi
-    qint64 m_batchHi = 0;
-    QHash<qint64, std::vector<Row>> m_batch;
+    std::unique_ptr<BlockReadAhead> m_readAhead;
+
+    // The presented rows and the current one.
     std::vector<int> m_view;
     int m_cur = -1; // presented index
     int m_curBeforeAppend = -1;
     bool m_bof = true;
     bool m_eof = true;
 
+    // The editing state.
     DataSetState m_state = DataSetState::Inactive;
-    QVector<QString> m_buf;
-    QHash<int, QByteArray> m_stored; // pending values given as stored bytes, by column
-    QBitArray m_changed;
-    bool m_modified = false;
-    QByteArray m_asRead; // the edited row as read when its editing began
-    QString m_rowNoun;
-    QString m_captionField;
+    PendingRow m_pending;
 
     QString m_filterText;
     bool m_filtered = false;
     std::unique_ptr<::Filter> m_filter;
     QString m_keySetText;
     std::shared_ptr<const std::vector<qint64>> m_keySet;
-
-    std::unique_ptr<ReadAhead> m_readAhead;
 
     int m_disableCount = 0;
     bool m_settling = false;

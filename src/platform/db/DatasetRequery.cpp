@@ -1,9 +1,12 @@
-// Reading a dataset's rows anew and changing its filter, whole or not at all: a list that
-// fails to read (a colleague's lock, a locked file) goes on showing what it showed.
+// Filtering a dataset and reading its rows anew, whole or not at all: a list that fails to
+// read (a colleague's lock, a locked file) goes on showing what it showed. The presented rows
+// are the view, the filter's row indexes; without a filter every row is presented.
 #include "platform/db/Dataset.h"
 
+#include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/Filter.h"
+#include "platform/db/Statement.h"
 
 #include <algorithm>
 
@@ -144,4 +147,84 @@ void Dataset::RequeryKeys(const QString &text, std::vector<qint64> keys, bool re
         m_keySet = std::move(oldSet);
         throw;
     }
+}
+
+void Dataset::rebuildView()
+{
+    m_view.clear();
+    if (!m_filtered || !m_filter)
+        return;
+    m_view.reserve(m_rows.size() / 4 + 16);
+    if (const std::vector<qint64> *keys = m_filter->keys()) {
+        for (int i = 0; i < int(m_rows.size()); ++i) {
+            const Row &r = m_rows[size_t(i)];
+            if (!r.isNew && std::binary_search(keys->begin(), keys->end(), r.key))
+                m_view.push_back(i);
+        }
+        return;
+    }
+    if (onDemand()) {
+        // The engine reads the table once with the filter's own matcher; its keys, in key
+        // order, are matched to the rows here.
+        QStringList terms;
+        for (const ::Filter::Term &t : m_filter->terms())
+            terms.append(QStringLiteral("%1(%2, ?%3)")
+                             .arg(t.like ? QStringLiteral("filter_like") : QStringLiteral("filter_equal"),
+                                  ident(m_columns.at(t.column)))
+                             .arg(terms.size() + 1));
+        Statement st(*m_cn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1")
+                             .arg(keyName(), ident(m_table), terms.join(QStringLiteral(" OR "))));
+        for (size_t i = 0; i < m_filter->terms().size(); ++i) {
+            const QByteArray &lit = m_filter->terms()[i].literal;
+            st.bindText(int(i) + 1, QString::fromUtf8(lit.constData(), lit.size()));
+        }
+        int i = 0;
+        const int n = int(m_rows.size());
+        while (st.step()) {
+            const qint64 key = st.columnInt64(0);
+            while (i < n && (m_rows[size_t(i)].isNew || m_rows[size_t(i)].key < key))
+                ++i;
+            if (i < n && m_rows[size_t(i)].key == key)
+                m_view.push_back(i++);
+        }
+        return;
+    }
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const QByteArray &cells = cellsOf(i, -1);
+        if (m_filter->accepts([&](int col) { return packedCell(cells, col, nullptr); }))
+            m_view.push_back(i);
+    }
+}
+
+void Dataset::SetFilter(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    if (m_filtered && Active())
+        present(text, true, false, false);
+    else
+        m_filterText = text;
+}
+
+void Dataset::SetFiltered(bool on)
+{
+    if (!Active()) {
+        if (on && m_filterText.trimmed().isEmpty())
+            on = false;
+        m_filtered = on;
+        return;
+    }
+    if (on == m_filtered)
+        return;
+    ensureLoaded();
+    settle();
+    if (on && m_filterText.trimmed().isEmpty())
+        return; // an empty filter lets every row through
+    present(m_filterText, on, false, false);
+}
+
+void Dataset::Refresh()
+{
+    requireActive("刷新");
+    present(m_filterText, m_filtered, true, true);
 }

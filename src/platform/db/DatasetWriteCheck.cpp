@@ -116,7 +116,7 @@ DataError Dataset::writeConflict(int rowIdx, const QList<int> &columns)
     if (!theirs) {
         if (std::optional<DataError> gone = masterGone())
             return *gone;
-        return conflict(QStringLiteral("%1已被其他用户删除，您对它的修改无法保存。\n").arg(rowName(m_asRead, key))
+        return conflict(QStringLiteral("%1已被其他用户删除，您对它的修改无法保存。\n").arg(rowName(m_pending.asRead(), key))
                         + (m_master ? QStringLiteral("可删除这一行后再按“确认”，或按“取消”放弃本窗口中的修改。")
                                     : kCancelAdvice));
     }
@@ -124,9 +124,9 @@ DataError Dataset::writeConflict(int rowIdx, const QList<int> &columns)
     for (const int c : columns) {
         bool readNull = true;
         bool theirNull = true;
-        const QByteArray read = packedCell(m_asRead, c, &readNull);
+        const QByteArray read = packedCell(m_pending.asRead(), c, &readNull);
         const QByteArray their = packedCell(*theirs, c, &theirNull);
-        const QByteArray ours = m_stored.contains(c) ? m_stored.value(c) : m_buf.at(c).toUtf8();
+        const QByteArray ours = m_pending.stored(c);
         if ((readNull == theirNull && read == their) || (!theirNull && their == ours))
             continue;
         lines << QStringLiteral("%1：其他用户改为%2，您输入的是%3")
@@ -135,7 +135,7 @@ DataError Dataset::writeConflict(int rowIdx, const QList<int> &columns)
     DataError e = conflict(QStringLiteral("%1在您读取之后已由其他用户修改并保存，您的修改没有保存：\n%2\n"
                                           "要以您的输入替换其他用户的修改，请再按一次“确认”；按“取消”则放弃本窗口中的修改，"
                                           "再次打开时可看到其他用户保存的内容。")
-                               .arg(rowName(m_asRead, key), lines.join(QLatin1Char('\n'))));
+                               .arg(rowName(m_pending.asRead(), key), lines.join(QLatin1Char('\n'))));
     // Once the user knows the colleague's values, the same write, made again, replaces them.
     e.setWhenTold([self = QPointer<Dataset>(this), key, row = *theirs] {
         if (self)
@@ -176,7 +176,7 @@ void Dataset::conflictKnown(qint64 key, const QByteArray &theirs, bool shown)
     if (!shown) {
         const std::optional<qint64> current = m_state == DataSetState::Edit ? CurrentKey() : std::nullopt;
         if (current == key)
-            m_asRead = theirs;
+            m_pending.setAsRead(theirs);
         return;
     }
     for (Row &r : m_rows) {
