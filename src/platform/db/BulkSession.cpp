@@ -1,5 +1,6 @@
 #include "platform/db/BulkSession.h"
 
+#include "platform/db/Engine.h"
 #include "platform/db/PgConnection.h"
 
 namespace {
@@ -7,7 +8,7 @@ namespace {
 // A table's name as the statements write it.
 QString table(const QString &name)
 {
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return Engine::quoted(name);
 }
 
 // The server's counter behind a table's ID.

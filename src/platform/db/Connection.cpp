@@ -4,8 +4,6 @@
 #include "platform/db/Engine.h"
 #include "platform/db/SqliteEngine.h"
 
-#include <sqlite3.h>
-
 namespace {
 
 QString pieceOf(const QString &connectionString, const QString &key)
@@ -98,12 +96,6 @@ sqlite3 *Connection::handle() const
     return file ? file->handle() : nullptr;
 }
 
-qint64 Connection::lastInsertKey() const
-{
-    sqlite3 *db = handle();
-    return db ? sqlite3_last_insert_rowid(db) : 0;
-}
-
 sqlite3 *Connection::requireHandle(const QString &what) const
 {
     requireConnected(what);
@@ -128,7 +120,7 @@ void Connection::exec(const char *sql)
 // While closed nothing runs the statement being written, whose own run then says why.
 QString Connection::quotedName(const QString &name) const
 {
-    return m_engine ? m_engine->quotedName(name) : name;
+    return m_engine ? m_engine->quotedName(name) : Engine::quoted(name);
 }
 
 QString Connection::integerKeySql() const
@@ -144,6 +136,11 @@ QString Connection::newKeyClause(const QString &keyColumn) const
 bool Connection::SharedWithOthers() const
 {
     return m_engine && m_engine->sharedWithOthers();
+}
+
+bool Connection::ReadsApart() const
+{
+    return m_engine && m_engine->readsApart();
 }
 
 std::unique_ptr<EngineReader> Connection::openReader() const

@@ -107,8 +107,6 @@ public:
     // apart from it is stale once this moved.
     quint64 writeCount() const { return m_writes; }
     void countWrite() { ++m_writes; }
-    // A file: the key of the row the last INSERT on this connection added.
-    qint64 lastInsertKey() const;
     // Throws DataError if the connection is closed (either engine).
     void requireConnected(const QString &what) const;
     // The file's handle; throws DataError if the connection is closed or on a server. `what`
@@ -124,7 +122,9 @@ public:
     QString newKeyClause(const QString &keyColumn) const;
     // Colleagues write the same tables at the same time (a server).
     bool SharedWithOthers() const;
-    // A second read-only connection for a worker thread; nullptr where the engine has none.
+    // Whether the engine can open a second read-only connection for a worker thread, and one;
+    // nullptr where it has none or it does not open.
+    bool ReadsApart() const;
     std::unique_ptr<EngineReader> openReader() const;
 
     // Every engine failure on this connection passes here before it is thrown: one that

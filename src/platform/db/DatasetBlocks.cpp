@@ -151,7 +151,7 @@ std::pair<qint64, qint64> Dataset::unreadKeys(int block) const
 
 void Dataset::startReadAhead(int block)
 {
-    if (!m_cn || m_cn->OnServer() || m_cn->ReadOnly() || m_cn->InTransaction() || !m_cn->handle())
+    if (!m_cn || !m_cn->ReadsApart() || m_cn->ReadOnly() || m_cn->InTransaction())
         return;
     if (m_readAhead && m_readAhead->covers(block))
         return;

@@ -80,6 +80,8 @@ public:
 
     // The dialect: a table's or column's name as a statement's text must write it.
     virtual QString quotedName(const QString &name) const = 0;
+    // A name in SQL's double quotes, as written.
+    static QString quoted(const QString &name);
     // A statement naming the integer primary key of the table given as ?1 (no row, or more
     // than one: none).
     virtual QString integerKeySql() const = 0;
@@ -87,6 +89,8 @@ public:
     virtual QString newKeyClause(const QString &keyColumn) const = 0;
     // Others write the same tables at the same time (colleagues on a server).
     virtual bool sharedWithOthers() const = 0;
-    // A second, read-only connection for a worker; nullptr where the engine has none.
+    // A second, read-only connection for a worker (nullptr where it does not open), where the
+    // engine has such.
+    virtual bool readsApart() const { return false; }
     virtual std::unique_ptr<EngineReader> openReader() const { return nullptr; }
 };

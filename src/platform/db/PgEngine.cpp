@@ -32,13 +32,6 @@ QString seconds(int ms)
     return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', ms % 100 == 0 ? 1 : 3);
 }
 
-QString quoteName(const QString &name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
 // A statement on the server: its parameters, then the whole result, walked row by row.
 class PgStatement final : public EngineStatement
 {
@@ -487,7 +480,7 @@ QString PgEngine::quotedName(const QString &name) const
 {
     // The server folded the names its schema gave unquoted to lower case; a quoted name must
     // be folded the same way to reach them.
-    return quoteName(name.toLower());
+    return quoted(name.toLower());
 }
 
 QString PgEngine::integerKeySql() const

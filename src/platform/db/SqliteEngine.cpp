@@ -50,13 +50,6 @@ QHash<sqlite3 *, Connection *> g_open;
 constexpr int kCachedPerConnection = 64;
 QHash<sqlite3 *, QMultiHash<QByteArray, sqlite3_stmt *>> g_cache;
 
-QString quoteName(const QString &name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
 } // namespace
 
 // ---- statements ----------------------------------------------------------------------------
@@ -366,7 +359,7 @@ std::unique_ptr<EngineStatement> SqliteEngine::prepare(const QByteArray &sql)
 
 QString SqliteEngine::quotedName(const QString &name) const
 {
-    return quoteName(name);
+    return quoted(name);
 }
 
 QString SqliteEngine::integerKeySql() const

@@ -78,6 +78,7 @@ public:
     QString integerKeySql() const override;
     QString newKeyClause(const QString &keyColumn) const override;
     bool sharedWithOthers() const override { return false; }
+    bool readsApart() const override { return m_db != nullptr; }
     std::unique_ptr<EngineReader> openReader() const override;
 
     sqlite3 *handle() const { return m_db; }
