@@ -105,12 +105,15 @@ bool EditSession::confirm()
     return true;
 }
 
-QString EditSession::lostText(const DataError &cause)
+QString EditSession::lostText(const DataError &cause) const
 {
     // A COMMIT the server may still carry out: "nothing was saved" could be untrue.
     if (cause.outcomeUnknown())
         return cause.text();
     QString text = DataError::reason(cause.kind());
+    // A lost server is named (with the one in use, when the line names several).
+    if (cause.kind() == DataError::Kind::Disconnected && !m_cn.serverWhere().isEmpty())
+        text = QStringLiteral("与数据库服务器（%1）的连接已断开").arg(m_cn.serverWhere());
     if (text.isEmpty())
         text = cause.text();
     text += QStringLiteral("，本次输入的内容未能保存。\n数据库中仍是打开此窗口之前的内容。");

@@ -47,7 +47,7 @@ public:
     // The engine ended the transaction: nothing of the session is in the file.
     bool lost() const { return m_endedBy.has_value(); }
     // What the user is told then.
-    static QString lostText(const DataError &cause);
+    QString lostText(const DataError &cause) const;
 
 private:
     void transactionEnded();

@@ -39,10 +39,11 @@ inline int openTransactions(SqlFile &db)
         .toInt();
 }
 
-// The server ends the program's sessions, as a restart or a cut network does; how many.
+// The server ends the program's sessions, as a restart or a cut network does; how many (each
+// gone, its connection closed, before this returns).
 inline int endProgramSessions(SqlFile &db)
 {
-    return db.value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+    return db.value(QStringLiteral("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE "
                                    "datname = current_database() AND application_name = 'orvane'"))
         .toInt();
 }

@@ -133,6 +133,11 @@ QString Connection::newKeyClause(const QString &keyColumn) const
     return m_engine ? m_engine->newKeyClause(keyColumn) : QString();
 }
 
+QString Connection::serverWhere() const
+{
+    return m_engine ? m_engine->where() : QString();
+}
+
 bool Connection::SharedWithOthers() const
 {
     return m_engine && m_engine->sharedWithOthers();

@@ -51,6 +51,9 @@ public:
     QString spelled(const QString &serverName) const { return m_spellings.value(serverName, serverName); }
     QString Server() const { return m_server; }
     bool OnServer() const { return !m_server.isEmpty(); }
+    // For messages: the server's host, port and database, and the one in use when the line
+    // names several; empty on a file.
+    QString serverWhere() const;
 
     void SetKeepConnection(bool on) { m_keepConnection = on; }
     bool KeepConnection() const { return m_keepConnection; }

@@ -87,6 +87,9 @@ public:
     virtual QString integerKeySql() const = 0;
     // What an INSERT needs at its end to hand back the new row's key `keyColumn`.
     virtual QString newKeyClause(const QString &keyColumn) const = 0;
+    // For messages: the server's host, port and database (the one in use when the line names
+    // several); empty on a file.
+    virtual QString where() const { return QString(); }
     // Others write the same tables at the same time (colleagues on a server).
     virtual bool sharedWithOthers() const = 0;
     // A second, read-only connection for a worker (nullptr where it does not open), where the

@@ -1,6 +1,7 @@
 #include "platform/db/PgConnection.h"
 
 #include "platform/db/DataError.h"
+#include "platform/db/ServerAddress.h"
 
 #include <libpq-fe.h>
 
@@ -61,12 +62,17 @@ QString PgConnection::describe(const QString &conninfo)
 void PgConnection::open(const QString &conninfo, const QList<std::pair<QByteArray, QByteArray>> &defaults)
 {
     close();
+    m_conninfo = conninfo;
     m_where = describe(conninfo);
     // The string is expanded in place of "dbname": what it sets wins over what comes before.
     const QByteArray string = conninfo.toUtf8();
     std::vector<const char *> keys;
     std::vector<const char *> values;
-    for (const auto &d : defaults) {
+    // Several servers: the session goes to the one that takes writes, unless the line says.
+    QList<std::pair<QByteArray, QByteArray>> all = defaults;
+    if (ServerAddress::severalHosts(conninfo))
+        all.append(std::pair<QByteArray, QByteArray>("target_session_attrs", "read-write"));
+    for (const auto &d : all) {
         keys.push_back(d.first.constData());
         values.push_back(d.second.constData());
     }
@@ -81,8 +87,18 @@ void PgConnection::open(const QString &conninfo, const QList<std::pair<QByteArra
         throw DataError(QStringLiteral("无法连接数据库服务器（%1）：%2").arg(m_where, text));
     }
     m_conn = conn;
+    m_where = ServerAddress::withServerInUse(describe(conninfo), conninfo, m_conn);
     // Texts travel as UTF-8 whatever the server's own setting.
     PQsetClientEncoding(m_conn, "UTF8");
+}
+
+bool PgConnection::reconnect()
+{
+    // libpq tries the line's servers again from the first: after a failover, the new primary.
+    PQreset(m_conn);
+    const bool ok = PQstatus(m_conn) == CONNECTION_OK;
+    m_where = ok ? ServerAddress::withServerInUse(describe(m_conninfo), m_conninfo, m_conn) : describe(m_conninfo);
+    return ok;
 }
 
 void PgConnection::close()

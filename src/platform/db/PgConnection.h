@@ -27,10 +27,14 @@ public:
     // keywords in force unless the connection string (or URI) sets them.
     void open(const QString &conninfo, const QList<std::pair<QByteArray, QByteArray>> &defaults = {});
     void close();
+    // The same line again on the open handle (after a lost connection); false when no server
+    // of the line took it (libpq's text in the handle's error message).
+    bool reconnect();
     bool connected() const { return m_conn != nullptr; }
     // For the data layer's server engine.
     pg_conn *handle() const { return m_conn; }
-    // "主机 …，端口 …，数据库 …" of the open (or last tried) connection.
+    // "主机 …，端口 …，数据库 …" of the open (or last tried) connection; with several hosts in
+    // the line, also the one the session is (or was last) on.
     QString where() const { return m_where; }
 
     // Several statements in one text, as a script holds them (no parameters).
@@ -59,6 +63,7 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what) const;
+    QString m_conninfo;
     QString m_where;
     pg_conn *m_conn = nullptr;
 };

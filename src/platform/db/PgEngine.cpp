@@ -6,6 +6,7 @@
 #include "platform/db/EngineError.h"
 #include "platform/db/PgConnection.h"
 #include "platform/db/ServerWait.h"
+#include "platform/db/SessionEnd.h"
 
 #include <libpq-fe.h>
 
@@ -212,7 +213,10 @@ void PgEngine::startCall()
     if (m_waiting)
         throw DataError::told(DataError::Kind::Locked, QStringLiteral("数据库服务器仍在处理上一项操作，请稍候再试。"),
                               QString(), 0);
-    m_cancelled = m_stalled = false;
+    m_cancelled = m_stalled = m_stallDecisive = false;
+    // A session the server ended while we were idle is found before anything is sent, so
+    // that a COMMIT never sent is not told as one whose outcome is unknown.
+    SessionEnd::noticed(m_pg->handle());
 }
 
 pg_result *PgEngine::collect(bool cancellable, bool decisive)
@@ -282,8 +286,7 @@ void PgEngine::close(bool inTransaction)
 void PgEngine::reconnect()
 {
     PGconn *conn = m_pg->handle();
-    PQreset(conn);
-    if (PQstatus(conn) != CONNECTION_OK)
+    if (!m_pg->reconnect())
         throw DataError::told(DataError::Kind::Disconnected,
                               QStringLiteral("无法重新连接数据库服务器（%1）。\n%2")
                                   .arg(m_pg->where(), DataError::bracketed(QString::fromUtf8(PQerrorMessage(conn)).trimmed())),
@@ -292,6 +295,11 @@ void PgEngine::reconnect()
     m_lost = false;
     m_prepared.clear(); // a new session knows none of them
     configure();
+}
+
+QString PgEngine::where() const
+{
+    return m_pg ? m_pg->where() : QString();
 }
 
 bool PgEngine::transactionGoesOn() const
@@ -319,6 +327,8 @@ DataError PgEngine::error(pg_result *result, const QString &action)
     };
     if (PQstatus(conn) != CONNECTION_OK) {
         m_lost = true;
+        if (m_stallDecisive) // sent, and the answer went with the connection
+            return coded(SessionEnd::duringCommit(action, m_pg->where(), words));
         return coded(DataError::told(DataError::Kind::Disconnected,
                                      QStringLiteral("%1失败：与数据库服务器（%2）的连接已断开。下一次操作时将重新连接。\n%3")
                                          .arg(action, m_pg->where(), DataError::bracketed(words)),

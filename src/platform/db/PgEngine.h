@@ -37,6 +37,7 @@ public:
     QString integerKeySql() const override;
     QString newKeyClause(const QString &keyColumn) const override;
     bool sharedWithOthers() const override { return true; }
+    QString where() const override;
 
     // Runs one statement in the server's form ($N parameters), making the connection again
     // first if it was lost. Throws DataError.
@@ -67,5 +68,5 @@ private:
     bool m_waiting = false;        // a statement waits for the server's answer
     bool m_cancelled = false;      // the last wait: the user chose 取消
     bool m_stalled = false;        // the last wait: no answer in time, the connection was cut
-    bool m_stallDecisive = false;  // what went unanswered may have committed
+    bool m_stallDecisive = false;  // the last statement sent commits by itself (a COMMIT, a write outside a transaction)
 };
