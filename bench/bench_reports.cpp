@@ -12,12 +12,14 @@
 #include "platform/report/Report.h"
 #include "platform/report/ReportElements.h"
 #include "platform/report/ReportDocument.h"
+#include "platform/report/ReportPdfText.h"
 #include "reports/QRkhlist.h"
 #include "reports/QRkhnews.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -78,9 +80,10 @@ struct Setup
 
 Setup g_list{QStringLiteral("list")};
 Setup g_sheets{QStringLiteral("sheets")};
+Setup g_wide{QStringLiteral("wide")};
 // The reports go before their installations, which the bench main releases.
 const bool g_releasedAtEnd = Bench::atEnd([] {
-    for (Setup *s : {&g_sheets, &g_list})
+    for (Setup *s : {&g_wide, &g_sheets, &g_list})
         s->release();
 });
 
@@ -106,6 +109,25 @@ Setup &salesSheets()
         dm->Tab2->Open();
         dm->Tab4->Open();
         s.report = std::make_unique<TQRkhnews>();
+    }
+    return s;
+}
+
+// The unit list again, every tenth name ending in one of 40 characters beyond the basic plane
+// (ideographs of CJK Extensions B to G, emoji).
+Setup &wideList()
+{
+    Setup &s = g_wide;
+    if (!s.install) {
+        g_list.release();
+        g_sheets.release();
+        s.install = &Bench::installation(s.key, Bench::Shape{kListUnits, 0, 0});
+        Bench::execSql(s.install->databasePath(),
+                       QStringLiteral("UPDATE 单位信息 SET 单位名称 = 单位名称 || substr('"
+                                      "𠀀𪚥𰻞𠮷𨙸𡈽𤭢𩸽𪜀𫝀𫠠𬺰𠀁𠀂𠀃𠀄𠀅𠀆𠀇𠀈𠀉𠀊𠀋𠀌"
+                                      "🏢🏪📞🍜🚚💡🏠🏥🏦🏨🏫🏬🏭🏯', ID / 10 % 40 + 1, 1) WHERE ID % 10 = 0"));
+        s.install->module();
+        s.report = std::make_unique<TQRkhlist>();
     }
     return s;
 }
@@ -302,19 +324,54 @@ void straightPdf(benchmark::State &state, Setup &(*setup)(), const char *key)
     state.counters["pdf_MB"] = fileMb(s, "straight.pdf");
 }
 
+// Completing a printed PDF's text beyond the basic plane (what printing to a file adds after
+// the writer is done). Without such text the pages are only read; added_KB is the update.
+void pdfText(benchmark::State &state, Setup &(*setup)(), const char *key)
+{
+    Setup &s = setup();
+    if (s.report->pageCount() == 0)
+        s.report->run();
+    const auto doc = s.report->document();
+    const QString path = s.install->dir() + QStringLiteral("/text.pdf");
+    {
+        auto w = writerFor(s, "text.pdf");
+        printReportPages(*doc, *w, 1, doc->pageCount());
+    }
+    const qint64 before = QFileInfo(path).size();
+    QList<int> pages;
+    for (int i = 1; i <= doc->pageCount(); ++i)
+        pages.append(i);
+    for (auto _ : state) {
+        QString error;
+        QElapsedTimer t;
+        t.start();
+        if (!completePdfText(path, *doc, pages, &error))
+            state.SkipWithError(error.toStdString().c_str());
+        g_seconds[std::string(key) + ".text"] = t.nsecsElapsed() / 1e9;
+    }
+    state.counters["pages"] = doc->pageCount();
+    state.counters["pdf_MB"] = before / 1048576.0;
+    state.counters["added_KB"] = (QFileInfo(path).size() - before) / 1024.0;
+}
+
 void BM_UnitList_Layout(benchmark::State &s) { layout(s, unitList, "list"); }
 void BM_UnitList_EnginePdf(benchmark::State &s) { enginePdf(s, unitList, "list"); }
 void BM_UnitList_StraightPdf(benchmark::State &s) { straightPdf(s, unitList, "list"); }
+void BM_UnitList_PdfText(benchmark::State &s) { pdfText(s, unitList, "list"); }
 void BM_SalesSheets_Layout(benchmark::State &s) { layout(s, salesSheets, "sheets"); }
 void BM_SalesSheets_EnginePdf(benchmark::State &s) { enginePdf(s, salesSheets, "sheets"); }
 void BM_SalesSheets_StraightPdf(benchmark::State &s) { straightPdf(s, salesSheets, "sheets"); }
+void BM_WideUnitList_PdfText(benchmark::State &s) { pdfText(s, wideList, "wide"); }
 
 BENCHMARK(BM_UnitList_Layout)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UnitList_EnginePdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UnitList_StraightPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Once: a second run would find the update of the first and leave the file alone.
+BENCHMARK(BM_UnitList_PdfText)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SalesSheets_Layout)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SalesSheets_EnginePdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SalesSheets_StraightPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WideUnitList_PdfText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void printComparison()
 {

@@ -4,10 +4,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev qt6-translations-l10n
-  libsqlite3-dev sqlite3 libbenchmark-dev libxlsxwriter-dev zlib1g-dev
+  libsqlite3-dev sqlite3 libbenchmark-dev libxlsxwriter-dev zlib1g-dev libcups2-dev
   libpq-dev postgresql openssl
   fonts-arphic-uming fonts-noto-cjk fonts-hanazono fonts-symbola fonts-tlwg-garuda-ttf fonts-dejavu-core xdg-utils
-  xvfb xauth xdotool poppler-utils python3-openpyxl
+  xvfb xauth xdotool poppler-utils qpdf cups-daemon cups-client python3-openpyxl
   lintian desktop-file-utils appstream
   unicode-data bzip2
 )

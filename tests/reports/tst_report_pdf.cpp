@@ -1,12 +1,15 @@
 // Smoke test on paper: each report printed to a PDF file shows its Chinese texts, in the
 // Song face that stands in for 宋体, embedded.
+#include "common/FullDisk.h"
 #include "reports/PageProbe.h"
 #include "reports/ReportHelpers.h"
 
+#include "platform/report/ReportDocument.h"
 #include "platform/report/ReportPreview.h"
 #include "reports/PrintCommands.h"
 
 #include <QPainter>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QGlyphRun>
@@ -31,7 +34,79 @@ QList<QStringList> fontRows(const QString &pdf)
     }
     return rows;
 }
+// What pdftotext reads from a PDF file.
+QString pdfText(const QString &pdf)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    if (!text.waitForFinished(60000) || text.exitCode() != 0)
+        return QStringLiteral("(pdftotext failed)");
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+// A text's letters as a viewer gives them back: Arabic in its presentation forms folded
+// back (NFKC), blanks, joiners and direction marks left out.
+QString letters(QString t)
+{
+    t = t.normalized(QString::NormalizationForm_KC);
+    QString out;
+    for (const QChar c : std::as_const(t)) {
+        if (!c.isSpace() && c.category() != QChar::Other_Format)
+            out.append(c);
+    }
+    return out;
+}
+
+// qpdf's verdict on a PDF file's structure: empty when it finds nothing wrong.
+QString qpdfProblems(const QString &pdf)
+{
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+    if (!check.waitForStarted(10000))
+        return QStringLiteral("qpdf is not installed");
+    check.waitForFinished(120000);
+    if (check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0)
+        return QString();
+    return QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+}
+
+// Characters beyond the basic plane that the installed faces draw: ideographs of CJK
+// Extensions B to G, and emoji.
+const QStringList &wideCharacters()
+{
+    static const QStringList chars{
+        QStringLiteral("𠀀"), QStringLiteral("𪚥"), QStringLiteral("𰻞"), QStringLiteral("𠮷"), QStringLiteral("𨙸"),
+        QStringLiteral("𡈽"), QStringLiteral("𤭢"), QStringLiteral("𩸽"), QStringLiteral("𪜀"), QStringLiteral("𫝀"),
+        QStringLiteral("𫠠"), QStringLiteral("𬺰"), QStringLiteral("🏢"), QStringLiteral("🏪"), QStringLiteral("📞"),
+        QStringLiteral("🍜"), QStringLiteral("🚚"), QStringLiteral("💡")};
+    return chars;
+}
+
+// The unit names, products and visit summaries that a row of the tests below puts in.
+struct WideTexts
+{
+    QStringList names;
+    QStringList products; // one sale each, for the first unit
+    QStringList summaries; // one visit each, for the first unit
+};
+
+void addTexts(TestProgram &fx, const WideTexts &t)
+{
+    qint64 first = -1;
+    for (const QString &n : t.names) {
+        const qint64 id = fx.db().addUnit(n);
+        if (first < 0)
+            first = id;
+    }
+    for (const QString &p : t.products)
+        fx.db().addSale(first, p, QStringLiteral("100"), QStringLiteral("含税"));
+    for (int i = 0; i < t.summaries.size(); ++i)
+        fx.db().addVisit(first, QStringLiteral("2024-05-%1").arg(i + 1, 2, 10, QLatin1Char('0')), QStringLiteral("好"),
+                         t.summaries.at(i));
+}
 } // namespace
+
+Q_DECLARE_METATYPE(WideTexts)
 
 class TestReportPdf : public QObject
 {
@@ -43,6 +118,11 @@ private slots:
     void printedPdf();
     void everyCharacterPrints_data();
     void everyCharacterPrints();
+    void searchableBeyondBasicPlane_data();
+    void searchableBeyondBasicPlane();
+    void textAddedOnAFullDisk();
+    void basicPlaneOnlyAsWritten_data();
+    void basicPlaneOnlyAsWritten();
     void mixedDirectionsAsOnScreen_data();
     void mixedDirectionsAsOnScreen();
 };
@@ -177,30 +257,131 @@ void TestReportPdf::everyCharacterPrints()
         QVERIFY2(hasFace(f), qPrintable(f + QStringLiteral(" not among ") + faces.join(QLatin1Char(' '))
                                         + QStringLiteral("; laid out in ") + drawnBy.join(QLatin1Char(' '))));
 
-    // The text: a viewer gives Arabic in its presentation forms and marks the direction;
-    // joiners and blanks are spacing. Qt's PDF writer maps glyphs back to characters of the
-    // basic plane only, so the others are not looked for.
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
-    QVERIFY(text.waitForFinished(30000));
-    // The pieces of the name between such characters, each as it stands.
-    const auto pieces = [](QString t) {
-        t = t.normalized(QString::NormalizationForm_KC);
-        QStringList out{QString()};
-        for (const QChar c : std::as_const(t)) {
-            if (c.isSurrogate()) {
-                if (!out.constLast().isEmpty())
-                    out.append(QString());
-            } else if (!c.isSpace() && c.category() != QChar::Other_Format) {
-                out.last().append(c);
-            }
-        }
-        out.removeAll(QString());
-        return out;
+    // The text, every character of it.
+    const QString out = letters(pdfText(pdf));
+    QVERIFY2(out.contains(letters(name)), qPrintable(letters(name) + QStringLiteral(" not in:\n") + out));
+}
+
+void TestReportPdf::searchableBeyondBasicPlane_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<WideTexts>("texts");
+    const QStringList &w = wideCharacters();
+    QTest::newRow("unit list, CJK extensions")
+        << 0
+        << WideTexts{{QStringLiteral("张𠀀"), QStringLiteral("𪚥业公司"), QStringLiteral("𰻞𰻞面馆"), QStringLiteral("𠮷野家"),
+                      QStringLiteral("𨙸城商行"), QStringLiteral("𡈽州"), QStringLiteral("𤭢窑"), QStringLiteral("𩸽鱼店"),
+                      QStringLiteral("𪜀𫝀𫠠𬺰")},
+                     {},
+                     {}};
+    QTest::newRow("unit list, emoji and joined sequences")
+        << 0
+        << WideTexts{{QStringLiteral("大厦🏢"), QStringLiteral("🇨🇳中国"), QStringLiteral("👨\u200D👩\u200D👧家"),
+                      QStringLiteral("便利店🏪"), QStringLiteral("📞热线"), QStringLiteral("🏢🏪📞")},
+                     {},
+                     {}};
+    // Many such characters in each face, over several pages: each glyph finds its own.
+    QStringList many;
+    for (int i = 0; i < 120; ++i)
+        many << QStringLiteral("单位%1%2%3").arg(i).arg(w.at(i % w.size()), w.at((i * 7 + 3) % w.size()));
+    QTest::newRow("unit list, pages of them") << 0 << WideTexts{many, {}, {}};
+    QTest::newRow("sales sheets")
+        << 1 << WideTexts{{QStringLiteral("𠮷野家🏢")}, {QStringLiteral("𩸽鱼罐头"), QStringLiteral("快递🚚")}, {}};
+    QTest::newRow("visit sheets")
+        << 2 << WideTexts{{QStringLiteral("𨙸城商行")}, {}, {QStringLiteral("谈妥💡"), QStringLiteral("见了𪚥总")}};
+}
+
+// Text beyond the basic plane reads back from the printed PDF like any other: pdftotext
+// (and so a viewer's search) gives every character of it, and the file stays well formed.
+void TestReportPdf::searchableBeyondBasicPlane()
+{
+    QFETCH(int, command);
+    QFETCH(WideTexts, texts);
+    TestProgram fx;
+    addTexts(fx, texts);
+    QVERIFY(fx.startReports());
+    ReportHelpers::runCommand(command);
+    const QString pdf = fx.env.dir() + QStringLiteral("/wide.pdf");
+    fx.frm->QRPreview1->printer()->setOutputFileName(pdf);
+    fx.frm->SpeedButton6Click();
+    QVERIFY(QFileInfo(pdf).size() > 0);
+
+    const QString problems = qpdfProblems(pdf);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QCOMPARE(ReportHelpers::pdfInfo(pdf, QStringLiteral("Pages")).toInt(), fx.frm->QRPreview1->document()->pageCount());
+    const QString out = letters(pdfText(pdf));
+    for (const QString &t : texts.names + texts.products + texts.summaries)
+        QVERIFY2(out.contains(letters(t)), qPrintable(letters(t) + QStringLiteral(" not in:\n") + out));
+}
+
+// Where the disk takes the pages but not the text added after them, the print fails with the
+// reason, as any other write to the file would: nothing under the chosen name, no new file left.
+void TestReportPdf::textAddedOnAFullDisk()
+{
+    TestProgram fx;
+    fx.db().addUnit(QStringLiteral("𠮷野家🏢"));
+    QVERIFY(fx.startReports());
+    ReportHelpers::runCommand(0);
+    QPrinter *printer = fx.frm->QRPreview1->printer();
+    const auto doc = fx.frm->QRPreview1->document();
+    // The pages as the writer makes them, every time as long.
+    const QString pages = fx.env.dir() + QStringLiteral("/pages.pdf");
+    printer->setOutputFileName(pages);
+    QVERIFY(printReportPages(*doc, *printer, 1, doc->pageCount()));
+
+    const QString folder = fx.env.dir() + QStringLiteral("/full");
+    QVERIFY(QDir().mkpath(folder));
+    const QString pdf = folder + QStringLiteral("/wide.pdf");
+    {
+        FullDisk disk(FullDisk::Kind::SizeLimit, folder);
+        disk.fill(QFileInfo(pages).size());
+        printer->setOutputFileName(pdf);
+        fx.shell.messageAnswers << QMessageBox::Ok;
+        fx.frm->SpeedButton6Click();
+    }
+    QCOMPARE(fx.shell.messageTexts(),
+             QStringList{QStringLiteral("无法写入文件“%1”：文件太大。").arg(QDir::toNativeSeparators(pdf))});
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestReportPdf::basicPlaneOnlyAsWritten_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("unit list") << 0;
+    QTest::newRow("sales sheets") << 1;
+    QTest::newRow("visit sheets") << 2;
+}
+
+// A report whose text lies within the basic plane prints to the bytes Qt's writer makes, as
+// the same pages painted straight onto the same printer give them (but for the time written).
+void TestReportPdf::basicPlaneOnlyAsWritten()
+{
+    QFETCH(int, command);
+    TestProgram fx;
+    addTexts(fx, WideTexts{{QStringLiteral("北京某某公司"), QStringLiteral("Ünïcødé 公司 ภาษาไทย 한국어")},
+                           {QStringLiteral("打印机")},
+                           {QStringLiteral("洽谈顺利")}});
+    QVERIFY(fx.startReports());
+    ReportHelpers::runCommand(command);
+    QPrinter *printer = fx.frm->QRPreview1->printer();
+    const QString printed = fx.env.dir() + QStringLiteral("/printed.pdf");
+    printer->setOutputFileName(printed);
+    fx.frm->SpeedButton6Click();
+    const QString straight = fx.env.dir() + QStringLiteral("/straight.pdf");
+    printer->setOutputFileName(straight);
+    const auto doc = fx.frm->QRPreview1->document();
+    QVERIFY(printReportPages(*doc, *printer, 1, doc->pageCount()));
+
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        static const QRegularExpression when(QStringLiteral(R"(/CreationDate \(D:\d+Z?\))"));
+        return QString::fromLatin1(f.readAll()).replace(when, QString()).toLatin1();
     };
-    const QString out = pieces(QString::fromUtf8(text.readAllStandardOutput())).join(QString());
-    for (const QString &piece : pieces(name))
-        QVERIFY2(out.contains(piece), qPrintable(piece + QStringLiteral(" not in:\n") + out));
+    const QByteArray a = bytes(printed);
+    QVERIFY(a.size() > 1000);
+    QVERIFY2(a == bytes(straight), "the printed PDF is not the one Qt's writer made");
 }
 
 void TestReportPdf::mixedDirectionsAsOnScreen_data()

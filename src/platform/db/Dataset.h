@@ -241,12 +241,13 @@ private:
     void fetchBlock(int block, bool whole);
     void forgetBlocks();
     QString blockSql(bool partial, std::vector<int> *from) const;
-    std::pair<qint64, qint64> unreadKeys(int block) const;
+    std::pair<qint64, qint64> unreadKeys(int block, bool whole) const;
     void startReadAhead(int block);
     bool takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows);
     void dropReadAhead();
 
     // Position (DatasetPosition.cpp).
+    void step(bool forward);
     int rowIndex(int presented) const { return m_filtered ? m_view[presented] : presented; }
     int presentedIndexOfKey(qint64 key) const;
     std::optional<qint64> firstKeyInTable(int column, const QString &value) const;
@@ -255,6 +256,7 @@ private:
     // Editing (DatasetEditing.cpp).
     void settle();
     void dropNewRow();
+    void eraseRow(int rowIdx, int presented);
     void writeRow();
     void reloadRow(int rowIdx);
     DataError goneError(const QString &what) const;

@@ -10,6 +10,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// A row whose values a block's read brings: not here, or (`whole`) here in part only.
+bool unread(const PackedRow &r, bool whole)
+{
+    return !r.isNew && (!r.loaded || (whole && r.partial));
+}
+
+} // namespace
+
 const QByteArray &Dataset::cellsOf(int rowIdx, int column) const
 {
     const Row &r = m_rows[size_t(rowIdx)];
@@ -40,18 +50,8 @@ void Dataset::fetchBlock(int block, bool whole)
 {
     const int first = block * kBlockRows;
     const int end = std::min(int(m_rows.size()), first + kBlockRows);
-    const auto wanted = [whole](const Row &r) { return !r.isNew && (!r.loaded || (whole && r.partial)); };
     const bool partial = !whole && !m_readColumns.isEmpty();
-    qint64 lo = 0;
-    qint64 hi = -1;
-    for (int i = first; i < end; ++i) {
-        const Row &r = m_rows[size_t(i)];
-        if (!wanted(r))
-            continue;
-        if (hi < lo)
-            lo = r.key;
-        hi = r.key;
-    }
+    const auto [lo, hi] = unreadKeys(block, whole);
     if (hi >= lo) {
         std::vector<int> from;
         const QString sql = blockSql(partial, &from);
@@ -73,7 +73,7 @@ void Dataset::fetchBlock(int block, bool whole)
         size_t f = 0;
         for (int i = first; i < end; ++i) {
             Row &r = m_rows[size_t(i)];
-            if (!wanted(r))
+            if (!unread(r, whole))
                 continue;
             r.partial = partial;
             while (f < found.size() && found[f].key < r.key)
@@ -131,8 +131,9 @@ void Dataset::forgetBlocks()
     dropReadAhead();
 }
 
-// The key range of the rows of `block` still to be read; empty (lo > hi) when none are.
-std::pair<qint64, qint64> Dataset::unreadKeys(int block) const
+// The key range of the rows of `block` still to be read (`whole`: those read in part too);
+// empty (lo > hi) when none are.
+std::pair<qint64, qint64> Dataset::unreadKeys(int block, bool whole) const
 {
     const int first = block * kBlockRows;
     const int end = std::min(int(m_rows.size()), first + kBlockRows);
@@ -140,7 +141,7 @@ std::pair<qint64, qint64> Dataset::unreadKeys(int block) const
     qint64 hi = -1;
     for (int i = first; i < end; ++i) {
         const Row &r = m_rows[size_t(i)];
-        if (r.isNew || r.loaded)
+        if (!unread(r, whole))
             continue;
         if (hi < lo)
             lo = r.key;
@@ -161,7 +162,7 @@ void Dataset::startReadAhead(int block)
         m_readAhead = std::make_unique<BlockReadAhead>(kBlockRows);
     std::vector<BlockReadAhead::KeyRange> ranges;
     for (int b = block; b < block + BlockReadAhead::kBlocks && b * kBlockRows < int(m_rows.size()); ++b)
-        ranges.push_back(unreadKeys(b));
+        ranges.push_back(unreadKeys(b, false));
     std::vector<int> from;
     const QString sql = blockSql(true, &from);
     m_readAhead->start(*m_cn, block, std::move(ranges), sql, from);

@@ -170,10 +170,9 @@ void Dataset::Post()
     writeRow();
 }
 
-void Dataset::dropNewRow()
+// The row leaves the store and, filtered, the view; the rows after it move up one.
+void Dataset::eraseRow(int idx, int presented)
 {
-    const int idx = rowIndex(m_cur);
-    const int presented = m_cur;
     m_rows.erase(m_rows.begin() + idx);
     if (m_filtered) {
         m_view.erase(m_view.begin() + presented);
@@ -182,6 +181,13 @@ void Dataset::dropNewRow()
                 --v;
         }
     }
+}
+
+void Dataset::dropNewRow()
+{
+    const int idx = rowIndex(m_cur);
+    const int presented = m_cur;
+    eraseRow(idx, presented);
     m_state = DataSetState::Browse;
     m_pending.end();
     const int n = presentedCount();
@@ -265,14 +271,7 @@ void Dataset::Delete()
             throw goneError(QStringLiteral("删除"));
         deleteConflict(idx);
     }
-    m_rows.erase(m_rows.begin() + idx);
-    if (m_filtered) {
-        m_view.erase(m_view.begin() + presented);
-        for (int &v : m_view) {
-            if (v > idx)
-                --v;
-        }
-    }
+    eraseRow(idx, presented);
     const int n = presentedCount();
     m_cur = n == 0 ? -1 : std::min(presented, n - 1);
     m_bof = m_eof = (n == 0);

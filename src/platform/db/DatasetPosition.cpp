@@ -61,36 +61,30 @@ void Dataset::Last()
 
 void Dataset::Next()
 {
-    requireActive("移动记录");
-    ensureLoaded();
-    settle();
-    m_bof = m_eof = false;
-    const int n = presentedCount();
-    if (n == 0) {
-        m_bof = m_eof = true;
-        m_cur = -1;
-    } else if (m_cur + 1 < n) {
-        ++m_cur;
-    } else {
-        m_eof = true;
-    }
-    notifyScroll();
+    step(true);
 }
 
 void Dataset::Prior()
+{
+    step(false);
+}
+
+// One row on, or back: the flag of that direction set when there is no further row that way.
+void Dataset::step(bool forward)
 {
     requireActive("移动记录");
     ensureLoaded();
     settle();
     m_bof = m_eof = false;
     const int n = presentedCount();
+    const int to = m_cur + (forward ? 1 : -1);
     if (n == 0) {
         m_bof = m_eof = true;
         m_cur = -1;
-    } else if (m_cur > 0) {
-        --m_cur;
+    } else if (to >= 0 && to < n) {
+        m_cur = to;
     } else {
-        m_bof = true;
+        (forward ? m_eof : m_bof) = true;
     }
     notifyScroll();
 }

@@ -1,6 +1,7 @@
 #include "platform/report/ReportDocument.h"
 
 #include "platform/Varint.h"
+#include "platform/report/CupsJob.h"
 #include "platform/db/DataError.h"
 #include "platform/shell/Fonts.h"
 
@@ -471,6 +472,7 @@ bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, cons
                       const std::function<bool(int printed)> &printed)
 {
     QPainter p;
+    const qint64 since = CupsJob::now();
     if (!p.begin(&device))
         return false;
     const qreal k = device.logicalDpiX() / 25.4;
@@ -479,10 +481,13 @@ bool printReportPages(const ReportDocument &doc, QPagedPaintDevice &device, cons
             device.newPage();
         doc.paintPage(pages.at(n) - 1, p, k);
         if (printed && !printed(n + 1)) {
-            // Before the painter ends, which would hand the job over.
-            if (auto *printer = dynamic_cast<QPrinter *>(&device))
-                printer->abort();
+            // Before the painter ends, which would hand the job over; where the printer cannot
+            // abort, the job it hands over is taken back.
+            auto *printer = dynamic_cast<QPrinter *>(&device);
+            const bool aborted = printer && printer->abort();
             p.end();
+            if (printer && !aborted && printer->outputFormat() == QPrinter::NativeFormat)
+                CupsJob::cancelNewest(printer->printerName(), printer->docName(), since);
             return false;
         }
     }

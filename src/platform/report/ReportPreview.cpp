@@ -1,6 +1,7 @@
 #include "platform/report/ReportPreview.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/report/ReportPdfText.h"
 #include "platform/shell/LongWork.h"
 #include "platform/shell/Shell.h"
 
@@ -201,13 +202,13 @@ bool ReportPreview::print()
 
     // The printer writes the PDF under a name of its own, which takes the chosen name at the end.
     AtomicFile staged(m_lastOutputFile);
-    const auto fileError = [&] {
-        m_lastFileError = QStringLiteral("无法写入文件“%1”：%2")
-                              .arg(QDir::toNativeSeparators(m_lastOutputFile), staged.errorString());
+    const auto fileError = [&](const QString &reason) {
+        m_lastFileError =
+            QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(m_lastOutputFile), reason);
     };
     if (toFile) {
         if (!staged.open()) {
-            fileError();
+            fileError(staged.errorString());
             return false;
         }
         m_printer.setOutputFileName(staged.stagedPath());
@@ -232,8 +233,14 @@ bool ReportPreview::print()
     m_lastCancelled = work.cancelled();
     if (!ok)
         return false;
+    // Qt's writer leaves text beyond the basic plane out of the PDF's text.
+    QString reason;
+    if (toFile && !completePdfText(staged.stagedPath(), *m_doc, pages, &reason)) {
+        fileError(reason);
+        return false;
+    }
     if (toFile && !staged.commit()) {
-        fileError();
+        fileError(staged.errorString());
         return false;
     }
     return true;
