@@ -138,12 +138,12 @@ QString Connection::serverWhere() const
     return m_engine ? m_engine->where() : QString();
 }
 
-bool Connection::SharedWithOthers() const
+bool Connection::sharedWithOthers() const
 {
     return m_engine && m_engine->sharedWithOthers();
 }
 
-bool Connection::ReadsApart() const
+bool Connection::readsApart() const
 {
     return m_engine && m_engine->readsApart();
 }

@@ -124,10 +124,10 @@ public:
     QString integerKeySql() const;
     QString newKeyClause(const QString &keyColumn) const;
     // Colleagues write the same tables at the same time (a server).
-    bool SharedWithOthers() const;
+    bool sharedWithOthers() const;
     // Whether the engine can open a second read-only connection for a worker thread, and one;
     // nullptr where it has none or it does not open.
-    bool ReadsApart() const;
+    bool readsApart() const;
     std::unique_ptr<EngineReader> openReader() const;
 
     // Every engine failure on this connection passes here before it is thrown: one that

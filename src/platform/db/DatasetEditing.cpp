@@ -79,7 +79,7 @@ void Dataset::reloadRow(int idx)
 DataError Dataset::goneError(const QString &what) const
 {
     // Where colleagues write too, the row went because one of them deleted it.
-    if (m_cn->SharedWithOthers())
+    if (m_cn->sharedWithOthers())
         return DataError(QStringLiteral("要%1的记录已被其他用户删除（表“%2”），本次操作未能完成。").arg(what, m_table));
     return DataError(QStringLiteral("要%1的记录已不在表“%2”中。").arg(what, m_table));
 }
