@@ -6,7 +6,10 @@
 // peak of its own.
 #include "support/BenchData.h"
 
+#include "app/Frm_main.h"
 #include "app/Startup.h"
+#include "files/AutoBackup.h"
+#include "find/Frm_queryarea.h"
 #include "data/Datamodule.h"
 #include "edit/Frm_visit.h"
 #include "edit/OpenUnit.h"
@@ -18,6 +21,9 @@
 #include "reports/QRkhnews1.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QPushButton>
@@ -87,6 +93,44 @@ void BM_Start_DataModule(benchmark::State &state)
 }
 BENCHMARK(BM_Start_DataModule)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A start on a day whose copy is made already (bench_dailycopy measures the other): the main
+// window, the data module and the map up and painted.
+void BM_Start_Window(benchmark::State &state)
+{
+    Bench::Installation &install = installation();
+    install.closeModule();
+    const QString folder = AutoBackup::folderFor(install.databasePath());
+    QDir().mkpath(folder);
+    QFile today(QDir(folder).filePath(AutoBackup::fileNameFor(QDate::currentDate())));
+    today.open(QIODevice::WriteOnly);
+    today.close();
+    resetPeak();
+    for (auto _ : state) {
+        auto *main = new TfrmMain;
+        auto *dm = new TDataMod;
+        dm->DataModuleCreate();
+        showMainWindow();
+        while (!frmQueryArea || !frmQueryArea->isVisible())
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // the first paint
+        state.PauseTiming();
+        delete dm;
+        delete main;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMb();
+    QDir(folder).removeRecursively();
+}
+BENCHMARK(BM_Start_Window)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The keys of every unit, in key order, as the CLI reads them.
+void BM_Cli_UnitKeys(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select ID from 单位信息 order by ID"));
+}
+BENCHMARK(BM_Cli_UnitKeys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 void BM_Cli_SelectAllUnits(benchmark::State &state)
 {
     cliBench(state, QStringLiteral("select * from 单位信息"));
@@ -143,6 +187,25 @@ void BM_Cli_ByName(benchmark::State &state)
     cliBench(state, QStringLiteral("select * from 单位信息 where 单位名称 like '%有限公司9999%'"));
 }
 BENCHMARK(BM_Cli_ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_Query_ByContact(benchmark::State &state)
+{
+    TDataMod *dm = module();
+    for (auto _ : state) {
+        Bench::answerQueryNext(QStringLiteral("%王伟%"));
+        QueryCommands::queryByContact(noViewSwitch);
+    }
+    state.counters["matches"] = dm->Tab1->RecordCount();
+    dm->Tab1->SetFiltered(false);
+}
+BENCHMARK(BM_Query_ByContact)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Cli_ByContact(benchmark::State &state)
+{
+    cliBench(state, QStringLiteral("select * from 单位信息 where 联系人 like '%王伟%' or 联系人1 like '%王伟%' "
+                                   "or 联系人2 like '%王伟%'"));
+}
+BENCHMARK(BM_Cli_ByContact)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // ---- opening a unit near the end -------------------------------------------------
 
@@ -256,6 +319,43 @@ void BM_List_Refresh(benchmark::State &state)
         dm->Tab1->Refresh();
 }
 BENCHMARK(BM_List_Refresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What a person's session holds at its height: the program started, the list shown and paged
+// to its end, a name query and back to all units, a unit's dialog opened and 取消. Run alone:
+// peak_MB is the process's.
+void BM_Peak_StartListQueryDialog(benchmark::State &state)
+{
+    installation().closeModule();
+    resetPeak();
+    for (auto _ : state) {
+        TDataMod *dm = module();
+        QMdiArea area;
+        area.resize(1200, 800);
+        area.show();
+        auto *list = new TfrmUnitList;
+        area.addSubWindow(list);
+        list->showMaximized();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = list->DBGrid1->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        list->DBGrid1->viewport()->repaint();
+        Bench::answerQueryNext(QStringLiteral("%有限公司9999%"));
+        QueryCommands::queryByName(noViewSwitch);
+        dm->Tab1->SetFiltered(false);
+        QTimer::singleShot(0, []() {
+            if (auto *d = qobject_cast<TfrmVisit *>(QApplication::activeModalWidget()))
+                d->Button6->click();
+        });
+        openUnitDetail(nearTheEnd());
+        dm->Tab1->Refresh();
+        list->DBGrid1->viewport()->repaint();
+        list->allowClose();
+        delete list;
+    }
+    state.counters["peak_MB"] = peakMb();
+    state.counters["hwm_MB"] = Bench::highWaterMiB();
+}
+BENCHMARK(BM_Peak_StartListQueryDialog)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- reports ------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,14 @@ namespace {
 
 // Raise it whenever the generated rows change: cached files of older versions are not reused.
 constexpr int kGeneratorVersion = 2;
+
+// ORVANE_BENCH_LINK=1: installations hard-link the cached file instead of copying it (ten
+// million units are 18 GB a copy). The steps' writes then land in the cached file; the
+// steps that write (the queries' marks) leave it as valid a bench file as before.
+bool linkInstallations()
+{
+    return qgetenv("ORVANE_BENCH_LINK") == "1";
+}
 
 QStringList words(const char *list)
 {
@@ -318,9 +327,10 @@ QString cachedDatabase(const Shape &shape)
                  "as much again for each installation's copy; %.1f GB free\n",
                  shape.units, shape.visitsPerUnit, shape.salesPerUnit, qPrintable(dir), needed / 1e9,
                  disk.bytesAvailable() / 1e9);
-    if (disk.isValid() && disk.bytesAvailable() < 2 * needed)
+    const qint64 withCopy = linkInstallations() ? needed : 2 * needed;
+    if (disk.isValid() && disk.bytesAvailable() < withCopy)
         throw DataError(QStringLiteral("磁盘空间不够生成测试文件：需要约 %1 GB，只有 %2 GB。")
-                            .arg(2 * needed / 1e9, 0, 'f', 1)
+                            .arg(withCopy / 1e9, 0, 'f', 1)
                             .arg(disk.bytesAvailable() / 1e9, 0, 'f', 1));
     // Made under another name first: a run stopped half-way leaves no file that looks done.
     const QString part = path + QStringLiteral(".part") + QString::number(QCoreApplication::applicationPid());
@@ -335,7 +345,11 @@ Installation::Installation(const Shape &shape)
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
     QDir(m_dir.path()).mkpath(QStringLiteral("data"));
-    if (!QFile::copy(cachedDatabase(shape), databasePath()))
+    const QString cached = cachedDatabase(shape);
+    const bool placed = linkInstallations()
+        ? ::link(QFile::encodeName(cached).constData(), QFile::encodeName(databasePath()).constData()) == 0
+        : QFile::copy(cached, databasePath());
+    if (!placed)
         throw DataError(QStringLiteral("无法复制数据库到“") + databasePath() + QStringLiteral("”。"));
     AppPaths::setExecutablePathForTesting(m_dir.path() + QStringLiteral("/bin/orvane"));
 }

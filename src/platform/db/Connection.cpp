@@ -143,6 +143,17 @@ bool Connection::sharedWithOthers() const
     return m_engine && m_engine->sharedWithOthers();
 }
 
+std::optional<qint64> Connection::dataVersion()
+{
+    requireConnected(QStringLiteral("读取数据"));
+    return m_engine->dataVersion();
+}
+
+bool Connection::countsCheaply() const
+{
+    return m_engine && m_engine->countsCheaply();
+}
+
 bool Connection::readsApart() const
 {
     return m_engine && m_engine->readsApart();

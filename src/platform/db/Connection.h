@@ -125,6 +125,10 @@ public:
     QString newKeyClause(const QString &keyColumn) const;
     // Colleagues write the same tables at the same time (a server).
     bool sharedWithOthers() const;
+    // See Engine: what moves with other connections' commits (none on a server), and whether
+    // a table's count and key span come cheaply. The first throws if the connection is closed.
+    std::optional<qint64> dataVersion();
+    bool countsCheaply() const;
     // Whether the engine can open a second read-only connection for a worker thread, and one;
     // nullptr where it has none or it does not open.
     bool readsApart() const;

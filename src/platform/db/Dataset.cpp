@@ -12,9 +12,15 @@
 #include "platform/db/Engine.h"
 #include "platform/db/Statement.h"
 
-Dataset::Dataset(QObject *parent) : QObject(parent) {}
+Dataset::Dataset(QObject *parent) : QObject(parent)
+{
+    listDataset(true);
+}
 
-Dataset::~Dataset() = default;
+Dataset::~Dataset()
+{
+    listDataset(false);
+}
 
 void Dataset::SetConnection(Connection *cn)
 {
@@ -120,7 +126,8 @@ void Dataset::Close()
         return;
     dropBatch();
     m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_keysRef = {};
+    m_keyStamp = {};
     m_view.clear();
     m_view.shrink_to_fit();
     m_pending.end();

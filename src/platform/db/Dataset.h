@@ -3,6 +3,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Filter.h"
 #include "platform/db/PackedRow.h"
+#include "platform/db/RowStore.h"
 #include "platform/db/PendingRow.h"
 
 #include <QBitArray>
@@ -54,6 +55,11 @@ private:
 // A whole table knows its rows by key: opening reads the keys alone, in key order, and a
 // row's values are fetched when first needed, a block of neighbouring rows at a time, into
 // a cache of a bounded number of blocks (a row posted through the dataset is read back).
+// Keys once read are shared with the other datasets of the same table on the same file
+// connection, and kept by a refresh, while nothing can have changed them (no write of the
+// connection, no other connection's commit, not read inside a transaction); a dataset that
+// changes its rows gets keys of its own first. A file's table without gaps in its keys needs
+// no list of them. On a server every read is fresh.
 // Its filter is evaluated by the engine with the filter's own matcher. A query and a detail
 // (the rows of the master's current row) read their rows whole when they open. Rows are
 // kept in a compact form.
@@ -192,6 +198,8 @@ public:
 
     // Current row's key, if it has been written.
     std::optional<qint64> CurrentKey() const;
+    // Both open on the same keys, held once (a whole table's keys, read once for both).
+    bool SharesKeysWith(const Dataset &other) const;
 
     // Internal, for Field.
     QString valueAt(int column) const;
@@ -211,7 +219,7 @@ signals:
     void keyChanged();          // the current row got its key (a new row was written)
 
 private:
-    using Row = PackedRow;
+    using Row = PackedRow; // a row as read, on its way into the store (its key and values)
     static constexpr int kBlockRows = 256;
     static constexpr int kCachedBlocks = 64;
 
@@ -230,7 +238,23 @@ private:
     void load();
     void readAll();
     // `from`, when given, names for each column the statement's column holding it (-1: NULL).
-    void readRows(Statement &st, int firstValueColumn, bool withKey, const std::vector<int> *from = nullptr);
+    void readRows(Statement &st, int firstValueColumn, bool withKey, const std::vector<int> *from, std::vector<Row> &out);
+    // The same into the store.
+    void readRows(Statement &st, int firstValueColumn, bool withKey);
+    void storeRows(std::vector<Row> &&rows);
+
+    // A whole table's keys, shared (DatasetKeys.cpp).
+    struct KeyStamp
+    {
+        quint64 writes = 0;
+        qint64 dataVersion = -1;
+        bool valid = false;
+        bool same(const KeyStamp &o) const;
+    };
+    void listDataset(bool on);
+    KeyStamp keyStampNow() const;
+    bool takeSharedKeys(const RowStore::KeysRef &own, const KeyStamp &ownStamp);
+    void readKeys();
     bool onDemand() const { return !m_isQuery && !m_master; }
     QString keyName() const;
 
@@ -241,6 +265,8 @@ private:
     void fetchBlock(int block, bool whole);
     void forgetBlocks();
     QString blockSql(bool partial, std::vector<int> *from) const;
+    // A row whose values a block's read brings: not here, or (`whole`) here in part only.
+    bool unread(int rowIdx, bool whole) const;
     std::pair<qint64, qint64> unreadKeys(int block, bool whole) const;
     void startReadAhead(int block);
     bool takeReadAhead(int block, qint64 lo, qint64 hi, const QString &sql, std::vector<Row> *rows);
@@ -326,7 +352,9 @@ private:
     int m_indexColumn = -1; // detail link column
 
     // The row store and its block cache.
-    std::vector<Row> m_rows;
+    RowStore m_rows;
+    KeyStamp m_keyStamp;         // when the keys were read (valid: on a file, outside a transaction)
+    RowStore::KeysRef m_keysRef; // the keys as read
     std::vector<int> m_cachedBlocks; // blocks fetched, oldest first
     QBitArray m_readColumns;         // empty: every column
     std::unique_ptr<BlockReadAhead> m_readAhead;

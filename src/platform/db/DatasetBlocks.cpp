@@ -10,25 +10,25 @@
 
 #include <algorithm>
 
-namespace {
-
-// A row whose values a block's read brings: not here, or (`whole`) here in part only.
-bool unread(const PackedRow &r, bool whole)
+bool Dataset::unread(int rowIdx, bool whole) const
 {
-    return !r.isNew && (!r.loaded || (whole && r.partial));
+    const RowStore::Slot *r = m_rows.find(rowIdx);
+    return !r || (!r->isNew && (!r->loaded || (whole && r->partial)));
 }
-
-} // namespace
 
 const QByteArray &Dataset::cellsOf(int rowIdx, int column) const
 {
-    const Row &r = m_rows[size_t(rowIdx)];
     auto *self = const_cast<Dataset *>(this);
-    if (!r.loaded)
+    const RowStore::Slot *r = m_rows.find(rowIdx);
+    if (!r || !r->loaded) {
         self->fetchBlock(rowIdx / kBlockRows, false);
-    if (r.partial && (column < 0 || column >= m_readColumns.size() || !m_readColumns.testBit(column)))
+        r = m_rows.find(rowIdx);
+    }
+    if (r && r->partial && (column < 0 || column >= m_readColumns.size() || !m_readColumns.testBit(column))) {
         self->fetchBlock(rowIdx / kBlockRows, true);
-    return r.cells;
+        r = m_rows.find(rowIdx);
+    }
+    return r ? r->cells : m_rows.cells(rowIdx);
 }
 
 void Dataset::SetReadColumns(const QList<int> &columns)
@@ -60,25 +60,19 @@ void Dataset::fetchBlock(int block, bool whole)
             Statement st(*m_cn, sql);
             st.bindInt64(1, lo);
             st.bindInt64(2, hi);
-            std::swap(found, m_rows); // readRows appends to m_rows
-            m_rows.reserve(size_t(end - first));
-            try {
-                readRows(st, 1, true, partial ? &from : nullptr);
-            } catch (...) {
-                std::swap(found, m_rows);
-                throw;
-            }
-            std::swap(found, m_rows);
+            found.reserve(size_t(end - first));
+            readRows(st, 1, true, partial ? &from : nullptr, found);
         }
         size_t f = 0;
         for (int i = first; i < end; ++i) {
-            Row &r = m_rows[size_t(i)];
-            if (!unread(r, whole))
+            if (!unread(i, whole))
                 continue;
+            const qint64 key = m_rows.key(i);
+            RowStore::Slot &r = m_rows.slot(i);
             r.partial = partial;
-            while (f < found.size() && found[f].key < r.key)
+            while (f < found.size() && found[f].key < key)
                 ++f;
-            if (f < found.size() && found[f].key == r.key) {
+            if (f < found.size() && found[f].key == key) {
                 r.cells = std::move(found[f].cells);
             } else {
                 r.cells.clear();
@@ -92,17 +86,13 @@ void Dataset::fetchBlock(int block, bool whole)
     while (int(m_cachedBlocks.size()) > kCachedBlocks) {
         const int old = m_cachedBlocks.front();
         m_cachedBlocks.erase(m_cachedBlocks.begin());
+        if (old == block)
+            continue; // not what was just read
         const int oldEnd = std::min(int(m_rows.size()), (old + 1) * kBlockRows);
-        for (int i = old * kBlockRows; i < oldEnd; ++i) {
-            Row &r = m_rows[size_t(i)];
-            if (r.isNew || !r.loaded || i / kBlockRows == block) // not what was just read
-                continue;
-            r.loaded = false;
-            r.partial = false;
-            if (m_readAhead)
-                m_readAhead->evict(std::move(r.cells));
-            r.cells = QByteArray();
-        }
+        std::vector<QByteArray> freed;
+        m_rows.unload(old * kBlockRows, oldEnd, m_readAhead ? &freed : nullptr);
+        for (QByteArray &cells : freed)
+            m_readAhead->evict(std::move(cells));
     }
     if (partial)
         startReadAhead(block + 1);
@@ -140,12 +130,11 @@ std::pair<qint64, qint64> Dataset::unreadKeys(int block, bool whole) const
     qint64 lo = 0;
     qint64 hi = -1;
     for (int i = first; i < end; ++i) {
-        const Row &r = m_rows[size_t(i)];
-        if (!unread(r, whole))
+        if (!unread(i, whole))
             continue;
         if (hi < lo)
-            lo = r.key;
-        hi = r.key;
+            lo = m_rows.key(i);
+        hi = m_rows.key(i);
     }
     return {lo, hi};
 }

@@ -73,7 +73,7 @@ bool Dataset::loadFromBatch(qint64 masterKey, bool forward)
     }
     const auto it = m_batch.constFind(masterKey);
     if (it != m_batch.constEnd())
-        m_rows = *it;
+        storeRows(std::vector<Row>(*it));
     return true;
 }
 
@@ -91,9 +91,9 @@ bool Dataset::buildBatch(qint64 masterKey)
         return false;
     qint64 hi = masterKey;
     for (int i = std::min(n - 1, cur + kBlockRows - 1); i > cur; --i) {
-        const Row &r = md->m_rows[size_t(md->rowIndex(i))];
-        if (!r.isNew) {
-            hi = r.key;
+        const int idx = md->rowIndex(i);
+        if (!md->m_rows.isNew(idx)) {
+            hi = md->m_rows.key(idx);
             break;
         }
     }
@@ -104,14 +104,7 @@ bool Dataset::buildBatch(qint64 masterKey)
     st.bindInt64(1, masterKey);
     st.bindInt64(2, hi);
     std::vector<Row> read;
-    std::swap(read, m_rows);
-    try {
-        readRows(st, 1, true);
-    } catch (...) {
-        std::swap(read, m_rows);
-        throw;
-    }
-    std::swap(read, m_rows);
+    readRows(st, 1, true, nullptr, read);
     for (Row &r : read) {
         const QByteArray link = packedCell(r.cells, m_indexColumn, nullptr);
         m_batch[link.toLongLong()].push_back(std::move(r));

@@ -42,11 +42,10 @@ void Dataset::Append()
     if (m_master && masterKeyText().isEmpty())
         throw DataError(QStringLiteral("主表没有当前记录，不能在“%1”中添加明细记录。").arg(m_table));
     const int n = m_columns.size();
-    Row r;
-    r.isNew = true;
+    QByteArray cells;
     for (int c = 0; c < n; ++c)
-        appendCell(r.cells, nullptr, 0, true);
-    m_rows.push_back(std::move(r));
+        appendCell(cells, nullptr, 0, true);
+    m_rows.appendNew(std::move(cells));
     if (m_filtered)
         m_view.push_back(int(m_rows.size()) - 1);
     m_curBeforeAppend = m_cur;
@@ -65,14 +64,14 @@ void Dataset::Append()
 void Dataset::reloadRow(int idx)
 {
     Statement st(*m_cn, QStringLiteral("SELECT %2, * FROM %1 WHERE %2 = ?1").arg(ident(m_table), keyName()));
-    st.bindInt64(1, m_rows[size_t(idx)].key);
-    const size_t before = m_rows.size();
-    readRows(st, 1, true);
-    if (m_rows.size() == before + 1) {
-        m_rows[size_t(idx)].cells = std::move(m_rows.back().cells);
-        m_rows[size_t(idx)].loaded = true;
-        m_rows[size_t(idx)].partial = false;
-        m_rows.pop_back();
+    st.bindInt64(1, m_rows.key(idx));
+    std::vector<Row> read;
+    readRows(st, 1, true, nullptr, read);
+    if (read.size() == 1) {
+        RowStore::Slot &r = m_rows.slot(idx);
+        r.cells = std::move(read.front().cells);
+        r.loaded = true;
+        r.partial = false;
     }
 }
 
@@ -88,7 +87,6 @@ void Dataset::writeRow()
 {
     dropBatch();
     const int idx = rowIndex(m_cur);
-    Row &row = m_rows[size_t(idx)];
     QStringList cols;
     QList<int> which;
     for (int c = 0; c < m_columns.size(); ++c) {
@@ -118,7 +116,7 @@ void Dataset::writeRow()
             const std::optional<qint64> key = st.insertedKey();
             if (!key)
                 throw DataError(QStringLiteral("添加到表“%1”的记录没有得到编号。").arg(m_table));
-            row.key = *key;
+            m_rows.setKey(idx, *key);
         } catch (const DataError &e) {
             if (e.kind() == DataError::Kind::Constraint && guardsWrites()) {
                 if (std::optional<DataError> gone = masterGone())
@@ -126,7 +124,7 @@ void Dataset::writeRow()
             }
             throw;
         }
-        row.isNew = false;
+        m_rows.slot(idx).isNew = false;
     } else if (!cols.isEmpty()) {
         QStringList sets;
         QList<int> newParams;
@@ -143,7 +141,7 @@ void Dataset::writeRow()
                             + (guarded ? unchangedSince(which, asReadParam, newParams) : QString()));
         for (int i = 0; i < which.size(); ++i)
             m_pending.bind(st, i + 1, which.at(i));
-        st.bindInt64(which.size() + 1, row.key);
+        st.bindInt64(which.size() + 1, m_rows.key(idx));
         if (guarded)
             bindAsRead(st, which, asReadParam, m_pending.asRead());
         st.run();
@@ -173,7 +171,7 @@ void Dataset::Post()
 // The row leaves the store and, filtered, the view; the rows after it move up one.
 void Dataset::eraseRow(int idx, int presented)
 {
-    m_rows.erase(m_rows.begin() + idx);
+    m_rows.erase(idx);
     if (m_filtered) {
         m_view.erase(m_view.begin() + presented);
         for (int &v : m_view) {
@@ -262,7 +260,7 @@ void Dataset::Delete()
     }
     Statement st(*m_cn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(ident(m_table), keyName())
                             + (guarded ? unchangedSince(every, 2, {}) : QString()));
-    st.bindInt64(1, m_rows[size_t(idx)].key);
+    st.bindInt64(1, m_rows.key(idx));
     if (guarded)
         bindAsRead(st, every, 2, cellsOf(idx, -1));
     st.run();

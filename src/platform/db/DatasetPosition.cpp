@@ -115,15 +115,15 @@ int Dataset::presentedIndexOfKey(qint64 key) const
     int hi = presentedCount();
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        const Row &r = m_rows[size_t(rowIndex(mid))];
-        if (!r.isNew && r.key < key)
+        const int idx = rowIndex(mid);
+        if (!m_rows.isNew(idx) && m_rows.key(idx) < key)
             lo = mid + 1;
         else
             hi = mid;
     }
     if (lo < presentedCount()) {
-        const Row &r = m_rows[size_t(rowIndex(lo))];
-        if (!r.isNew && r.key == key)
+        const int idx = rowIndex(lo);
+        if (!m_rows.isNew(idx) && m_rows.key(idx) == key)
             return lo;
     }
     return -1;
@@ -194,8 +194,8 @@ std::optional<qint64> Dataset::CurrentKey() const
     ensureLoaded();
     if (m_cur < 0)
         return std::nullopt;
-    const Row &r = m_rows[size_t(rowIndex(m_cur))];
-    if (r.isNew)
+    const int idx = rowIndex(m_cur);
+    if (m_rows.isNew(idx))
         return std::nullopt;
-    return r.key;
+    return m_rows.key(idx);
 }

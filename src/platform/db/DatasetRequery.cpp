@@ -13,8 +13,10 @@
 struct Dataset::Presented
 {
     bool withRows = false;
-    std::vector<Row> rows;
+    RowStore rows;
     std::vector<int> blocks;
+    KeyStamp keyStamp;
+    RowStore::KeysRef keysRef;
     QStringList columns;
     QString masterKey;
     bool stale = false;
@@ -41,6 +43,8 @@ Dataset::Presented Dataset::setAside(bool withRows)
     if (withRows) {
         p.rows.swap(m_rows);
         p.blocks.swap(m_cachedBlocks);
+        p.keyStamp = m_keyStamp;
+        p.keysRef = m_keysRef;
         p.columns = m_columns;
         p.masterKey = m_loadedMasterKey;
         p.stale = m_stale;
@@ -61,6 +65,8 @@ void Dataset::putBack(Presented &&p)
         dropReadAhead(); // it read ahead for the rows that failed
         m_rows.swap(p.rows);
         m_cachedBlocks.swap(p.blocks);
+        m_keyStamp = p.keyStamp;
+        m_keysRef = p.keysRef;
         m_columns = p.columns;
         m_loadedMasterKey = p.masterKey;
         m_stale = p.stale;
@@ -100,7 +106,7 @@ void Dataset::present(const QString &text, bool filtered, bool reread, bool keep
         m_cur = -1;
         if (key) {
             for (int i = 0; i < n; ++i) {
-                if (m_rows[size_t(rowIndex(i))].key == *key) {
+                if (m_rows.key(rowIndex(i)) == *key) {
                     m_cur = i;
                     break;
                 }
@@ -157,8 +163,7 @@ void Dataset::rebuildView()
     m_view.reserve(m_rows.size() / 4 + 16);
     if (const std::vector<qint64> *keys = m_filter->keys()) {
         for (int i = 0; i < int(m_rows.size()); ++i) {
-            const Row &r = m_rows[size_t(i)];
-            if (!r.isNew && std::binary_search(keys->begin(), keys->end(), r.key))
+            if (!m_rows.isNew(i) && std::binary_search(keys->begin(), keys->end(), m_rows.key(i)))
                 m_view.push_back(i);
         }
         return;
@@ -182,9 +187,9 @@ void Dataset::rebuildView()
         const int n = int(m_rows.size());
         while (st.step()) {
             const qint64 key = st.columnInt64(0);
-            while (i < n && (m_rows[size_t(i)].isNew || m_rows[size_t(i)].key < key))
+            while (i < n && (m_rows.isNew(i) || m_rows.key(i) < key))
                 ++i;
-            if (i < n && m_rows[size_t(i)].key == key)
+            if (i < n && m_rows.key(i) == key)
                 m_view.push_back(i++);
         }
         return;

@@ -1,12 +1,26 @@
-// The row store: a dataset's rows, each its key and its values packed as PackedRow keeps
-// them. A whole table reads its keys alone (the values come block by block, DatasetBlocks); a
-// query and a detail read their rows whole. A read that fails leaves the rows as they were.
+// Reading a dataset's rows into its store (RowStore): each row's values packed as PackedRow
+// keeps them. A whole table reads its keys alone (DatasetKeys; the values come block by block,
+// DatasetBlocks); a query and a detail read their rows whole. A read that fails leaves the
+// rows as they were.
 #include "platform/db/Dataset.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 
-void Dataset::readRows(Statement &st, int firstValueColumn, bool withKey, const std::vector<int> *from)
+void Dataset::readRows(Statement &st, int firstValueColumn, bool withKey)
+{
+    std::vector<Row> rows;
+    readRows(st, firstValueColumn, withKey, nullptr, rows);
+    storeRows(std::move(rows));
+}
+
+void Dataset::storeRows(std::vector<Row> &&rows)
+{
+    for (Row &r : rows)
+        m_rows.append(r.key, std::move(r.cells));
+}
+
+void Dataset::readRows(Statement &st, int firstValueColumn, bool withKey, const std::vector<int> *from, std::vector<Row> &out)
 {
     const int n = from ? int(from->size()) : st.columnCount() - firstValueColumn;
     std::vector<std::pair<const char *, int>> values(size_t(qMax(n, 0))); // text, bytes (-1: NULL)
@@ -18,16 +32,16 @@ void Dataset::readRows(Statement &st, int firstValueColumn, bool withKey, const 
             values[size_t(c)] = {text, len};
         }
         Row r;
-        r.key = withKey ? st.columnInt64(0) : qint64(m_rows.size());
+        r.key = withKey ? st.columnInt64(0) : qint64(m_rows.size() + int(out.size()));
         r.cells = packCells(values);
-        m_rows.push_back(std::move(r));
+        out.push_back(std::move(r));
     }
 }
 
 void Dataset::load()
 {
     // A read that fails leaves the dataset presenting what it did before.
-    std::vector<Row> rows;
+    RowStore rows;
     std::vector<int> view;
     rows.swap(m_rows);
     view.swap(m_view);
@@ -92,13 +106,7 @@ void Dataset::readAll()
         readRows(st, 1, true);
         return;
     }
-    Statement st(*m_cn, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyName(), ident(m_table)));
-    while (st.step()) {
-        Row r;
-        r.key = st.columnInt64(0);
-        r.loaded = false;
-        m_rows.push_back(std::move(r));
-    }
+    readKeys();
 }
 
 // The table's integer key column where it has one (the same as SQLite's rowid), so that

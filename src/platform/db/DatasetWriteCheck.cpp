@@ -95,7 +95,7 @@ QString Dataset::rowName(const QByteArray &cells, qint64 key) const
 QString Dataset::currentRowName() const
 {
     const int idx = rowIndex(m_cur);
-    return rowName(cellsOf(idx, -1), m_rows[size_t(idx)].key);
+    return rowName(cellsOf(idx, -1), m_rows.key(idx));
 }
 
 std::optional<DataError> Dataset::masterGone() const
@@ -111,7 +111,7 @@ std::optional<DataError> Dataset::masterGone() const
 
 DataError Dataset::writeConflict(int rowIdx, const QList<int> &columns)
 {
-    const qint64 key = m_rows[size_t(rowIdx)].key;
+    const qint64 key = m_rows.key(rowIdx);
     const std::optional<QByteArray> theirs = serverRow(key);
     if (!theirs) {
         if (std::optional<DataError> gone = masterGone())
@@ -146,8 +146,8 @@ DataError Dataset::writeConflict(int rowIdx, const QList<int> &columns)
 
 void Dataset::deleteConflict(int rowIdx)
 {
-    Row &row = m_rows[size_t(rowIdx)];
-    const std::optional<QByteArray> theirs = serverRow(row.key);
+    const qint64 rowKey = m_rows.key(rowIdx);
+    const std::optional<QByteArray> theirs = serverRow(rowKey);
     if (!theirs)
         return; // a colleague deleted it first: it is gone, as the user wants
     const QByteArray read = cellsOf(rowIdx, -1);
@@ -162,9 +162,9 @@ void Dataset::deleteConflict(int rowIdx)
     }
     DataError e = conflict(QStringLiteral("%1在您读取之后已由其他用户修改并保存，没有删除：\n%2\n"
                                           "窗口中现在是其他用户保存的内容；仍要删除它，请再删除一次。")
-                               .arg(rowName(read, row.key), lines.join(QLatin1Char('\n'))));
+                               .arg(rowName(read, rowKey), lines.join(QLatin1Char('\n'))));
     // Shown as the colleague saved it once told; deleting it again then deletes that.
-    e.setWhenTold([self = QPointer<Dataset>(this), key = row.key, row = *theirs] {
+    e.setWhenTold([self = QPointer<Dataset>(this), key = rowKey, row = *theirs] {
         if (self)
             self->conflictKnown(key, row, true);
     });
@@ -179,8 +179,9 @@ void Dataset::conflictKnown(qint64 key, const QByteArray &theirs, bool shown)
             m_pending.setAsRead(theirs);
         return;
     }
-    for (Row &r : m_rows) {
-        if (r.key == key && !r.isNew) {
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.key(i) == key && !m_rows.isNew(i)) {
+            RowStore::Slot &r = m_rows.slot(i);
             r.cells = theirs;
             r.loaded = true;
             r.partial = false;

@@ -92,6 +92,12 @@ public:
     virtual QString where() const { return QString(); }
     // Others write the same tables at the same time (colleagues on a server).
     virtual bool sharedWithOthers() const = 0;
+    // A number that moves whenever another connection commits to the database; none where
+    // others change it at any time (a server).
+    virtual std::optional<qint64> dataVersion() { return std::nullopt; }
+    // A table's count(*), and min() and max() of its integer key, come without reading its
+    // rows (a file's b-tree knows them; a server's count reads every row it may see).
+    virtual bool countsCheaply() const { return false; }
     // A second, read-only connection for a worker (nullptr where it does not open), where the
     // engine has such.
     virtual bool readsApart() const { return false; }

@@ -362,6 +362,14 @@ QString SqliteEngine::quotedName(const QString &name) const
     return quoted(name);
 }
 
+std::optional<qint64> SqliteEngine::dataVersion()
+{
+    SqliteStatement st(m_db, QByteArrayLiteral("PRAGMA data_version"));
+    if (!st.step())
+        return std::nullopt;
+    return st.columnInt64(0);
+}
+
 QString SqliteEngine::integerKeySql() const
 {
     // The rowid under its own name.

@@ -78,6 +78,8 @@ public:
     QString integerKeySql() const override;
     QString newKeyClause(const QString &keyColumn) const override;
     bool sharedWithOthers() const override { return false; }
+    std::optional<qint64> dataVersion() override;
+    bool countsCheaply() const override { return true; }
     bool readsApart() const override { return m_db != nullptr; }
     std::unique_ptr<EngineReader> openReader() const override;
 
