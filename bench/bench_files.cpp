@@ -63,7 +63,7 @@ struct Installation
     void startOn(const QString &file) { base.startOn(file); }
 };
 
-// Made on first use, gone before the application object (its connections need Qt SQL).
+// Made on first use, gone before the application object (its data module needs it).
 std::unique_ptr<Installation> g_installation;
 const bool g_releasedAtEnd = Bench::atEnd([] { g_installation.reset(); });
 

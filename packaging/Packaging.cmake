@@ -58,9 +58,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.orvane.example/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-# What the program loads by name rather than links: the window system plug-ins, the SQLite
-# driver of Qt SQL, and the faces the reports and dialogs ask for.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, fonts-arphic-uming")
+# What the program loads by name rather than links: the window system plug-ins and the faces
+# the reports and dialogs ask for.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-arphic-uming")
 # The faces reports fall back to for characters AR PL UMing lacks (CJK extensions, emoji,
 # other scripts); without them those characters print as empty boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

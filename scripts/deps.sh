@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite libgl-dev qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3 libbenchmark-dev libxlsxwriter-dev zlib1g-dev libcups2-dev
   libpq-dev postgresql openssl
   fonts-arphic-uming fonts-noto-cjk fonts-hanazono fonts-symbola fonts-tlwg-garuda-ttf fonts-dejavu-core xdg-utils

@@ -30,17 +30,35 @@ public:
     // empty when the program works on its own file.
     static QString serverSetting();
 
+    // The customer database: the file, or the team's server in team mode.
     Connection *ADOCn;
+    // 单位信息 for the unit list: filtered by the queries, the quick find and the map
+    // (find/), read again after an import, a restore or a new unit (files/, edit/), printed
+    // as the unit list report (QRkhlist). Ds1 shows it in the list window's grid.
     Dataset *Tab1;
+    // 单位信息 again, for editing one unit: the detail dialogs move it to their unit and
+    // edit it there (edit/, TfrmInputData and TfrmVisit through Ds2); the import walks it to
+    // find units by name; the information sheets print its current unit (UnitSheet).
     Dataset *Tab2;
+    // 拜访记录 of Tab2's current unit (detail of Ds2 by 单位ID): the visit dialogs (Ds3,
+    // TfrmVisit, TfrmVisitDetail), the import's visits, the visit sheet (QRkhnews1).
     Dataset *Tab3;
+    // 销售记录 of Tab2's current unit (detail of Ds2 by 单位ID): the sales grid of the unit
+    // dialogs (Ds4, TfrmInputData, TfrmVisit, TfrmUseDetail), the import's sales, the sales sheet
+    // (QRkhnews).
     Dataset *Tab4;
     DataSource *Ds1;
     DataSource *Ds2;
     DataSource *Ds3;
     DataSource *Ds4;
+    // A statement of the moment on ADOCn: the queries' key lists (QueryCommands), the map's
+    // counts per province (TfrmQueryArea).
     Dataset *tmpQuery;
+    // A statement without rows on ADOCn (QueryCommands).
     Command *adoCMD;
+    // The file being imported, read-only, and its three tables: 单位信息 (ImportTab1, walked
+    // by the import), with 拜访记录 (ImportTab2) and 销售记录 (ImportTab3) as its details
+    // through iDs1. Only CustomerImport uses them.
     Connection *importCN;
     Dataset *ImportTab1;
     Dataset *ImportTab2;

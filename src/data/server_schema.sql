@@ -55,10 +55,10 @@ CREATE INDEX 拜访记录_单位ID ON 拜访记录(单位ID);
 CREATE INDEX 销售记录_单位ID ON 销售记录(单位ID);
 CREATE INDEX 单位信息_单位名称 ON 单位信息(单位名称);
 
--- The dataset filter's own matching, as the program's SQLite connections have it: in a like
--- pattern '%' is the only wildcard ('_' and every other character stand for themselves), Latin
--- letters A-Z match without regard to case (the "C" collation folds nothing else), NULL counts
--- as an empty text.
+-- The dataset filter's own matching (MatchRule in the program, whose table of cases runs these
+-- too): in a like pattern '%' is the only wildcard ('_' and every other character stand for
+-- themselves), Latin letters A-Z match without regard to case (the "C" collation folds nothing
+-- else), NULL counts as an empty text.
 CREATE FUNCTION filter_like(value text, pattern text) RETURNS boolean
     LANGUAGE sql IMMUTABLE PARALLEL SAFE
     RETURN lower(coalesce(value, '') COLLATE "C")

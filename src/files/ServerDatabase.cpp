@@ -4,11 +4,11 @@
 #include "data/Schema.h"
 #include "files/DataFileCheck.h"
 #include "files/DataFileUse.h"
+#include "platform/db/BulkSession.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
 #include "platform/db/DatabaseInspector.h"
-#include "platform/db/PgConnection.h"
 #include "platform/db/RowReader.h"
 #include "platform/db/Statement.h"
 #include "platform/fs/PosixFile.h"
@@ -61,11 +61,6 @@ qint64 fileSequence(Connection &file, const QString &table)
 {
     RowReader r(file, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table});
     return r.next() ? r.text(0).toLongLong() : 0;
-}
-
-QString sequenceOf(const QString &table)
-{
-    return QStringLiteral("pg_get_serial_sequence('%1', 'id')").arg(table);
 }
 
 // Flushes a file, renames it over `target` and flushes the folder, so that after a crash the
@@ -143,9 +138,8 @@ enum class Nulls {
     AsEmpty, // the import copies every value as text, and NULL reads as the empty text
 };
 
-// Streams the rows of `select` on the file into the server through the COPY statement `copy`;
-// returns how many went.
-qint64 copyRows(Connection &file, PgConnection &pg, const QString &table, const QString &select, const QString &copy,
+// Streams the rows of `select` on the file into the server's table `into`; returns how many went.
+qint64 copyRows(Connection &file, BulkSession &pg, const QString &table, const QString &select, const QString &into,
                 Nulls nulls, const ServerDatabase::Progress &progress)
 {
     const qint64 total = fileCount(file, select);
@@ -153,19 +147,17 @@ qint64 copyRows(Connection &file, PgConnection &pg, const QString &table, const 
     RowReader rows(file, select);
     qint64 done = 0;
     tell(progress, table, 0, total);
-    pg.copyIn(copy, [&](QByteArray *piece) {
+    pg.copyIn(into, [&](BulkSession::Rows &piece) {
         for (int n = 0; n < 1000; ++n) {
             if (!rows.next())
                 return false;
             const QString id = rows.text(0);
             for (int c = 0; c < rows.columnCount(); ++c) {
-                if (c)
-                    piece->append('\t');
                 const QString value = rows.text(c);
                 checkText(file, table, columns, id, c, value);
-                PgConnection::appendCopyValue(piece, value, nulls == Nulls::Keep && rows.isNull(c));
+                piece.add(value, nulls == Nulls::Keep && rows.isNull(c));
             }
-            piece->append('\n');
+            piece.endRow();
             if (++done % kProgressEvery == 0)
                 tell(progress, table, done, total);
         }
@@ -188,12 +180,6 @@ void openFile(Connection &file, const QString &fileName)
     }
 }
 
-// The server's last handed-out ID of `table`; 0 before the first.
-qint64 serverSequence(PgConnection &pg, const QString &table)
-{
-    return pg.value(QStringLiteral("SELECT coalesce(pg_sequence_last_value(%1), 0)").arg(sequenceOf(table))).toLongLong();
-}
-
 // The highest ID of the file's rows of `table` that a restore copies; 0 when it has none.
 qint64 fileHighest(Connection &file, const QString &table)
 {
@@ -201,29 +187,16 @@ qint64 fileHighest(Connection &file, const QString &table)
     return r.next() ? r.text(0).toLongLong() : 0;
 }
 
-// Moving a counter needs more than handing out IDs: the administrator's right, not a user's.
-bool mayMoveSequence(PgConnection &pg, const QString &table)
-{
-    return pg.value(QStringLiteral("SELECT has_sequence_privilege(%1, 'UPDATE')").arg(sequenceOf(table))) == QLatin1String("t");
-}
-
-void setLockWait(PgConnection &pg, int milliseconds)
-{
-    pg.exec(QStringLiteral("SELECT set_config('lock_timeout', $1, true)"), {QString::number(qMax(1, milliseconds))});
-}
-
 // Unit names compare as the name filter compares them: Latin letters A-Z without case, every
-// other character exactly. Written out letter by letter, so no locale of the server enters.
-const char *const kFoldName = "translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
-
+// other character exactly, as MatchRule writes it out for the server.
 QString foldName(const QString &expr)
 {
-    return QString::fromLatin1(kFoldName).arg(expr);
+    return MatchRule::sqlFold(expr);
 }
 
 // Adds the imported visits or sales that their live unit lacks; `keys` are the columns that
 // make one present. Returns how many were added.
-qint64 mergeDetails(PgConnection &pg, const QString &table, const QString &imported, const QStringList &keys)
+qint64 mergeDetails(BulkSession &pg, const QString &table, const QString &imported, const QStringList &keys)
 {
     const QStringList data = columnsOf(table).mid(2);
     QStringList partition{QStringLiteral("m.target")};
@@ -247,7 +220,7 @@ qint64 mergeDetails(PgConnection &pg, const QString &table, const QString &impor
 }
 
 // The server's tables written to `fileName` from the snapshot of the transaction open on `pg`.
-void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase::Progress &progress)
+void dumpWithin(BulkSession &pg, const QString &fileName, const ServerDatabase::Progress &progress)
 {
     const QFileInfo target(fileName);
     const QString scratch = target.absoluteDir().filePath(
@@ -264,13 +237,11 @@ void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase:
         out.Open();
         TransactionGuard transaction(out);
         for (const QString &t : tables()) {
-            const qint64 total = pg.value(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toLongLong();
+            const qint64 total = pg.rowCount(t);
             // One statement for the table's rows, each row's bytes bound as the server sent them.
             std::unique_ptr<Statement> insert;
             qint64 done = 0;
-            std::vector<std::optional<QByteArray>> values;
-            pg.copyOut(QStringLiteral("COPY (SELECT * FROM \"%1\" ORDER BY id) TO STDOUT").arg(t), [&](const QByteArray &line) {
-                PgConnection::splitCopyFields(line, &values);
+            pg.copyOut(t, [&](const std::vector<std::optional<QByteArray>> &values) {
                 if (!insert) {
                     QString marks = QStringLiteral("?");
                     for (size_t i = 1; i < values.size(); ++i)
@@ -292,7 +263,7 @@ void dumpWithin(PgConnection &pg, const QString &fileName, const ServerDatabase:
             tell(progress, t, done, total);
             // The file hands out no ID the server has handed out already. The counter is bound
             // as text: cast, or the file would keep a text, which max() ranks above any number.
-            const qint64 last = serverSequence(pg, t);
+            const qint64 last = pg.idCounter(t);
             Command seq;
             seq.SetConnection(&out);
             seq.SetCommandText(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"));
@@ -317,15 +288,14 @@ namespace ServerDatabase {
 
 void init(const QString &conninfo)
 {
-    PgConnection pg;
-    pg.open(conninfo);
-    pg.exec(QStringLiteral("BEGIN"));
+    BulkSession pg(conninfo);
+    pg.begin();
     for (const QString &t : tables()) {
-        if (!pg.value(QStringLiteral("SELECT to_regclass($1)::text"), {t}).isEmpty())
+        if (pg.tableExists(t))
             throw DataError(QStringLiteral("服务器上的数据库已有表“%1”，不再建立。").arg(t));
     }
-    pg.execScript(Schema::serverSql());
-    pg.exec(QStringLiteral("COMMIT"));
+    pg.runScript(Schema::serverSql());
+    pg.commit();
     upgrade(conninfo);
 }
 
@@ -339,34 +309,31 @@ void load(const QString &conninfo, const QString &fileName, const Progress &prog
     file.SetReadOnly(true);
     file.Open();
 
-    PgConnection pg;
-    pg.open(conninfo);
-    pg.exec(QStringLiteral("BEGIN"));
+    BulkSession pg(conninfo);
+    pg.begin();
     // Nobody adds rows while the file's rows go in; a failure anywhere leaves the tables empty.
-    pg.exec(QStringLiteral("LOCK TABLE 单位信息, 拜访记录, 销售记录 IN EXCLUSIVE MODE"));
+    pg.lockAgainstWriters(tables());
     for (const QString &t : tables()) {
-        if (pg.value(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)) != QLatin1String("0"))
+        if (pg.rowCount(t) != 0)
             throw DataError(QStringLiteral("服务器上的表“%1”不是空的；只能载入到新建的空表中。").arg(t));
     }
     for (const QString &t : tables()) {
-        copyRows(file, pg, t, fileRowsOf(t), QStringLiteral("COPY \"%1\" FROM STDIN").arg(t), Nulls::Keep, progress);
+        copyRows(file, pg, t, fileRowsOf(t), t, Nulls::Keep, progress);
         // IDs go on past the file's highest, and past any it handed out and deleted since.
-        const qint64 highest = std::max(pg.value(QStringLiteral("SELECT coalesce(max(id), 0) FROM \"%1\"").arg(t)).toLongLong(),
-                                        fileSequence(file, t));
+        const qint64 highest = std::max(pg.highestId(t), fileSequence(file, t));
         if (highest > 0)
-            pg.exec(QStringLiteral("SELECT setval(%1, $1::bigint, true)").arg(sequenceOf(t)), {QString::number(highest)});
+            pg.moveIdCounter(t, highest);
     }
-    pg.exec(QStringLiteral("COMMIT"));
+    pg.commit();
 }
 
 void dump(const QString &conninfo, const QString &fileName, const Progress &progress)
 {
-    PgConnection pg;
-    pg.open(conninfo);
+    BulkSession pg(conninfo);
     // One snapshot for all three tables, however long the copy takes.
-    pg.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    pg.begin(BulkSession::Snapshot::FixedReadOnly);
     dumpWithin(pg, fileName, progress);
-    pg.exec(QStringLiteral("COMMIT"));
+    pg.commit();
 }
 
 Added merge(const QString &conninfo, const QString &fileName, const Progress &progress, int lockWaitMs)
@@ -376,28 +343,23 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
     if (const QString problem = DataFileCheck::forImport(file); !problem.isEmpty())
         throw FileRefused(problem);
 
-    PgConnection pg;
-    pg.open(conninfo);
-    pg.exec(QStringLiteral("BEGIN"));
+    BulkSession pg(conninfo);
+    pg.begin();
     // A colleague's open dialog holds its unit; the import waits a while for it, not for ever.
-    setLockWait(pg, lockWaitMs);
-    // A few set-wise statements over tens of thousands of rows: sorts in memory, and no time
-    // spent compiling plans that run once.
-    pg.exec(QStringLiteral("SET LOCAL work_mem = '64MB'"));
-    pg.exec(QStringLiteral("SET LOCAL jit = off"));
+    pg.setLockWait(lockWaitMs);
+    // A few set-wise statements over tens of thousands of rows.
+    pg.tuneForSetWork();
     const QString units = Tables::units();
     const QString visits = Tables::visits();
     const QString sales = Tables::sales();
-    pg.execScript(QStringLiteral("CREATE TEMP TABLE imported_units (LIKE %1) ON COMMIT DROP; "
-                                 "CREATE TEMP TABLE imported_visits (LIKE %2) ON COMMIT DROP; "
-                                 "CREATE TEMP TABLE imported_sales (LIKE %3) ON COMMIT DROP")
-                      .arg(units, visits, sales));
+    pg.scratchLike(QStringLiteral("imported_units"), units);
+    pg.scratchLike(QStringLiteral("imported_visits"), visits);
+    pg.scratchLike(QStringLiteral("imported_sales"), sales);
     // The file's rows as the import reads them: every unit, and the visits and sales of a unit
     // it has, all in ID order.
-    copyRows(file, pg, units, fileRowsOf(units),
-             QStringLiteral("COPY imported_units FROM STDIN"), Nulls::AsEmpty, progress);
-    copyRows(file, pg, visits, fileRowsOf(visits), QStringLiteral("COPY imported_visits FROM STDIN"), Nulls::AsEmpty, progress);
-    copyRows(file, pg, sales, fileRowsOf(sales), QStringLiteral("COPY imported_sales FROM STDIN"), Nulls::AsEmpty, progress);
+    copyRows(file, pg, units, fileRowsOf(units), QStringLiteral("imported_units"), Nulls::AsEmpty, progress);
+    copyRows(file, pg, visits, fileRowsOf(visits), QStringLiteral("imported_visits"), Nulls::AsEmpty, progress);
+    copyRows(file, pg, sales, fileRowsOf(sales), QStringLiteral("imported_sales"), Nulls::AsEmpty, progress);
     const QString leftOut = DataFileUse::strayDetails(file);
     file.Close();
     tell(progress, QStringLiteral("合并到服务器"), 0, 0);
@@ -405,13 +367,14 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
     Added added;
     added.leftOut = leftOut;
     const QStringList unitData = columnsOf(units).mid(1);
-    pg.execScript(QStringLiteral(
-        "ANALYZE imported_units, imported_visits, imported_sales; "
-        "CREATE TEMP TABLE imported_keys ON COMMIT DROP AS SELECT ID AS imported, %1 AS k FROM imported_units; "
-        // The first live unit of each name the file has.
-        "CREATE TEMP TABLE first_unit ON COMMIT DROP AS SELECT k, min(ID) AS id FROM "
-        "(SELECT %2 AS k, ID FROM %3) l WHERE k IN (SELECT k FROM imported_keys) GROUP BY k")
-                      .arg(foldName(QStringLiteral("单位名称")), foldName(QStringLiteral("coalesce(单位名称, '')")), units));
+    pg.analyze({QStringLiteral("imported_units"), QStringLiteral("imported_visits"), QStringLiteral("imported_sales")});
+    pg.scratchAs(QStringLiteral("imported_keys"),
+                 QStringLiteral("SELECT ID AS imported, %1 AS k FROM imported_units").arg(foldName(QStringLiteral("单位名称"))));
+    // The first live unit of each name the file has.
+    pg.scratchAs(QStringLiteral("first_unit"),
+                 QStringLiteral("SELECT k, min(ID) AS id FROM (SELECT %1 AS k, ID FROM %2) l "
+                                "WHERE k IN (SELECT k FROM imported_keys) GROUP BY k")
+                     .arg(foldName(QStringLiteral("coalesce(单位名称, '')")), units));
     // A name the server lacks is added once, from the first imported unit of that name, in the
     // order of the file.
     added.units = pg.value(QStringLiteral(
@@ -423,12 +386,12 @@ Added merge(const QString &conninfo, const QString &fileName, const Progress &pr
         "SELECT count(*) FROM noted")
                                     .arg(units, unitData.join(QStringLiteral(", ")), unitData.join(QStringLiteral(", u.")),
                                          foldName(QStringLiteral("单位名称")))).toLongLong();
-    pg.execScript(QStringLiteral("CREATE TEMP TABLE unit_map ON COMMIT DROP AS "
-                                 "SELECT i.imported, f.id AS target FROM imported_keys i JOIN first_unit f USING (k); "
-                                 "ANALYZE unit_map"));
+    pg.scratchAs(QStringLiteral("unit_map"),
+                 QStringLiteral("SELECT i.imported, f.id AS target FROM imported_keys i JOIN first_unit f USING (k)"));
+    pg.analyze({QStringLiteral("unit_map")});
     added.visits = mergeDetails(pg, visits, QStringLiteral("imported_visits"), {QStringLiteral("日期"), QStringLiteral("评定")});
     added.sales = mergeDetails(pg, sales, QStringLiteral("imported_sales"), {QStringLiteral("产品")});
-    pg.exec(QStringLiteral("COMMIT"));
+    pg.commit();
     return added;
 }
 
@@ -442,14 +405,13 @@ void replace(const QString &conninfo, const QString &fileName, const QString &sn
     Connection file;
     openFile(file, fileName);
 
-    PgConnection pg;
-    pg.open(conninfo);
+    BulkSession pg(conninfo);
     // The lock comes before the snapshot, so that the snapshot is what is replaced; colleagues
     // still read meanwhile, and their writes wait.
-    pg.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"));
-    setLockWait(pg, lockWaitMs);
+    pg.begin(BulkSession::Snapshot::Fixed);
+    pg.setLockWait(lockWaitMs);
     try {
-        pg.exec(QStringLiteral("LOCK TABLE 单位信息, 拜访记录, 销售记录 IN EXCLUSIVE MODE"));
+        pg.lockAgainstWriters(tables());
     } catch (const DataError &e) {
         // Held by a colleague's changes that are not confirmed yet (an open detail dialog).
         throw DataError(QStringLiteral("其他用户正在修改服务器上的数据，请等他们确认或取消后再试。\n") + e.text());
@@ -459,9 +421,9 @@ void replace(const QString &conninfo, const QString &fileName, const QString &sn
     QHash<QString, qint64> moveTo;
     for (const QString &t : tables()) {
         const qint64 needed = std::max(fileHighest(file, t), fileSequence(file, t));
-        if (needed <= serverSequence(pg, t))
+        if (needed <= pg.idCounter(t))
             continue;
-        if (!mayMoveSequence(pg, t))
+        if (!pg.mayMoveIdCounter(t))
             throw DataError(QStringLiteral("这个文件只有管理员可以恢复：其中的编号超过了服务器上已分配的编号，"
                                            "恢复须调高编号计数器，当前用户无权调整。"));
         moveTo.insert(t, needed);
@@ -474,16 +436,16 @@ void replace(const QString &conninfo, const QString &fileName, const QString &sn
     dumpWithin(pg, snapshot, progress);
 
     for (const QString &t : {Tables::sales(), Tables::visits(), Tables::units()})
-        pg.exec(QStringLiteral("DELETE FROM \"%1\"").arg(t));
+        pg.deleteAll(t);
     for (const QString &t : tables()) {
-        copyRows(file, pg, t, fileRowsOf(t), QStringLiteral("COPY \"%1\" FROM STDIN").arg(t), Nulls::Keep, progress);
+        copyRows(file, pg, t, fileRowsOf(t), t, Nulls::Keep, progress);
         if (moveTo.contains(t))
-            pg.exec(QStringLiteral("SELECT setval(%1, $1::bigint, true)").arg(sequenceOf(t)), {QString::number(moveTo.value(t))});
+            pg.moveIdCounter(t, moveTo.value(t));
     }
     file.Close();
     // From here the snapshot stays: a commit whose answer is lost may still have happened.
     replaced = true;
-    pg.exec(QStringLiteral("COMMIT"));
+    pg.commit();
 }
 
 } // namespace ServerDatabase

@@ -45,11 +45,8 @@ struct Added
     QString leftOut;
 };
 
-// Merges a database file into the server's tables by the import's rules, in one transaction:
-// a unit whose name (Latin letters without case, all else exact) is on the server is not
-// written and its visits and sales go to the first such unit; a visit counts as present by
-// 日期 and 评定, a sale by 产品, compared exactly, rows added by the same merge included.
-// Throws FileRefused before anything is written, DataError otherwise; whatever `progress`
+// Merges a database file into the server's tables by the import's rule (CustomerImport.h),
+// in one transaction. Throws FileRefused before anything is written, DataError otherwise; whatever `progress`
 // throws ends the merge with nothing written. A colleague's lock is waited for `lockWaitMs` at
 // most.
 Added merge(const QString &conninfo, const QString &file, const Progress &progress = {}, int lockWaitMs = 10000);

@@ -1,7 +1,7 @@
 #include "files/ServerDatabase.h"
 
+#include "platform/db/BulkSession.h"
 #include "platform/db/DataError.h"
-#include "platform/db/PgConnection.h"
 
 #include <QFile>
 
@@ -12,11 +12,10 @@ void upgrade(const QString &conninfo)
     QFile f(QStringLiteral(":/schema/server_quickfind.sql"));
     if (!f.open(QIODevice::ReadOnly))
         throw DataError(QStringLiteral("程序内缺少数据库结构 server_quickfind.sql。"));
-    PgConnection pg;
-    pg.open(conninfo);
-    pg.exec(QStringLiteral("BEGIN"));
-    pg.execScript(QString::fromUtf8(f.readAll()));
-    pg.exec(QStringLiteral("COMMIT"));
+    BulkSession pg(conninfo);
+    pg.begin();
+    pg.runScript(QString::fromUtf8(f.readAll()));
+    pg.commit();
 }
 
 } // namespace ServerDatabase

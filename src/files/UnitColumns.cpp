@@ -1,6 +1,6 @@
 #include "files/UnitColumns.h"
 
-#include "find/Frm_unitlist.h"
+#include "data/UnitFields.h"
 
 #include <QHash>
 
@@ -21,7 +21,7 @@ const QHash<QString, QString> &headerTable()
 {
     static const QHash<QString, QString> table = [] {
         QHash<QString, QString> t;
-        for (const QString &c : UnitColumns::stored())
+        for (const QString &c : UnitFields::stored())
             t.insert(normalised(c), c);
         const struct
         {
@@ -57,25 +57,10 @@ const QHash<QString, QString> &headerTable()
 
 namespace UnitColumns {
 
-const QStringList &stored()
-{
-    static const QStringList columns = [] {
-        QStringList c{QStringLiteral("单位名称"), QStringLiteral("单位性质"), QStringLiteral("地址"), QStringLiteral("省市"),
-                      QStringLiteral("邮编"),     QStringLiteral("联系人"),   QStringLiteral("职务"), QStringLiteral("手机"),
-                      QStringLiteral("联系人1"),  QStringLiteral("职务1"),    QStringLiteral("手机1"), QStringLiteral("联系人2"),
-                      QStringLiteral("职务2"),    QStringLiteral("手机2"),    QStringLiteral("电话"), QStringLiteral("传真"),
-                      QStringLiteral("开户行"),   QStringLiteral("账号"),     QStringLiteral("税务登记号"), QStringLiteral("类型")};
-        for (int i = 1; i <= 7; ++i)
-            c << QStringLiteral("备用%1").arg(i);
-        return c;
-    }();
-    return columns;
-}
-
 QStringList exported()
 {
-    QStringList out = TfrmUnitList::ColumnFields();
-    for (const QString &c : stored()) {
+    QStringList out = UnitFields::listed();
+    for (const QString &c : UnitFields::stored()) {
         if (!c.startsWith(QStringLiteral("备用")) && !out.contains(c))
             out.append(c);
     }

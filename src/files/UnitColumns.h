@@ -7,10 +7,8 @@
 // header that people write in their own lists stands for.
 namespace UnitColumns {
 
-// Every column a unit has but its ID, in table order (the spare ones last).
-const QStringList &stored();
 // The named columns (not the spare ones): first those the unit list shows, in its order,
-// then the rest in table order.
+// then the rest in table order (both lists are UnitFields').
 QStringList exported();
 
 // The column a header stands for: the column's own name, or a name people commonly use for

@@ -1,15 +1,11 @@
 #include "files/UnitNameIndex.h"
 
 #include "platform/db/Dataset.h"
+#include "platform/db/MatchRule.h"
 
 QByteArray UnitNameIndex::key(const QByteArray &stored)
 {
-    QByteArray k = stored;
-    for (char &c : k) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return k;
+    return MatchRule::folded(stored);
 }
 
 QByteArray UnitNameIndex::key(const QString &name)

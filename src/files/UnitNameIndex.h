@@ -7,10 +7,10 @@
 class Dataset;
 
 // Finds the first unit of a name among the rows a dataset presents, without scanning them:
-// names compare as the unit name filter compares them, on the bytes the file stores (Latin
-// letters A-Z without regard to case, every other byte exactly, no wildcards), so the row
-// found is the one a filter `单位名称 = 'name'` would stand on first. Names stored in another
-// encoding are told apart by their bytes, not all taken for the same undecodable text.
+// names compare as the unit name filter compares them (MatchRule::equal), on the bytes the
+// file stores, so the row found is the one a filter `单位名称 = 'name'` would stand on first.
+// Names stored in another encoding are told apart by their bytes, not all taken for the same
+// undecodable text.
 class UnitNameIndex
 {
 public:

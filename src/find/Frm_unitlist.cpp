@@ -1,6 +1,7 @@
 #include "find/Frm_unitlist.h"
 
 #include "data/Datamodule.h"
+#include "data/UnitFields.h"
 #include "edit/OpenUnit.h"
 #include "platform/ini/IniFile.h"
 #include "platform/shell/AppPaths.h"
@@ -18,34 +19,26 @@ namespace {
 
 const QString kSection = QStringLiteral("UnitList");
 
+// The look of each of UnitFields::listed()'s columns, in its order.
 struct ColumnSpec
 {
-    const char *field;
     int width;              // -1: wide enough for the sample, at least the grid's default
     const char16_t *sample; // the usual content at its longest
 };
 
 const ColumnSpec kColumns[TfrmUnitList::ColumnCount] = {
-    {"单位名称", 194, nullptr},
-    {"地址", 205, nullptr},
-    {"联系人", -1, u"欧阳晓明"},
-    {"手机", -1, u"13912345678"},
-    {"电话", -1, u"010-12345678-1234"},
-    {"传真", -1, u"010-12345678-1234"},
-    {"税务登记号", -1, u"91110108MA0WXM2K3Y"},
-    {"开户行", -1, u"中国工商银行北京分行"},
-    {"账号", -1, u"6222020200012345678"},
+    {194, nullptr},                   // 单位名称
+    {205, nullptr},                   // 地址
+    {-1, u"欧阳晓明"},                // 联系人
+    {-1, u"13912345678"},             // 手机
+    {-1, u"010-12345678-1234"},       // 电话
+    {-1, u"010-12345678-1234"},       // 传真
+    {-1, u"91110108MA0WXM2K3Y"},      // 税务登记号
+    {-1, u"中国工商银行北京分行"},    // 开户行
+    {-1, u"6222020200012345678"},     // 账号
 };
 
 } // namespace
-
-QStringList TfrmUnitList::ColumnFields()
-{
-    QStringList out;
-    for (const ColumnSpec &c : kColumns)
-        out.append(QString::fromUtf8(c.field));
-    return out;
-}
 
 TfrmUnitList::TfrmUnitList(QWidget *parent) : MdiChild(parent)
 {
@@ -59,10 +52,10 @@ TfrmUnitList::TfrmUnitList(QWidget *parent) : MdiChild(parent)
 
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    for (const ColumnSpec &c : kColumns) {
-        const QString field = QString::fromUtf8(c.field);
-        DBGrid1->AddColumn(field, field, c.width);
-    }
+    const QStringList &fields = UnitFields::listed();
+    Q_ASSERT(fields.size() == ColumnCount);
+    for (int i = 0; i < ColumnCount; ++i)
+        DBGrid1->AddColumn(fields.at(i), fields.at(i), kColumns[i].width);
     DBGrid1->SetReadOnly(true);
     DBGrid1->SetRowSelect(true);
     DBGrid1->SetMultiSelect(true);

@@ -15,9 +15,8 @@ public:
     explicit TfrmUnitList(QWidget *parent = nullptr);
     ~TfrmUnitList() override;
 
+    // The grid's columns: UnitFields::listed(), left to right.
     static constexpr int ColumnCount = 9;
-    // The fields of the grid's columns, left to right.
-    static QStringList ColumnFields();
 
     DBGrid *DBGrid1 = nullptr;
 

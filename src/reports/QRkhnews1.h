@@ -2,7 +2,8 @@
 
 #include "reports/UnitSheet.h"
 
-// The visit sheet: one page per unit of Tab2 with its visit records (Tab3).
+// The visit sheet: one page per unit of Tab2 with its visit records (Tab3); the information
+// sheet with another detail (QRkhnews.cpp makes both).
 class TQRkhnews1 : public UnitSheet
 {
     Q_OBJECT

@@ -32,7 +32,7 @@ namespace {
 
 } // namespace
 
-class TestAbout : public QObject
+class tst_About : public QObject
 {
     Q_OBJECT
 
@@ -150,5 +150,5 @@ private:
     std::unique_ptr<TestProgram> m_program;
 };
 
-ORVANE_APP_TEST_MAIN(TestAbout)
+ORVANE_APP_TEST_MAIN(tst_About)
 #include "tst_about.moc"

@@ -47,7 +47,7 @@ QString missingColumnText()
 
 } // namespace
 
-class TestApplication : public QObject
+class tst_Application : public QObject
 {
     Q_OBJECT
 
@@ -287,5 +287,5 @@ private slots:
     }
 };
 
-ORVANE_APP_TEST_MAIN(TestApplication)
+ORVANE_APP_TEST_MAIN(tst_Application)
 #include "tst_application.moc"

@@ -59,7 +59,7 @@ QStringList filesIn(const QString &folder)
 
 } // namespace
 
-class TestDailyCopy : public QObject
+class tst_DailyCopy : public QObject
 {
     Q_OBJECT
 
@@ -218,5 +218,5 @@ private slots:
     }
 };
 
-ORVANE_APP_TEST_MAIN(TestDailyCopy)
+ORVANE_APP_TEST_MAIN(tst_DailyCopy)
 #include "tst_dailycopy.moc"

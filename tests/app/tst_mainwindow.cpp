@@ -74,7 +74,7 @@ void describe(QMenu *menu, const QString &indent, QStringList &out)
 
 } // namespace
 
-class TestMainWindow : public QObject
+class tst_MainWindow : public QObject
 {
     Q_OBJECT
 
@@ -597,5 +597,5 @@ private:
     std::unique_ptr<TestProgram> m_program;
 };
 
-ORVANE_APP_TEST_MAIN(TestMainWindow)
+ORVANE_APP_TEST_MAIN(tst_MainWindow)
 #include "tst_mainwindow.moc"

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QtTest>
 
-class TestStartCleanup : public QObject
+class tst_StartCleanup : public QObject
 {
     Q_OBJECT
 
@@ -42,5 +42,5 @@ private slots:
     }
 };
 
-ORVANE_APP_TEST_MAIN(TestStartCleanup)
+ORVANE_APP_TEST_MAIN(tst_StartCleanup)
 #include "tst_startcleanup.moc"

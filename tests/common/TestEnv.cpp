@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "platform/db/DataError.h"
 #include "platform/db/PgConnection.h"
+#include "platform/db/PgEngine.h"
 #include "platform/db/Statement.h"
 #include "platform/shell/AppPaths.h"
 
@@ -83,7 +84,7 @@ SqlFile::~SqlFile()
 // The server folds unquoted names to lower case, so a quoted "ID" must be "id" there.
 QString SqlFile::forServer(const QString &sql) const
 {
-    QString out = QString::fromUtf8(Statement::serverSql(sql.toUtf8()));
+    QString out = QString::fromUtf8(PgEngine::serverSql(sql.toUtf8()));
     bool quoted = false;
     for (QChar &c : out) {
         if (c == QLatin1Char('"'))

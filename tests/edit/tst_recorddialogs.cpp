@@ -42,7 +42,7 @@ void click(QWidget *w)
 
 } // namespace
 
-class TestRecordDialogs : public QObject
+class tst_RecordDialogs : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private:
     QString inFile(const QString &sql);
 };
 
-void TestRecordDialogs::init()
+void tst_RecordDialogs::init()
 {
     m_p = std::make_unique<TestProgram>();
     m_dm = nullptr;
@@ -92,7 +92,7 @@ void TestRecordDialogs::init()
 
 // Stands in for the unit dialogs: the datasets open, a transaction begun, a sales grid and
 // a visit grid whose double-clicks open the record dialogs.
-bool TestRecordDialogs::openHost()
+bool tst_RecordDialogs::openHost()
 {
     m_dm->Tab2->Open();
     m_dm->Tab3->Open();
@@ -120,7 +120,7 @@ bool TestRecordDialogs::openHost()
     return QTest::qWaitForWindowActive(m_host.get());
 }
 
-void TestRecordDialogs::cleanup()
+void tst_RecordDialogs::cleanup()
 {
     if (m_dm && m_dm->ADOCn->InTransaction())
         m_dm->ADOCn->RollbackTrans();
@@ -130,13 +130,13 @@ void TestRecordDialogs::cleanup()
     QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
-QString TestRecordDialogs::inFile(const QString &sql)
+QString tst_RecordDialogs::inFile(const QString &sql)
 {
     SqlFile &db = m_p->db();
     return db.value(sql);
 }
 
-void TestRecordDialogs::saleDialogEditsTheGridsRow_data()
+void tst_RecordDialogs::saleDialogEditsTheGridsRow_data()
 {
     QTest::addColumn<bool>("openerConfirms");
     QTest::addColumn<QString>("remarkInFile");
@@ -144,7 +144,7 @@ void TestRecordDialogs::saleDialogEditsTheGridsRow_data()
     QTest::newRow("opener's 取消") << false << S("旧备注");
 }
 
-void TestRecordDialogs::saleDialogEditsTheGridsRow()
+void tst_RecordDialogs::saleDialogEditsTheGridsRow()
 {
     QFETCH(bool, openerConfirms);
     QFETCH(QString, remarkInFile);
@@ -182,7 +182,7 @@ void TestRecordDialogs::saleDialogEditsTheGridsRow()
     QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
-void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
+void tst_RecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
 {
     m_dm->Tab2->Next(); // 乙公司: no sales
     QCOMPARE(m_dm->Tab4->RecordCount(), 0);
@@ -211,7 +211,7 @@ void TestRecordDialogs::emptySalesGridTypingStartsARowOfTheUnit()
              (QList<QStringList>{{QString::number(m_empty), S("扫描仪"), S("650")}}));
 }
 
-void TestRecordDialogs::visitRating_data()
+void tst_RecordDialogs::visitRating_data()
 {
     QTest::addColumn<bool>("pick");
     QTest::addColumn<QString>("rating");
@@ -219,7 +219,7 @@ void TestRecordDialogs::visitRating_data()
     QTest::newRow("free text") << false << S("还可以");
 }
 
-void TestRecordDialogs::visitRating()
+void tst_RecordDialogs::visitRating()
 {
     QFETCH(bool, pick);
     QFETCH(QString, rating);
@@ -252,14 +252,14 @@ void TestRecordDialogs::visitRating()
     QCOMPARE(inFile(S("SELECT 评定 FROM 拜访记录")), rating);
 }
 
-void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues_data()
+void tst_RecordDialogs::closeBoxGivesTwoAndKeepsStoredValues_data()
 {
     QTest::addColumn<bool>("visit");
     QTest::newRow("sale record") << false;
     QTest::newRow("visit record") << true;
 }
 
-void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues()
+void tst_RecordDialogs::closeBoxGivesTwoAndKeepsStoredValues()
 {
     QFETCH(bool, visit);
     Dataset *ds = visit ? m_dm->Tab3 : m_dm->Tab4;
@@ -296,7 +296,7 @@ void TestRecordDialogs::closeBoxGivesTwoAndKeepsStoredValues()
     QCOMPARE(ds->State(), DataSetState::Edit);
 }
 
-void TestRecordDialogs::layoutAndTabOrder_data()
+void tst_RecordDialogs::layoutAndTabOrder_data()
 {
     QTest::addColumn<bool>("visit");
     QTest::addColumn<QString>("caption");
@@ -308,7 +308,7 @@ void TestRecordDialogs::layoutAndTabOrder_data()
     QTest::newRow("visit record") << true << S("拜访记录") << QSize(419, 358) << 16 << S("小结") << S("DBComboBox1");
 }
 
-void TestRecordDialogs::layoutAndTabOrder()
+void tst_RecordDialogs::layoutAndTabOrder()
 {
     QFETCH(bool, visit);
     QFETCH(QString, caption);
@@ -351,5 +351,5 @@ void TestRecordDialogs::layoutAndTabOrder()
     QCOMPARE(order, (QStringList{S("DBMemo1"), S("Button1"), S("DBEdit1"), last, S("DBMemo1")}));
 }
 
-QTEST_MAIN(TestRecordDialogs)
+QTEST_MAIN(tst_RecordDialogs)
 #include "tst_recorddialogs.moc"

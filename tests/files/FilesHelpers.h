@@ -123,8 +123,9 @@ inline void fillMany(const QString &path, int from, int to, int details)
     db.exec(QStringLiteral("COMMIT"));
 }
 
-// The import's merge rules as cases (live, imported, expected), each file in the text form of
-// fill(); both engines run the same table.
+// The import's merge rule (CustomerImport.h) as cases (live, imported, expected), each file
+// in the text form of fill(); both engines run the same table, which is what keeps the walk
+// over datasets on a file and the set-wise SQL on the server one rule.
 inline void mergeRuleCases()
 {
     QTest::addColumn<QString>("live");
@@ -205,6 +206,41 @@ inline void mergeRuleCases()
         << ""
         << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海"
         << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海";
+    // At the edges of the rule: the names' fold ends at A-Z (MatchRule); details compare
+    // exactly; imported units that find one unit share one set of its rows, the first in
+    // the file's order kept.
+    QTest::newRow("Z and z are one name")
+        << "U|Z公司|北京"
+        << "U|z公司|上海\nS|电机|1|"
+        << "U|Z公司|北京\nS|电机|1|";
+    QTest::newRow("@ and ` are two names, [ and { too")
+        << "U|@公司|北京\nU|[公司|天津"
+        << "U|`公司|上海\nU|{公司|广州"
+        << "U|@公司|北京\nU|[公司|天津\nU|`公司|上海\nU|{公司|广州";
+    QTest::newRow("accented and Greek letters keep their case")
+        << "U|É公司|北京\nU|Σ公司|天津"
+        << "U|é公司|上海\nU|σ公司|广州"
+        << "U|É公司|北京\nU|Σ公司|天津\nU|é公司|上海\nU|σ公司|广州";
+    QTest::newRow("a sale's trailing space makes another product")
+        << "U|甲公司|北京\nS|电机|1|"
+        << "U|甲公司|北京\nS|电机 |1|"
+        << "U|甲公司|北京\nS|电机|1|\nS|电机 |1|";
+    QTest::newRow("a sale's Z and z are two products")
+        << "U|甲公司|北京\nS|Z型泵|1|"
+        << "U|甲公司|北京\nS|z型泵|1|"
+        << "U|甲公司|北京\nS|Z型泵|1|\nS|z型泵|1|";
+    QTest::newRow("names of one fold share their rows, the file's first kept")
+        << "U|Abc|北京"
+        << "U|abc|上海\nV|2024-01-02|好|先\nS|电机|1|甲\nU|ABC|广州\nV|2024-01-02|好|后\nS|电机|2|乙\nS|水泵|3|"
+        << "U|Abc|北京\nV|2024-01-02|好|先\nS|电机|1|甲\nS|水泵|3|";
+    QTest::newRow("a new name of two spellings is added once, from its first")
+        << ""
+        << "U|XYZ|上海\nS|电机|1|\nU|xyz|广州\nS|电机|2|\nS|水泵|3|"
+        << "U|XYZ|上海\nS|电机|1|\nS|水泵|3|";
+    QTest::newRow("one sale for each of two units")
+        << "U|甲公司|北京"
+        << "U|甲公司|\nS|电机|1|\nU|乙公司|上海\nS|电机|1|\nV|2024-01-02|好|\nU|丙公司|广州\nV|2024-01-02|好|"
+        << "U|甲公司|北京\nS|电机|1|\nU|乙公司|上海\nV|2024-01-02|好|\nS|电机|1|\nU|丙公司|广州\nV|2024-01-02|好|";
 }
 
 // Which live unit each imported unit's name finds, as cases run on a small live file and on

@@ -56,7 +56,7 @@ int childMain(int argc, char **argv)
 
 } // namespace
 
-class TestAutoBackup : public QObject
+class tst_AutoBackup : public QObject
 {
     Q_OBJECT
 
@@ -263,7 +263,7 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return childMain(argc, argv);
     QCoreApplication app(argc, argv);
-    TestAutoBackup t;
+    tst_AutoBackup t;
     return QTest::qExec(&t, argc, argv);
 }
 

@@ -43,7 +43,7 @@ Rows fieldsOf(const CsvFormat::Table &t)
 
 Q_DECLARE_METATYPE(CsvFormat::Encoding)
 
-class TestCsvFormat : public QObject
+class tst_CsvFormat : public QObject
 {
     Q_OBJECT
 
@@ -267,5 +267,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCsvFormat)
+QTEST_GUILESS_MAIN(tst_CsvFormat)
 #include "tst_csvformat.moc"

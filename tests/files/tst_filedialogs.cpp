@@ -35,7 +35,7 @@ QStringList qtPatterns(const QString &nameFilter)
 
 } // namespace
 
-class TestFileDialogs : public QObject
+class tst_FileDialogs : public QObject
 {
     Q_OBJECT
 private slots:
@@ -48,7 +48,7 @@ private slots:
     void cleanup();
 };
 
-void TestFileDialogs::typeBoxShowsTheDescriptions_data()
+void tst_FileDialogs::typeBoxShowsTheDescriptions_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("filter");
@@ -62,7 +62,7 @@ void TestFileDialogs::typeBoxShowsTheDescriptions_data()
 }
 
 // Each entry reads exactly as its description, without Qt's pattern list after it.
-void TestFileDialogs::typeBoxShowsTheDescriptions()
+void tst_FileDialogs::typeBoxShowsTheDescriptions()
 {
     QFETCH(int, mode);
     QFETCH(QString, filter);
@@ -90,7 +90,7 @@ void TestFileDialogs::typeBoxShowsTheDescriptions()
     QCOMPARE(current, 0);
 }
 
-void TestFileDialogs::entriesListTheirFiles_data()
+void tst_FileDialogs::entriesListTheirFiles_data()
 {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QStringList>("listed");
@@ -99,7 +99,7 @@ void TestFileDialogs::entriesListTheirFiles_data()
     QTest::newRow("all files") << 1 << QStringList{QStringLiteral("a.kdx"), QStringLiteral("b.txt"), QStringLiteral("junk")};
 }
 
-void TestFileDialogs::entriesListTheirFiles()
+void tst_FileDialogs::entriesListTheirFiles()
 {
     QFETCH(int, entry);
     QFETCH(QStringList, listed);
@@ -116,7 +116,7 @@ void TestFileDialogs::entriesListTheirFiles()
     QCOMPARE(QDir(dir.path()).entryList(patterns, QDir::Files, QDir::Name), listed);
 }
 
-void TestFileDialogs::chosenName_data()
+void tst_FileDialogs::chosenName_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("name");
@@ -132,7 +132,7 @@ void TestFileDialogs::chosenName_data()
     QTest::newRow("save, with extension") << int(FileDialog::Mode::Save) << "b.txt" << "b.txt";
 }
 
-void TestFileDialogs::chosenName()
+void tst_FileDialogs::chosenName()
 {
     QFETCH(int, mode);
     QFETCH(QString, name);
@@ -147,10 +147,10 @@ void TestFileDialogs::chosenName()
     QCOMPARE(dlg.withDefaultExt(dir.filePath(name)), dir.filePath(expected));
 }
 
-void TestFileDialogs::cleanup()
+void tst_FileDialogs::cleanup()
 {
     QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
-QTEST_MAIN(TestFileDialogs)
+QTEST_MAIN(tst_FileDialogs)
 #include "tst_filedialogs.moc"

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class TestFrmAutoBackup : public QObject
+class tst_FrmAutoBackup : public QObject
 {
     Q_OBJECT
 
@@ -132,5 +132,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrmAutoBackup)
+QTEST_MAIN(tst_FrmAutoBackup)
 #include "tst_frm_autobackup.moc"

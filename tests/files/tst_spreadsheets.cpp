@@ -92,7 +92,7 @@ QString readBy(const QString &program, const QStringList &args, const QByteArray
 
 } // namespace
 
-class TestSpreadsheets : public QObject
+class tst_Spreadsheets : public QObject
 {
     Q_OBJECT
 
@@ -700,5 +700,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSpreadsheets)
+QTEST_MAIN(tst_Spreadsheets)
 #include "tst_spreadsheets.moc"

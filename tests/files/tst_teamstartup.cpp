@@ -13,7 +13,7 @@
 
 using namespace TeamFixture;
 
-class TestTeamStartup : public QObject
+class tst_TeamStartup : public QObject
 {
     Q_OBJECT
 
@@ -42,5 +42,5 @@ private slots:
     }
 };
 
-ORVANE_APP_TEST_MAIN(TestTeamStartup)
+ORVANE_APP_TEST_MAIN(tst_TeamStartup)
 #include "tst_teamstartup.moc"

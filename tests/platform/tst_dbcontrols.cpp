@@ -59,7 +59,7 @@ struct Form
 
 } // namespace
 
-class TestDbControls : public QObject
+class tst_DbControls : public QObject
 {
     Q_OBJECT
 
@@ -92,13 +92,13 @@ private:
     [[nodiscard]] bool openUnits(int units);
 };
 
-void TestDbControls::init()
+void tst_DbControls::init()
 {
     m_p = std::make_unique<TestProgram>();
     m_dm = nullptr;
 }
 
-bool TestDbControls::openUnits(int units)
+bool tst_DbControls::openUnits(int units)
 {
     {
         SqlFile &db = m_p->db();
@@ -118,7 +118,7 @@ bool TestDbControls::openUnits(int units)
     return m_form->show();
 }
 
-void TestDbControls::cleanup()
+void tst_DbControls::cleanup()
 {
     m_form.reset();
     m_dm = nullptr;
@@ -126,7 +126,7 @@ void TestDbControls::cleanup()
     QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
-void TestDbControls::controlsFollowTheCurrentRow()
+void tst_DbControls::controlsFollowTheCurrentRow()
 {
     QVERIFY(openUnits(2));
     Form &f = *m_form;
@@ -152,7 +152,7 @@ void TestDbControls::controlsFollowTheCurrentRow()
     QCOMPARE(f.name->text(), S("甲公司"));
 }
 
-void TestDbControls::typingStartsEditingAndFocusLossStores()
+void tst_DbControls::typingStartsEditingAndFocusLossStores()
 {
     QVERIFY(openUnits(2));
     Form &f = *m_form;
@@ -174,7 +174,7 @@ void TestDbControls::typingStartsEditingAndFocusLossStores()
     QCOMPARE(db.value(QStringLiteral("SELECT 单位名称 FROM 单位信息 WHERE ID=%1").arg(m_first)), S("丙公司"));
 }
 
-void TestDbControls::typingIntoAnEmptyDatasetStartsANewRow()
+void tst_DbControls::typingIntoAnEmptyDatasetStartsANewRow()
 {
     QVERIFY(openUnits(0));
     Form &f = *m_form;
@@ -191,7 +191,7 @@ void TestDbControls::typingIntoAnEmptyDatasetStartsANewRow()
     QCOMPARE(db.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息")), QList<QStringList>{{S("新单位")}});
 }
 
-void TestDbControls::typingIntoAnEmptyDetailLinksToTheMaster()
+void tst_DbControls::typingIntoAnEmptyDetailLinksToTheMaster()
 {
     QVERIFY(openUnits(2));
     Form &f = *m_form;
@@ -207,7 +207,7 @@ void TestDbControls::typingIntoAnEmptyDetailLinksToTheMaster()
              (QList<QStringList>{{QString::number(m_second), S("扫描仪")}}));
 }
 
-void TestDbControls::programDrivenChangesAreNotTheUsers()
+void tst_DbControls::programDrivenChangesAreNotTheUsers()
 {
     QVERIFY(openUnits(2));
     Form &f = *m_form;
@@ -232,7 +232,7 @@ void TestDbControls::programDrivenChangesAreNotTheUsers()
     QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
-void TestDbControls::postAsksTheControlsFirst()
+void tst_DbControls::postAsksTheControlsFirst()
 {
     QVERIFY(openUnits(1));
     Form &f = *m_form;
@@ -247,7 +247,7 @@ void TestDbControls::postAsksTheControlsFirst()
     QCOMPARE(f.address->toPlainText(), S("新地址"));
 }
 
-void TestDbControls::oneControlStoringKeepsAnotherOnesChange()
+void tst_DbControls::oneControlStoringKeepsAnotherOnesChange()
 {
     QVERIFY(openUnits(1));
     Form &f = *m_form;
@@ -263,7 +263,7 @@ void TestDbControls::oneControlStoringKeepsAnotherOnesChange()
              (QList<QStringList>{{S("甲公司改"), S("北京市")}}));
 }
 
-void TestDbControls::cancelDropsAnUnstoredChange()
+void tst_DbControls::cancelDropsAnUnstoredChange()
 {
     QVERIFY(openUnits(1));
     Form &f = *m_form;
@@ -277,7 +277,7 @@ void TestDbControls::cancelDropsAnUnstoredChange()
     QCOMPARE(m_dm->Tab2->FieldByName(S("单位名称")).AsString(), S("甲公司"));
 }
 
-void TestDbControls::closedDatasetTakesNoTyping()
+void tst_DbControls::closedDatasetTakesNoTyping()
 {
     QVERIFY(openUnits(1));
     Form &f = *m_form;
@@ -290,7 +290,7 @@ void TestDbControls::closedDatasetTakesNoTyping()
     QCOMPARE(m_p->shell.messages.size(), 0);
 }
 
-void TestDbControls::refusedEditIsReportedAndUndone()
+void tst_DbControls::refusedEditIsReportedAndUndone()
 {
     QVERIFY(openUnits(1));
     // The import's connection is read-only: its datasets refuse every edit.
@@ -314,7 +314,7 @@ void TestDbControls::refusedEditIsReportedAndUndone()
     QCOMPARE(m_p->shell.messages.size(), 1);
 }
 
-void TestDbControls::comboBoxPickAndFreeText()
+void tst_DbControls::comboBoxPickAndFreeText()
 {
     QVERIFY(openUnits(2));
     Form &f = *m_form;
@@ -343,7 +343,7 @@ void TestDbControls::comboBoxPickAndFreeText()
     QCOMPARE(t->FieldByName(S("省市")).AsString(), S("上海浦东"));
 }
 
-void TestDbControls::memoTypingAndTab()
+void tst_DbControls::memoTypingAndTab()
 {
     QVERIFY(openUnits(1));
     Form &f = *m_form;
@@ -358,7 +358,7 @@ void TestDbControls::memoTypingAndTab()
 
 // Scripts of user steps separated by ';': T<text>; types into the name edit and leaves it,
 // N next, P prior, F first, A append, D delete, C cancel, S post, ! the previous step fails.
-void TestDbControls::editingRulesThroughControls_data()
+void tst_DbControls::editingRulesThroughControls_data()
 {
     QTest::addColumn<int>("units");
     QTest::addColumn<QString>("script");
@@ -386,7 +386,7 @@ void TestDbControls::editingRulesThroughControls_data()
     QTest::newRow("empty: next keeps both flags") << 0 << S("N") << QString() << -1 << true << true << QString();
 }
 
-void TestDbControls::editingRulesThroughControls()
+void tst_DbControls::editingRulesThroughControls()
 {
     QFETCH(int, units);
     QFETCH(QString, script);
@@ -444,5 +444,5 @@ void TestDbControls::editingRulesThroughControls()
     QCOMPARE(f.name->text(), shown);
 }
 
-QTEST_MAIN(TestDbControls)
+QTEST_MAIN(tst_DbControls)
 #include "tst_dbcontrols.moc"

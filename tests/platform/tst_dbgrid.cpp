@@ -43,7 +43,7 @@ const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
 
 } // namespace
 
-class TestDbGrid : public QObject
+class tst_DbGrid : public QObject
 {
     Q_OBJECT
 
@@ -94,13 +94,13 @@ private:
     QStringList productsInFile();
 };
 
-void TestDbGrid::init()
+void tst_DbGrid::init()
 {
     m_p = std::make_unique<TestProgram>();
     m_dm = nullptr;
 }
 
-void TestDbGrid::cleanup()
+void tst_DbGrid::cleanup()
 {
     m_window.reset();
     m_dm = nullptr;
@@ -108,7 +108,7 @@ void TestDbGrid::cleanup()
     QVERIFY2(noTopLevelLeft(), leftOver());
 }
 
-bool TestDbGrid::open(int sales)
+bool tst_DbGrid::open(int sales)
 {
     {
         SqlFile &db = m_p->db();
@@ -149,13 +149,13 @@ bool TestDbGrid::open(int sales)
     return QTest::qWaitForWindowActive(m_window.get());
 }
 
-void TestDbGrid::clickCell(DBGrid *grid, int row, int column, Qt::KeyboardModifiers mods)
+void tst_DbGrid::clickCell(DBGrid *grid, int row, int column, Qt::KeyboardModifiers mods)
 {
     const QRect r = grid->visualRect(grid->GridModel()->index(row, column));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, r.center());
 }
 
-bool TestDbGrid::consistent(DBGrid *grid) const
+bool tst_DbGrid::consistent(DBGrid *grid) const
 {
     DBGridModel *m = grid->GridModel();
     Dataset *ds = grid->DataSet();
@@ -173,7 +173,7 @@ bool TestDbGrid::consistent(DBGrid *grid) const
     return cur < 0 || m->headerData(cur, Qt::Vertical, DBGridModel::IndicatorRole).toInt() != DBGridModel::NoIndicator;
 }
 
-QStringList TestDbGrid::productsInFile()
+QStringList tst_DbGrid::productsInFile()
 {
     SqlFile &db = m_p->db();
     QStringList out;
@@ -182,7 +182,7 @@ QStringList TestDbGrid::productsInFile()
     return out;
 }
 
-void TestDbGrid::modelFollowsTheDatasetUnderTheTester()
+void tst_DbGrid::modelFollowsTheDatasetUnderTheTester()
 {
     QVERIFY(open());
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -236,7 +236,7 @@ void TestDbGrid::modelFollowsTheDatasetUnderTheTester()
     QCOMPARE(db.value(QStringLiteral("SELECT 单位ID FROM 销售记录 WHERE 产品='乙的产品'")), QString::number(m_noSales));
 }
 
-void TestDbGrid::thousandsOfRows()
+void tst_DbGrid::thousandsOfRows()
 {
     QVERIFY(open(5000));
     QAbstractItemModelTester tester(m_sales->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -251,7 +251,7 @@ void TestDbGrid::thousandsOfRows()
     QVERIFY(consistent(m_sales));
 }
 
-void TestDbGrid::columnsTitlesAlignmentsAndWidths()
+void tst_DbGrid::columnsTitlesAlignmentsAndWidths()
 {
     QVERIFY(open());
     DBGridModel *m = m_sales->GridModel();
@@ -282,7 +282,7 @@ void TestDbGrid::columnsTitlesAlignmentsAndWidths()
     QCOMPARE(m_sales->ColumnWidth(2), 150);
 }
 
-void TestDbGrid::typingInACellEditsTheCurrentRow()
+void tst_DbGrid::typingInACellEditsTheCurrentRow()
 {
     QVERIFY(open());
     DBGridModel *m = m_sales->GridModel();
@@ -316,7 +316,7 @@ void TestDbGrid::typingInACellEditsTheCurrentRow()
     QCOMPARE(m_dm->Tab4->State(), DataSetState::Browse);
 }
 
-void TestDbGrid::tabGoesFromCellToCell()
+void tst_DbGrid::tabGoesFromCellToCell()
 {
     QVERIFY(open(2));
     Dataset *t4 = m_dm->Tab4;
@@ -356,7 +356,7 @@ void TestDbGrid::tabGoesFromCellToCell()
     QCOMPARE(m_sales->currentIndex(), m_sales->GridModel()->index(2, 0));
 }
 
-void TestDbGrid::arrowKeysAtTheEnd_data()
+void tst_DbGrid::arrowKeysAtTheEnd_data()
 {
     QTest::addColumn<int>("sales");
     QTest::addColumn<QString>("keys"); // D down, U up, E end (last row)
@@ -372,7 +372,7 @@ void TestDbGrid::arrowKeysAtTheEnd_data()
     QTest::newRow("up from the only new row") << 0 << S("DU") << 0 << -1 << false;
 }
 
-void TestDbGrid::arrowKeysAtTheEnd()
+void tst_DbGrid::arrowKeysAtTheEnd()
 {
     QFETCH(int, sales);
     QFETCH(QString, keys);
@@ -397,7 +397,7 @@ void TestDbGrid::arrowKeysAtTheEnd()
     QCOMPARE(productsInFile().size(), sales); // nothing untouched was written
 }
 
-void TestDbGrid::typingIntoAnEmptyGridStartsARow()
+void tst_DbGrid::typingIntoAnEmptyGridStartsARow()
 {
     QVERIFY(open(0));
     m_dm->Tab2->Next(); // the unit without sales shows an empty grid
@@ -411,7 +411,7 @@ void TestDbGrid::typingIntoAnEmptyGridStartsARow()
     QCOMPARE(db.rows(S("SELECT 单位ID, 产品 FROM 销售记录")), (QList<QStringList>{{QString::number(m_noSales), S("扫描仪")}}));
 }
 
-void TestDbGrid::ctrlDeleteAsksFirst_data()
+void tst_DbGrid::ctrlDeleteAsksFirst_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("inEditor");
@@ -424,7 +424,7 @@ void TestDbGrid::ctrlDeleteAsksFirst_data()
     QTest::newRow("Cancel, typing in the cell") << int(QMessageBox::Cancel) << true << all;
 }
 
-void TestDbGrid::ctrlDeleteAsksFirst()
+void tst_DbGrid::ctrlDeleteAsksFirst()
 {
     QFETCH(int, answer);
     QFETCH(bool, inEditor);
@@ -458,7 +458,7 @@ void TestDbGrid::ctrlDeleteAsksFirst()
     QCOMPARE(productsInFile(), left);
 }
 
-void TestDbGrid::untouchedNewRowDroppedOnFocusLoss_data()
+void tst_DbGrid::untouchedNewRowDroppedOnFocusLoss_data()
 {
     QTest::addColumn<bool>("typed");
     QTest::addColumn<bool>("toOtherWindow");
@@ -468,7 +468,7 @@ void TestDbGrid::untouchedNewRowDroppedOnFocusLoss_data()
     QTest::newRow("untouched, to another window") << false << true << 4;
 }
 
-void TestDbGrid::untouchedNewRowDroppedOnFocusLoss()
+void tst_DbGrid::untouchedNewRowDroppedOnFocusLoss()
 {
     QFETCH(bool, typed);
     QFETCH(bool, toOtherWindow);
@@ -496,7 +496,7 @@ void TestDbGrid::untouchedNewRowDroppedOnFocusLoss()
         QCOMPARE(m_sales->GridModel()->index(3, m_sales->currentIndex().column()).data().toString(), S("x"));
 }
 
-void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
+void tst_DbGrid::pickListOffersRatingsAndKeepsFreeText()
 {
     QVERIFY(open());
     Dataset *t3 = m_dm->Tab3;
@@ -534,7 +534,7 @@ void TestDbGrid::pickListOffersRatingsAndKeepsFreeText()
     QCOMPARE(db.value(S("SELECT 评定 FROM 拜访记录")), S("尚可"));
 }
 
-void TestDbGrid::typingOverACellReplacesItsValue_data()
+void tst_DbGrid::typingOverACellReplacesItsValue_data()
 {
     QTest::addColumn<bool>("visits");
     QTest::addColumn<int>("column");
@@ -544,7 +544,7 @@ void TestDbGrid::typingOverACellReplacesItsValue_data()
 }
 
 // A key typed on a cell that is not being edited starts over, as in every cell of the grid.
-void TestDbGrid::typingOverACellReplacesItsValue()
+void tst_DbGrid::typingOverACellReplacesItsValue()
 {
     QFETCH(bool, visits);
     QFETCH(int, column);
@@ -559,7 +559,7 @@ void TestDbGrid::typingOverACellReplacesItsValue()
     QCOMPARE(grid->DataSet()->FieldByName(field).AsString(), S("ok尚可"));
 }
 
-void TestDbGrid::imeOffColumnEditor()
+void tst_DbGrid::imeOffColumnEditor()
 {
     QVERIFY(open());
     m_sales->setFocus();
@@ -579,7 +579,7 @@ void TestDbGrid::imeOffColumnEditor()
     QCOMPARE(m_dm->Tab4->FieldByName(S("价格")).AsString(), S("88"));
 }
 
-void TestDbGrid::clickingARowMovesTheDataset()
+void tst_DbGrid::clickingARowMovesTheDataset()
 {
     QVERIFY(open());
     m_sales->setFocus();
@@ -595,7 +595,7 @@ void TestDbGrid::clickingARowMovesTheDataset()
 
 // A click on the selected cell opens its editor once the double-click time has passed (the
 // timer is fired by hand); keys typed before that are not lost; a double-click opens none.
-void TestDbGrid::clickOnTheSelectedCell()
+void tst_DbGrid::clickOnTheSelectedCell()
 {
     QVERIFY(open());
     m_sales->setFocus();
@@ -625,7 +625,7 @@ void TestDbGrid::clickOnTheSelectedCell()
     QVERIFY(!cellEditor(m_sales));
 }
 
-void TestDbGrid::enterSignalComesFromOtherControls()
+void tst_DbGrid::enterSignalComesFromOtherControls()
 {
     QVERIFY(open());
     m_other->setFocus();
@@ -645,7 +645,7 @@ void TestDbGrid::enterSignalComesFromOtherControls()
     QCOMPARE(enter.count(), 2);
 }
 
-void TestDbGrid::readOnlyListMode()
+void tst_DbGrid::readOnlyListMode()
 {
     QVERIFY(open());
     DBGrid *g = m_sales;
@@ -681,7 +681,7 @@ void TestDbGrid::readOnlyListMode()
     QCOMPARE(dbl.count(), 3);
 }
 
-void TestDbGrid::highlightIsTheCurrentRow_data()
+void tst_DbGrid::highlightIsTheCurrentRow_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QList<int>>("highlighted"); // the current row is the last of them
@@ -698,7 +698,7 @@ void TestDbGrid::highlightIsTheCurrentRow_data()
     QTest::newRow("current row deleted") << S("delete 2") << QList<int>{2};
 }
 
-void TestDbGrid::highlightIsTheCurrentRow()
+void tst_DbGrid::highlightIsTheCurrentRow()
 {
     // In the list's mode (whole rows, several may be highlighted) the row the commands act on
     // is always highlighted, so what the user sees is what a delete removes.
@@ -736,7 +736,7 @@ void TestDbGrid::highlightIsTheCurrentRow()
     QVERIFY(consistent(g));
 }
 
-void TestDbGrid::separatorDoubleClickOnlySizes()
+void tst_DbGrid::separatorDoubleClickOnlySizes()
 {
     QVERIFY(open());
     DBGrid *g = m_sales;
@@ -762,7 +762,7 @@ void TestDbGrid::separatorDoubleClickOnlySizes()
     QCOMPARE(g->ColumnWidth(2), 150);
 }
 
-void TestDbGrid::ctrlTabLeavesTheGrid()
+void tst_DbGrid::ctrlTabLeavesTheGrid()
 {
     QVERIFY(open());
     QWidget::setTabOrder(m_other, m_sales);
@@ -794,7 +794,7 @@ void TestDbGrid::ctrlTabLeavesTheGrid()
     QCOMPARE(m_p->db().value(S("SELECT 价格 FROM 销售记录 ORDER BY ID LIMIT 1")), S("1009"));
 }
 
-void TestDbGrid::noDetailRowWithoutMaster()
+void tst_DbGrid::noDetailRowWithoutMaster()
 {
     // No unit at all: the sales grid takes no new row, whatever the keys.
     QVERIFY(m_p->startData());
@@ -846,7 +846,7 @@ int inkInIndicator(DBGrid *grid, int row)
 
 } // namespace
 
-void TestDbGrid::indicatorIsDrawnOnTheCurrentRow()
+void tst_DbGrid::indicatorIsDrawnOnTheCurrentRow()
 {
     QVERIFY(open());
     m_dm->Tab4->MoveTo(1);
@@ -859,5 +859,5 @@ void TestDbGrid::indicatorIsDrawnOnTheCurrentRow()
     QCOMPARE(inkInIndicator(m_sales, 1), 0);
 }
 
-QTEST_MAIN(TestDbGrid)
+QTEST_MAIN(tst_DbGrid)
 #include "tst_dbgrid.moc"

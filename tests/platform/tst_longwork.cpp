@@ -55,7 +55,7 @@ protected:
 };
 } // namespace
 
-class TestLongWork : public QObject
+class tst_LongWork : public QObject
 {
     Q_OBJECT
 
@@ -81,7 +81,7 @@ private slots:
     void textIsMadeOnlyWhenShown();
 };
 
-void TestLongWork::waitCursorAtOnceDialogOnlyAfterTheDelay()
+void tst_LongWork::waitCursorAtOnceDialogOnlyAfterTheDelay()
 {
     LongWork::setTiming(LongWork::kDialogDelayMs, 0);
     {
@@ -98,7 +98,7 @@ void TestLongWork::waitCursorAtOnceDialogOnlyAfterTheDelay()
 
 // Work that was found to be long only after it had run a while (a statement waiting for the
 // server) shows its dialog as though the feedback had begun with the work.
-void TestLongWork::workFoundLongLaterCountsFromItsStart()
+void tst_LongWork::workFoundLongLaterCountsFromItsStart()
 {
     LongWork::setTiming(LongWork::kDialogDelayMs, 0);
     {
@@ -112,7 +112,7 @@ void TestLongWork::workFoundLongLaterCountsFromItsStart()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestLongWork::dialogSaysWhatAndHowFar_data()
+void tst_LongWork::dialogSaysWhatAndHowFar_data()
 {
     QTest::addColumn<int>("total");
     QTest::addColumn<int>("done");
@@ -121,7 +121,7 @@ void TestLongWork::dialogSaysWhatAndHowFar_data()
     QTest::newRow("past the end") << 8 << 9;
 }
 
-void TestLongWork::dialogSaysWhatAndHowFar()
+void tst_LongWork::dialogSaysWhatAndHowFar()
 {
     QFETCH(int, total);
     QFETCH(int, done);
@@ -151,7 +151,7 @@ void TestLongWork::dialogSaysWhatAndHowFar()
     QCOMPARE(cursorNow(), Qt::WaitCursor);
 }
 
-void TestLongWork::cancelStopsOnlyWhereOffered_data()
+void tst_LongWork::cancelStopsOnlyWhereOffered_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("取消 clicked") << QStringLiteral("click");
@@ -159,7 +159,7 @@ void TestLongWork::cancelStopsOnlyWhereOffered_data()
     QTest::newRow("close box") << QStringLiteral("close");
 }
 
-void TestLongWork::cancelStopsOnlyWhereOffered()
+void tst_LongWork::cancelStopsOnlyWhereOffered()
 {
     QFETCH(QString, how);
     LongWork work(QStringLiteral("正在排版……"), 100, LongWork::Cancel::Allowed);
@@ -188,7 +188,7 @@ void TestLongWork::cancelStopsOnlyWhereOffered()
     QVERIFY(!work.step(4));
 }
 
-void TestLongWork::inputToOtherWindowsIsDroppedNotQueued()
+void tst_LongWork::inputToOtherWindowsIsDroppedNotQueued()
 {
     Counting w;
     w.show();
@@ -216,7 +216,7 @@ void TestLongWork::inputToOtherWindowsIsDroppedNotQueued()
     QCOMPARE(w.edit->text(), QStringLiteral("x"));
 }
 
-void TestLongWork::windowsRepaintMeanwhile()
+void tst_LongWork::windowsRepaintMeanwhile()
 {
     LongWork::setTiming(LongWork::kDialogDelayMs, 0);
     Counting w;
@@ -230,7 +230,7 @@ void TestLongWork::windowsRepaintMeanwhile()
 }
 
 // The import waits on a message box in the middle of its work: it must take the click.
-void TestLongWork::messageBoxOfTheWorkTakesInput()
+void tst_LongWork::messageBoxOfTheWorkTakesInput()
 {
     LongWork work(QStringLiteral("正在导入客户数据……"), 2, LongWork::Cancel::Allowed);
     QVERIFY(work.step(1));
@@ -251,7 +251,7 @@ void TestLongWork::messageBoxOfTheWorkTakesInput()
     QVERIFY(work.step(2));
 }
 
-void TestLongWork::textIsMadeOnlyWhenShown()
+void tst_LongWork::textIsMadeOnlyWhenShown()
 {
     LongWork::setTiming(0, 60 * 60 * 1000);
     int made = 0;
@@ -266,5 +266,5 @@ void TestLongWork::textIsMadeOnlyWhenShown()
     QCOMPARE(work.dialog()->labelText(), QStringLiteral("完成"));
 }
 
-QTEST_MAIN(TestLongWork)
+QTEST_MAIN(tst_LongWork)
 #include "tst_longwork.moc"

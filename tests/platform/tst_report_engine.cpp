@@ -63,7 +63,7 @@ QStringList unitNames(int n)
 }
 } // namespace
 
-class TestReportEngine : public QObject
+class tst_ReportEngine : public QObject
 {
     Q_OBJECT
 
@@ -95,7 +95,7 @@ private slots:
     void everyCharacterAtTheEdgeMatchesQtLayout();
 };
 
-void TestReportEngine::bandsBreakAboveTheFooter_data()
+void tst_ReportEngine::bandsBreakAboveTheFooter_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<qreal>("height");
@@ -106,7 +106,7 @@ void TestReportEngine::bandsBreakAboveTheFooter_data()
     QTest::newRow("exact fit") << 4 << 79.0 << QList<int>{3, 1};
 }
 
-void TestReportEngine::bandsBreakAboveTheFooter()
+void tst_ReportEngine::bandsBreakAboveTheFooter()
 {
     QFETCH(int, rows);
     QFETCH(qreal, height);
@@ -131,7 +131,7 @@ void TestReportEngine::bandsBreakAboveTheFooter()
     }
 }
 
-void TestReportEngine::forcedNewPageAndOversizedBand_data()
+void tst_ReportEngine::forcedNewPageAndOversizedBand_data()
 {
     QTest::addColumn<bool>("force");
     QTest::addColumn<qreal>("height");
@@ -139,7 +139,7 @@ void TestReportEngine::forcedNewPageAndOversizedBand_data()
     QTest::newRow("taller than a page") << false << 300.0;
 }
 
-void TestReportEngine::forcedNewPageAndOversizedBand()
+void tst_ReportEngine::forcedNewPageAndOversizedBand()
 {
     QFETCH(bool, force);
     QFETCH(qreal, height);
@@ -154,7 +154,7 @@ void TestReportEngine::forcedNewPageAndOversizedBand()
         QCOMPARE(textAt(doc->pages[size_t(p)], 10, 30)->text, QStringLiteral("单位%1").arg(p + 1));
 }
 
-void TestReportEngine::subDetailFollowsTheMaster()
+void tst_ReportEngine::subDetailFollowsTheMaster()
 {
     Fixture fx({});
     {
@@ -190,7 +190,7 @@ void TestReportEngine::subDetailFollowsTheMaster()
     QCOMPARE(textAt(doc->pages[1], 10, 130)->text, QStringLiteral("乙"));
 }
 
-void TestReportEngine::emptyDatasetGivesOnePage()
+void tst_ReportEngine::emptyDatasetGivesOnePage()
 {
     Fixture fx({});
     QVERIFY(fx.start(10));
@@ -202,7 +202,7 @@ void TestReportEngine::emptyDatasetGivesOnePage()
     QCOMPARE(texts, (QStringList{QStringLiteral("1"), QStringLiteral("页眉"), QStringLiteral("页脚")}));
 }
 
-void TestReportEngine::eventsBeforeTheRunAndBeforeAFieldPrints()
+void tst_ReportEngine::eventsBeforeTheRunAndBeforeAFieldPrints()
 {
     Fixture fx(unitNames(3));
     QVERIFY(fx.start(10));
@@ -222,7 +222,7 @@ void TestReportEngine::eventsBeforeTheRunAndBeforeAFieldPrints()
     QCOMPARE(fx.dm().Tab1->FieldByName(QStringLiteral("单位名称")).AsString(), QStringLiteral("单位1"));
 }
 
-void TestReportEngine::masterKeepsItsRowAndControlsStayQuiet()
+void tst_ReportEngine::masterKeepsItsRowAndControlsStayQuiet()
 {
     Fixture fx(unitNames(30));
     QVERIFY(fx.start(10));
@@ -235,7 +235,7 @@ void TestReportEngine::masterKeepsItsRowAndControlsStayQuiet()
     QVERIFY(!fx.dm().Tab1->ControlsDisabled());
 }
 
-void TestReportEngine::inactiveDatasetFailsAndKeepsThePages()
+void tst_ReportEngine::inactiveDatasetFailsAndKeepsThePages()
 {
     Fixture fx(unitNames(2));
     QVERIFY(fx.start(10));
@@ -252,7 +252,7 @@ void TestReportEngine::inactiveDatasetFailsAndKeepsThePages()
     QVERIFY_THROWS_EXCEPTION(DataError, fx.report.run());
 }
 
-void TestReportEngine::firstLineOfABox_data()
+void tst_ReportEngine::firstLineOfABox_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qreal>("width");
@@ -270,7 +270,7 @@ void TestReportEngine::firstLineOfABox_data()
     QTest::newRow("first line, CR LF") << QStringLiteral("上行\r\n下行") << 40.0 << QStringLiteral("上行");
 }
 
-void TestReportEngine::firstLineOfABox()
+void tst_ReportEngine::firstLineOfABox()
 {
     QFETCH(QString, text);
     QFETCH(qreal, width);
@@ -290,7 +290,7 @@ void TestReportEngine::firstLineOfABox()
     QCOMPARE(it.box, QRectF(10, 10, width, 4));
 }
 
-void TestReportEngine::replayAt96Dpi()
+void tst_ReportEngine::replayAt96Dpi()
 {
     ReportDocument doc;
     ReportPageBuilder out(doc);
@@ -319,7 +319,7 @@ void TestReportEngine::replayAt96Dpi()
     QVERIFY(ink.center().x() > px(48) && ink.center().x() < px(52));
 }
 
-void TestReportEngine::printsToAPdfWriter()
+void tst_ReportEngine::printsToAPdfWriter()
 {
     Fixture fx(unitNames(12));
     QVERIFY(fx.start(50)); // four to a page: three pages
@@ -337,7 +337,7 @@ void TestReportEngine::printsToAPdfWriter()
 
 // Past its memory allowance a run keeps its pages in a temporary file; they read back
 // exactly as the pages kept in memory, shared furniture and all.
-void TestReportEngine::pagesInAFileReadBackTheSame()
+void tst_ReportEngine::pagesInAFileReadBackTheSame()
 {
     const auto run = [](int bytesInMemory) {
         ReportPages::setBytesInMemory(bytesInMemory);
@@ -382,7 +382,7 @@ void TestReportEngine::pagesInAFileReadBackTheSame()
 // a centred or right-aligned one its width when that gives its start bit for bit, one of
 // Latin-1 characters alone a byte a character): each reads back exactly as it was added, from
 // memory and from the file.
-void TestReportEngine::packedTextsReadBackAsAdded_data()
+void tst_ReportEngine::packedTextsReadBackAsAdded_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("align");
@@ -406,7 +406,7 @@ void TestReportEngine::packedTextsReadBackAsAdded_data()
     QTest::newRow("left of its box") << QStringLiteral("x") << left << -0.5 << -1;
 }
 
-void TestReportEngine::packedTextsReadBackAsAdded()
+void tst_ReportEngine::packedTextsReadBackAsAdded()
 {
     QFETCH(QString, text);
     QFETCH(int, align);
@@ -459,7 +459,7 @@ void TestReportEngine::packedTextsReadBackAsAdded()
 // The disk fills up while pages go to the temporary file (a file size limit makes every write
 // past 64 KiB fail): the run fails with a message that says so, and the report keeps no
 // document of half its pages.
-void TestReportEngine::pagesFileThatCannotBeWrittenFailsTheRun()
+void tst_ReportEngine::pagesFileThatCannotBeWrittenFailsTheRun()
 {
     ReportPages::setBytesInMemory(512);
     const auto bytesInMemory = qScopeGuard([]() { ReportPages::setBytesInMemory(32 * 1024 * 1024); });
@@ -490,7 +490,7 @@ void TestReportEngine::pagesFileThatCannotBeWrittenFailsTheRun()
 // Laid out on the builder's own thread, pages are what laying them out directly gives, bit
 // for bit: texts given as strings or as UTF-8 bytes (valid or not), several fonts, shared
 // blocks, lines and frames, and more steps than one batch holds.
-void TestReportEngine::backgroundLayoutGivesTheSamePages_data()
+void tst_ReportEngine::backgroundLayoutGivesTheSamePages_data()
 {
     QTest::addColumn<QByteArray>("utf8");
     QTest::newRow("ascii") << QByteArray("028-85561234");
@@ -508,7 +508,7 @@ void TestReportEngine::backgroundLayoutGivesTheSamePages_data()
     QTest::newRow("a line break") << QByteArray("第一行\n第二行");
 }
 
-void TestReportEngine::backgroundLayoutGivesTheSamePages()
+void tst_ReportEngine::backgroundLayoutGivesTheSamePages()
 {
     QFETCH(QByteArray, utf8);
     const ReportFont bold{QStringLiteral("宋体"), 12, true};
@@ -592,7 +592,7 @@ QString qtFirstLine(const QString &text, const QFont &font, qreal mm)
 
 // Only the beginning of a long Chinese text is laid out to find its first line; that line is
 // the one Qt's text layout finds in the whole text, at every width.
-void TestReportEngine::longProseBreaksAsTheWholeText()
+void tst_ReportEngine::longProseBreaksAsTheWholeText()
 {
     const QStringList texts{
         QStringLiteral("客户反映上次送来的耗材有一箱包装破损，已答应补发。谈了长期合作的折扣，对方要向总经理请示。"),
@@ -657,7 +657,7 @@ QStringList realTexts()
 }
 } // namespace
 
-void TestReportEngine::wrappedLinesMatchQtLayout_data()
+void tst_ReportEngine::wrappedLinesMatchQtLayout_data()
 {
     QTest::addColumn<qreal>("points");
     QTest::addColumn<bool>("bold");
@@ -669,7 +669,7 @@ void TestReportEngine::wrappedLinesMatchQtLayout_data()
 // Every first line the builder finds equals Qt's layout of the whole text: at the boxes the
 // reports use, at widths of exactly n full-width characters (where a glyph's ink past its
 // advance decides) and a hair either side, and across a sweep.
-void TestReportEngine::wrappedLinesMatchQtLayout()
+void tst_ReportEngine::wrappedLinesMatchQtLayout()
 {
     QFETCH(qreal, points);
     QFETCH(bool, bold);
@@ -711,7 +711,7 @@ void TestReportEngine::wrappedLinesMatchQtLayout()
 // Each character of the ranges the reports print (Latin, CJK punctuation, every unified
 // ideograph, full-width forms), standing at the edge of a full line: what goes on the line
 // is what Qt's layout puts there, at the exact width and a hair less.
-void TestReportEngine::everyCharacterAtTheEdgeMatchesQtLayout()
+void tst_ReportEngine::everyCharacterAtTheEdgeMatchesQtLayout()
 {
     const QFont qfont = kFont.toQFont();
     const QFontMetricsF fm(qfont);
@@ -735,5 +735,5 @@ void TestReportEngine::everyCharacterAtTheEdgeMatchesQtLayout()
     QVERIFY(out.linesFoundDirectly() > 30000);
 }
 
-QTEST_MAIN(TestReportEngine)
+QTEST_MAIN(tst_ReportEngine)
 #include "tst_report_engine.moc"

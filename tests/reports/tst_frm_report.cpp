@@ -98,7 +98,7 @@ struct FreshHome
 };
 } // namespace
 
-class TestFrmReport : public QObject
+class tst_FrmReport : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TestProgram> fx;
@@ -153,7 +153,7 @@ private slots:
     void sheetFailureClosesDatasets();
 };
 
-void TestFrmReport::windowAndToolStrip_data()
+void tst_FrmReport::windowAndToolStrip_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
@@ -167,7 +167,7 @@ void TestFrmReport::windowAndToolStrip_data()
     QTest::newRow("关闭") << QStringLiteral("SpeedButton5") << QStringLiteral("关闭") << 618;
 }
 
-void TestFrmReport::windowAndToolStrip()
+void tst_FrmReport::windowAndToolStrip()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
@@ -198,7 +198,7 @@ void TestFrmReport::windowAndToolStrip()
     QCOMPARE(frm.findChildren<QToolButton *>().size(), 7);
 }
 
-void TestFrmReport::commandsShowPreviewAndCloseDatasets_data()
+void tst_FrmReport::commandsShowPreviewAndCloseDatasets_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<qreal>("titleLeft");
@@ -209,7 +209,7 @@ void TestFrmReport::commandsShowPreviewAndCloseDatasets_data()
     QTest::newRow("拜访记录") << 2 << 10.79 << 12.65 << QStringLiteral("客 户 拜 访  记 录 表");
 }
 
-void TestFrmReport::commandsShowPreviewAndCloseDatasets()
+void tst_FrmReport::commandsShowPreviewAndCloseDatasets()
 {
     QFETCH(int, command);
     QFETCH(qreal, titleLeft);
@@ -241,7 +241,7 @@ void TestFrmReport::commandsShowPreviewAndCloseDatasets()
     QCOMPARE(fx->dm->Tab4->RecordCount(), 0);
 }
 
-void TestFrmReport::unitListFollowsTheQueryFilterSheetsDoNot()
+void tst_FrmReport::unitListFollowsTheQueryFilterSheetsDoNot()
 {
     SqlFile &db = fx->db();
     for (int i = 0; i < 30; ++i)
@@ -270,7 +270,7 @@ void TestFrmReport::unitListFollowsTheQueryFilterSheetsDoNot()
     QCOMPARE(fx->frm->QRPreview1->pageCount(), 2);
 }
 
-void TestFrmReport::pagingStaysWithinThePages()
+void tst_FrmReport::pagingStaysWithinThePages()
 {
     ReportHelpers::addUnits(*fx, 45);
     QVERIFY(fx->startReports());
@@ -299,7 +299,7 @@ void TestFrmReport::pagingStaysWithinThePages()
     QCOMPARE(frm->QRPreview1->pageNumber(), 1);
 }
 
-void TestFrmReport::zoomFitsAreFixed()
+void tst_FrmReport::zoomFitsAreFixed()
 {
     ReportHelpers::addUnits(*fx, 2);
     QVERIFY(fx->startReports());
@@ -335,7 +335,7 @@ void TestFrmReport::zoomFitsAreFixed()
     QCOMPARE(pv->zoom(), width);
 }
 
-void TestFrmReport::closeHidesAndNextCommandShowsNewReport()
+void tst_FrmReport::closeHidesAndNextCommandShowsNewReport()
 {
     ReportHelpers::addUnits(*fx, 2);
     QVERIFY(fx->startReports());
@@ -358,7 +358,7 @@ void TestFrmReport::closeHidesAndNextCommandShowsNewReport()
     QCOMPARE(firstPageTitle(frm, 10.79, 12.65), QStringLiteral("客 户 信 息 表"));
 }
 
-void TestFrmReport::printSendsTheLaidOutPages()
+void tst_FrmReport::printSendsTheLaidOutPages()
 {
     ReportHelpers::addUnits(*fx, 4);
     QVERIFY(fx->startReports());
@@ -378,7 +378,7 @@ void TestFrmReport::printSendsTheLaidOutPages()
     QVERIFY(fx->shell.messages.isEmpty());
 }
 
-void TestFrmReport::printerSetupAppliesToNextPrint()
+void tst_FrmReport::printerSetupAppliesToNextPrint()
 {
     ReportHelpers::addUnits(*fx, 25);
     QVERIFY(fx->startReports());
@@ -410,7 +410,7 @@ void TestFrmReport::printerSetupAppliesToNextPrint()
 }
 
 // A PDF file chosen in the set-up for one report is not where the next report goes.
-void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
+void tst_FrmReport::nextReportDoesNotPrintIntoTheLastFile()
 {
     ReportHelpers::addUnits(*fx, 3);
     QVERIFY(fx->startReports());
@@ -434,7 +434,7 @@ void TestFrmReport::nextReportDoesNotPrintIntoTheLastFile()
 
 // No printer and no file chosen: the pages go to a PDF in the documents folder, which a
 // fresh account does not have yet.
-void TestFrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
+void tst_FrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
 {
     ReportHelpers::addUnits(*fx, 2);
     QVERIFY(fx->startReports());
@@ -453,7 +453,7 @@ void TestFrmReport::printWithoutPrinterOrFileMakesTheDocumentsFolder()
 
 // Without a printer every 打印 writes a file of its own, says which, and the printer set-up
 // proposes the file that 打印 would write.
-void TestFrmReport::printWithoutPrinterNamesANewFile()
+void tst_FrmReport::printWithoutPrinterNamesANewFile()
 {
     ReportHelpers::addUnits(*fx, 3);
     QVERIFY(fx->startReports());
@@ -496,7 +496,7 @@ void TestFrmReport::printWithoutPrinterNamesANewFile()
     QCOMPARE(fx->shell.messages.size(), 2);
 }
 
-void TestFrmReport::printerChoicesOrderThePages_data()
+void tst_FrmReport::printerChoicesOrderThePages_data()
 {
     QTest::addColumn<int>("copies");
     QTest::addColumn<bool>("collate");
@@ -516,7 +516,7 @@ void TestFrmReport::printerChoicesOrderThePages_data()
 }
 
 // What is chosen in 打印设置 applies to the following 打印.
-void TestFrmReport::printerChoicesOrderThePages()
+void tst_FrmReport::printerChoicesOrderThePages()
 {
     QFETCH(int, copies);
     QFETCH(bool, collate);
@@ -554,7 +554,7 @@ void TestFrmReport::printerChoicesOrderThePages()
 
 // The real dialog is told how many pages there are, past 9999 too, and its range and page
 // order are printed.
-void TestFrmReport::printerDialogOffersEveryPage()
+void tst_FrmReport::printerDialogOffersEveryPage()
 {
     fx->db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
                              "INSERT INTO 单位信息(单位名称) SELECT '单位' || i FROM n"));
@@ -599,7 +599,7 @@ void TestFrmReport::printerDialogOffersEveryPage()
 }
 
 // Clicks on 打印 while the pages go out are dropped: one job, not two.
-void TestFrmReport::secondPrintClickIsIgnored()
+void tst_FrmReport::secondPrintClickIsIgnored()
 {
     ReportHelpers::addUnits(*fx, 6);
     QVERIFY(fx->startReports());
@@ -629,7 +629,7 @@ void TestFrmReport::secondPrintClickIsIgnored()
 
 // The wait cursor at once and a modal dialog saying what and how far, with 取消: while laying out
 // and while printing.
-void TestFrmReport::layoutAndPrintingShowProgress()
+void tst_FrmReport::layoutAndPrintingShowProgress()
 {
     ReportHelpers::addUnits(*fx, 5);
     QVERIFY(fx->startReports());
@@ -659,7 +659,7 @@ void TestFrmReport::layoutAndPrintingShowProgress()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestFrmReport::cancelledLayoutKeepsThePreviousPages_data()
+void tst_FrmReport::cancelledLayoutKeepsThePreviousPages_data()
 {
     QTest::addColumn<bool>("previewShown");
     QTest::newRow("preview shown") << true;
@@ -668,7 +668,7 @@ void TestFrmReport::cancelledLayoutKeepsThePreviousPages_data()
 
 // 取消 stops the layout: the preview keeps what it had, the report its last pages, and the
 // datasets are closed as after any sheet.
-void TestFrmReport::cancelledLayoutKeepsThePreviousPages()
+void tst_FrmReport::cancelledLayoutKeepsThePreviousPages()
 {
     QFETCH(bool, previewShown);
     const QList<qint64> ids = ReportHelpers::addUnits(*fx, 30);
@@ -702,7 +702,7 @@ void TestFrmReport::cancelledLayoutKeepsThePreviousPages()
     QCOMPARE(fx->frm->QRPreview1->pageCount(), ids.size());
 }
 
-void TestFrmReport::wholePageLeavesNoScrollBar_data()
+void tst_FrmReport::wholePageLeavesNoScrollBar_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QSize>("window");
@@ -715,7 +715,7 @@ void TestFrmReport::wholePageLeavesNoScrollBar_data()
     }
 }
 
-void TestFrmReport::wholePageLeavesNoScrollBar()
+void tst_FrmReport::wholePageLeavesNoScrollBar()
 {
     QFETCH(int, command);
     QFETCH(QSize, window);
@@ -740,7 +740,7 @@ void TestFrmReport::wholePageLeavesNoScrollBar()
 }
 
 // The real set-up dialog: named for what it does, confirmed with 确定 rather than 打印.
-void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
+void tst_FrmReport::printerSetupDialogDoesNotOfferToPrint()
 {
     QVERIFY(fx->startReports());
     PrintCommands::printUnitList();
@@ -764,7 +764,7 @@ void TestFrmReport::printerSetupDialogDoesNotOfferToPrint()
              qPrintable(buttons.join(QLatin1Char(','))));
 }
 
-void TestFrmReport::buttonsDoNothingWithoutAReport()
+void tst_FrmReport::buttonsDoNothingWithoutAReport()
 {
     QVERIFY(fx->startReports());
     TfrmReport *frm = fx->frm.get();
@@ -781,7 +781,7 @@ void TestFrmReport::buttonsDoNothingWithoutAReport()
     QVERIFY(!frm->isVisible());
 }
 
-void TestFrmReport::sheetFailureClosesDatasets_data()
+void tst_FrmReport::sheetFailureClosesDatasets_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<bool>("duringRun");
@@ -791,7 +791,7 @@ void TestFrmReport::sheetFailureClosesDatasets_data()
     QTest::newRow("拜访记录, laying out") << 2 << true;
 }
 
-void TestFrmReport::sheetFailureClosesDatasets()
+void tst_FrmReport::sheetFailureClosesDatasets()
 {
     QFETCH(int, command);
     QFETCH(bool, duringRun);
@@ -812,5 +812,5 @@ void TestFrmReport::sheetFailureClosesDatasets()
     QVERIFY(fx->dm->Tab1->Active());
 }
 
-QTEST_MAIN(TestFrmReport)
+QTEST_MAIN(tst_FrmReport)
 #include "tst_frm_report.moc"

@@ -115,7 +115,7 @@ QString printedGap(const QString &gap)
 
 } // namespace
 
-class TestReportFields : public QObject
+class tst_ReportFields : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TestProgram> fx;
@@ -145,7 +145,7 @@ private slots:
     void pdfWordsStayInTheirBoxes();
 };
 
-void TestReportFields::everyFieldInItsBox_data()
+void tst_ReportFields::everyFieldInItsBox_data()
 {
     QTest::addColumn<int>("layout");
     QTest::addColumn<QString>("gap");
@@ -164,7 +164,7 @@ void TestReportFields::everyFieldInItsBox_data()
 
 // Each field at its place and size, in the report's font, centred in its box; a control
 // character prints exactly as a space would.
-void TestReportFields::everyFieldInItsBox()
+void tst_ReportFields::everyFieldInItsBox()
 {
     QFETCH(int, layout);
     QFETCH(QString, gap);
@@ -197,10 +197,10 @@ void TestReportFields::everyFieldInItsBox()
     }
 }
 
-void TestReportFields::pdfWordsStayInTheirBoxes_data() { addLayouts(); }
+void tst_ReportFields::pdfWordsStayInTheirBoxes_data() { addLayouts(); }
 
 // The printed PDF puts each word of a field inside the field's box, as the preview does.
-void TestReportFields::pdfWordsStayInTheirBoxes()
+void tst_ReportFields::pdfWordsStayInTheirBoxes()
 {
     QFETCH(int, layout);
     QFETCH(QString, gap);
@@ -257,5 +257,5 @@ void TestReportFields::pdfWordsStayInTheirBoxes()
     }
 }
 
-QTEST_MAIN(TestReportFields)
+QTEST_MAIN(tst_ReportFields)
 #include "tst_report_fields.moc"

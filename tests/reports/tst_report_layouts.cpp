@@ -22,7 +22,7 @@ const ReportItem *listSerial(const ReportPage &p, int n) { return textAt(p, 10 +
 const ReportItem *listPageNo(const ReportPage &p) { return textAt(p, 259.29, 198.44); }
 } // namespace
 
-class TestReportLayouts : public QObject
+class tst_ReportLayouts : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TestProgram> fx;
@@ -61,7 +61,7 @@ private slots:
     void pageNumberPrintsWhole();
 };
 
-void TestReportLayouts::unitListTwentyOneUnits()
+void tst_ReportLayouts::unitListTwentyOneUnits()
 {
     ReportHelpers::addUnits(*fx, 21);
     QVERIFY(fx->startReports());
@@ -92,14 +92,14 @@ void TestReportLayouts::unitListTwentyOneUnits()
         QCOMPARE(countLines(p2, {10.05, y}, {287.07, y}, ReportPen::thin), 1);
 }
 
-void TestReportLayouts::unitListRowPositions_data()
+void tst_ReportLayouts::unitListRowPositions_data()
 {
     QTest::addColumn<int>("row");
     for (int n : {0, 1, 7, 19})
         QTest::addRow("row %d", n) << n;
 }
 
-void TestReportLayouts::unitListRowPositions()
+void tst_ReportLayouts::unitListRowPositions()
 {
     QFETCH(int, row);
     ReportHelpers::addUnits(*fx, 20);
@@ -118,7 +118,7 @@ void TestReportLayouts::unitListRowPositions()
     QCOMPARE(fx->list->document()->pageCount(), 1);
 }
 
-void TestReportLayouts::unitListFieldBoxes()
+void tst_ReportLayouts::unitListFieldBoxes()
 {
     ReportHelpers::addUnits(*fx, 1);
     QVERIFY(fx->startReports());
@@ -144,7 +144,7 @@ void TestReportLayouts::unitListFieldBoxes()
     }
 }
 
-void TestReportLayouts::unitListFiltered()
+void tst_ReportLayouts::unitListFiltered()
 {
     SqlFile &db = fx->db();
     for (const char16_t *n : {u"甲一", u"乙一", u"甲二", u"乙二", u"甲三"})
@@ -164,7 +164,7 @@ void TestReportLayouts::unitListFiltered()
     QVERIFY(!findText(page, QStringLiteral("乙一")));
 }
 
-void TestReportLayouts::unitListEmpty()
+void tst_ReportLayouts::unitListEmpty()
 {
     QVERIFY(fx->startReports());
     fx->list->run();
@@ -181,7 +181,7 @@ void TestReportLayouts::unitListEmpty()
     QCOMPARE(countFrames(doc->pages[0], QRectF(QPointF(10.05, 26.73), QPointF(287.07, 196.05)), ReportPen::heavy), 1);
 }
 
-void TestReportLayouts::unitListFurnitureOnEveryPage()
+void tst_ReportLayouts::unitListFurnitureOnEveryPage()
 {
     ReportHelpers::addUnits(*fx, 45);
     QVERIFY(fx->startReports());
@@ -213,7 +213,7 @@ void TestReportLayouts::unitListFurnitureOnEveryPage()
     QCOMPARE(listSerial(doc->pages[2], 4)->text, QStringLiteral("45"));
 }
 
-void TestReportLayouts::unitListLongNameClipped()
+void tst_ReportLayouts::unitListLongNameClipped()
 {
     SqlFile &db = fx->db();
     const QString longName = QStringLiteral("北京市朝阳区某某某某科技发展有限责任公司第一分公司销售服务部门联络处");
@@ -236,7 +236,7 @@ void TestReportLayouts::unitListLongNameClipped()
     QCOMPARE(listName(page, 1)->text, QStringLiteral("短名"));
 }
 
-void TestReportLayouts::unitListFirstLineOnly()
+void tst_ReportLayouts::unitListFirstLineOnly()
 {
     SqlFile &db = fx->db();
     db.addUnit({{QStringLiteral("单位名称"), QStringLiteral("甲")}, {QStringLiteral("地址"), QStringLiteral("第一行\n第二行")}});
@@ -247,7 +247,7 @@ void TestReportLayouts::unitListFirstLineOnly()
     QVERIFY(!findText(page, QStringLiteral("第二行")));
 }
 
-void TestReportLayouts::unitListSerialsRestartEachRun()
+void tst_ReportLayouts::unitListSerialsRestartEachRun()
 {
     ReportHelpers::addUnits(*fx, 3);
     QVERIFY(fx->startReports());
@@ -262,7 +262,7 @@ void TestReportLayouts::unitListSerialsRestartEachRun()
     QCOMPARE(listSerial(first->pages[0], 2)->text, QStringLiteral("3"));
 }
 
-void TestReportLayouts::reportsMadeBeforeTheDataModule()
+void tst_ReportLayouts::reportsMadeBeforeTheDataModule()
 {
     const QList<qint64> ids = ReportHelpers::addUnits(*fx, 2);
     fx->db().addSale(ids[1], QStringLiteral("复印纸"));
@@ -320,9 +320,9 @@ void addWhich()
 }
 } // namespace
 
-void TestReportLayouts::sheetEachUnitOnItsOwnPage_data() { addWhich(); }
+void tst_ReportLayouts::sheetEachUnitOnItsOwnPage_data() { addWhich(); }
 
-void TestReportLayouts::sheetEachUnitOnItsOwnPage()
+void tst_ReportLayouts::sheetEachUnitOnItsOwnPage()
 {
     QFETCH(QByteArray, which);
     const QList<qint64> ids = ReportHelpers::addUnits(*fx, 3);
@@ -361,7 +361,7 @@ void TestReportLayouts::sheetEachUnitOnItsOwnPage()
              (QStringList{QStringLiteral("乙1"), QStringLiteral("30"), QStringLiteral("注3")}));
 }
 
-void TestReportLayouts::sheetRecordsRunOntoNextPage_data()
+void tst_ReportLayouts::sheetRecordsRunOntoNextPage_data()
 {
     QTest::addColumn<QByteArray>("which");
     QTest::addColumn<int>("records");
@@ -372,7 +372,7 @@ void TestReportLayouts::sheetRecordsRunOntoNextPage_data()
     QTest::newRow("visits, 24") << QByteArray("visits") << 24 << 23;
 }
 
-void TestReportLayouts::sheetRecordsRunOntoNextPage()
+void tst_ReportLayouts::sheetRecordsRunOntoNextPage()
 {
     QFETCH(QByteArray, which);
     QFETCH(int, records);
@@ -410,9 +410,9 @@ void TestReportLayouts::sheetRecordsRunOntoNextPage()
     QCOMPARE(textAt(last, 10 + 25.93, header + 2.65)->text, QStringLiteral("单位02"));
 }
 
-void TestReportLayouts::sheetFurniture_data() { addWhich(); }
+void tst_ReportLayouts::sheetFurniture_data() { addWhich(); }
 
-void TestReportLayouts::sheetFurniture()
+void tst_ReportLayouts::sheetFurniture()
 {
     QFETCH(QByteArray, which);
     ReportHelpers::addUnits(*fx, 1);
@@ -478,9 +478,9 @@ void TestReportLayouts::sheetFurniture()
     QCOMPARE(textAt(page, 189.18, 282.44)->text, QStringLiteral("页"));
 }
 
-void TestReportLayouts::sheetWithoutUnits_data() { addWhich(); }
+void tst_ReportLayouts::sheetWithoutUnits_data() { addWhich(); }
 
-void TestReportLayouts::sheetWithoutUnits()
+void tst_ReportLayouts::sheetWithoutUnits()
 {
     QFETCH(QByteArray, which);
     QVERIFY(fx->startReports());
@@ -497,7 +497,7 @@ void TestReportLayouts::sheetWithoutUnits()
     QCOMPARE(textsBetween(page, 90.62, 281.12), QStringList());
 }
 
-void TestReportLayouts::pageNumberPrintsWhole_data()
+void tst_ReportLayouts::pageNumberPrintsWhole_data()
 {
     QTest::addColumn<int>("layout");
     QTest::addColumn<int>("page");
@@ -511,7 +511,7 @@ void TestReportLayouts::pageNumberPrintsWhole_data()
 // A page's number is its whole number, inside its box: in the caption's size where it fits,
 // else in the largest quarter-point size that fits. Only the page in question is laid out,
 // after as many empty pages as come before it.
-void TestReportLayouts::pageNumberPrintsWhole()
+void tst_ReportLayouts::pageNumberPrintsWhole()
 {
     QFETCH(int, layout);
     QFETCH(int, page);
@@ -557,5 +557,5 @@ void TestReportLayouts::pageNumberPrintsWhole()
     QVERIFY(number->origin.y() + metrics.descent() / kReportUnitsPerMm <= box.bottom() + 0.01);
 }
 
-QTEST_MAIN(TestReportLayouts)
+QTEST_MAIN(tst_ReportLayouts)
 #include "tst_report_layouts.moc"

@@ -108,7 +108,7 @@ void addTexts(TestProgram &fx, const WideTexts &t)
 
 Q_DECLARE_METATYPE(WideTexts)
 
-class TestReportPdf : public QObject
+class tst_ReportPdf : public QObject
 {
     Q_OBJECT
 
@@ -127,7 +127,7 @@ private slots:
     void mixedDirectionsAsOnScreen();
 };
 
-void TestReportPdf::printedPdf_data()
+void tst_ReportPdf::printedPdf_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QStringList>("expected");
@@ -144,7 +144,7 @@ void TestReportPdf::printedPdf_data()
                                                 QStringLiteral("洽谈顺利")};
 }
 
-void TestReportPdf::printedPdf()
+void tst_ReportPdf::printedPdf()
 {
     QFETCH(int, command);
     QFETCH(QStringList, expected);
@@ -195,7 +195,7 @@ void TestReportPdf::printedPdf()
         QVERIFY2(f.contains(QStringLiteral("UMing"), Qt::CaseInsensitive), qPrintable(f));
 }
 
-void TestReportPdf::everyCharacterPrints_data()
+void tst_ReportPdf::everyCharacterPrints_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("fallbacks"); // faces that must have drawn some of it
@@ -212,7 +212,7 @@ void TestReportPdf::everyCharacterPrints_data()
 // Whatever a unit's name holds prints: from the report's face where it has the character
 // and from a fallback face where it does not, never as an empty box, the faces embedded in
 // the PDF with the text behind them.
-void TestReportPdf::everyCharacterPrints()
+void tst_ReportPdf::everyCharacterPrints()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, fallbacks);
@@ -262,7 +262,7 @@ void TestReportPdf::everyCharacterPrints()
     QVERIFY2(out.contains(letters(name)), qPrintable(letters(name) + QStringLiteral(" not in:\n") + out));
 }
 
-void TestReportPdf::searchableBeyondBasicPlane_data()
+void tst_ReportPdf::searchableBeyondBasicPlane_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<WideTexts>("texts");
@@ -293,7 +293,7 @@ void TestReportPdf::searchableBeyondBasicPlane_data()
 
 // Text beyond the basic plane reads back from the printed PDF like any other: pdftotext
 // (and so a viewer's search) gives every character of it, and the file stays well formed.
-void TestReportPdf::searchableBeyondBasicPlane()
+void tst_ReportPdf::searchableBeyondBasicPlane()
 {
     QFETCH(int, command);
     QFETCH(WideTexts, texts);
@@ -316,7 +316,7 @@ void TestReportPdf::searchableBeyondBasicPlane()
 
 // Where the disk takes the pages but not the text added after them, the print fails with the
 // reason, as any other write to the file would: nothing under the chosen name, no new file left.
-void TestReportPdf::textAddedOnAFullDisk()
+void tst_ReportPdf::textAddedOnAFullDisk()
 {
     TestProgram fx;
     fx.db().addUnit(QStringLiteral("𠮷野家🏢"));
@@ -344,7 +344,7 @@ void TestReportPdf::textAddedOnAFullDisk()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-void TestReportPdf::basicPlaneOnlyAsWritten_data()
+void tst_ReportPdf::basicPlaneOnlyAsWritten_data()
 {
     QTest::addColumn<int>("command");
     QTest::newRow("unit list") << 0;
@@ -354,7 +354,7 @@ void TestReportPdf::basicPlaneOnlyAsWritten_data()
 
 // A report whose text lies within the basic plane prints to the bytes Qt's writer makes, as
 // the same pages painted straight onto the same printer give them (but for the time written).
-void TestReportPdf::basicPlaneOnlyAsWritten()
+void tst_ReportPdf::basicPlaneOnlyAsWritten()
 {
     QFETCH(int, command);
     TestProgram fx;
@@ -384,7 +384,7 @@ void TestReportPdf::basicPlaneOnlyAsWritten()
     QVERIFY2(a == bytes(straight), "the printed PDF is not the one Qt's writer made");
 }
 
-void TestReportPdf::mixedDirectionsAsOnScreen_data()
+void tst_ReportPdf::mixedDirectionsAsOnScreen_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("leftToRight"); // a letter of each word, as the words stand on the paper
@@ -397,7 +397,7 @@ void TestReportPdf::mixedDirectionsAsOnScreen_data()
 // Text of both directions stands on a page the same whatever direction the device's painter
 // would take by itself (a screen's from its widget, a PDF's from the text): the words of a
 // name in a left-to-right order on the laid-out page and in the printed PDF.
-void TestReportPdf::mixedDirectionsAsOnScreen()
+void tst_ReportPdf::mixedDirectionsAsOnScreen()
 {
     QFETCH(QString, name);
     QFETCH(QString, leftToRight);
@@ -448,5 +448,5 @@ void TestReportPdf::mixedDirectionsAsOnScreen()
                  qPrintable(QString(leftToRight.at(i)) + QStringLiteral(" before ") + leftToRight.at(i - 1)));
 }
 
-QTEST_MAIN(TestReportPdf)
+QTEST_MAIN(tst_ReportPdf)
 #include "tst_report_pdf.moc"

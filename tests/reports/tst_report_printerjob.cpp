@@ -44,7 +44,7 @@ int jobsWaiting()
 
 } // namespace
 
-class TestReportPrinterJob : public QObject
+class tst_ReportPrinterJob : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -60,7 +60,7 @@ private slots:
     void stoppedPrintLeavesNoJob();
 };
 
-void TestReportPrinterJob::initTestCase()
+void tst_ReportPrinterJob::initTestCase()
 {
     const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
     QVERIFY2(!cupsd.isEmpty(), "cupsd is not installed (cups-daemon)");
@@ -98,13 +98,13 @@ void TestReportPrinterJob::initTestCase()
     QVERIFY2(cupsTool(QStringLiteral("cupsdisable"), {kPrinter}, &out), qPrintable(out));
 }
 
-void TestReportPrinterJob::cleanupTestCase()
+void tst_ReportPrinterJob::cleanupTestCase()
 {
     m_cupsd.terminate();
     m_cupsd.waitForFinished(10000);
 }
 
-void TestReportPrinterJob::cleanup()
+void tst_ReportPrinterJob::cleanup()
 {
     fx.reset();
     QString out;
@@ -112,7 +112,7 @@ void TestReportPrinterJob::cleanup()
     QTRY_COMPARE(jobsWaiting(), 0);
 }
 
-void TestReportPrinterJob::stoppedPrintLeavesNoJob_data()
+void tst_ReportPrinterJob::stoppedPrintLeavesNoJob_data()
 {
     QTest::addColumn<int>("cancelAt"); // 0: not cancelled
     QTest::addColumn<int>("jobs");
@@ -122,7 +122,7 @@ void TestReportPrinterJob::stoppedPrintLeavesNoJob_data()
     QTest::newRow("whole") << 0 << 1;
 }
 
-void TestReportPrinterJob::stoppedPrintLeavesNoJob()
+void tst_ReportPrinterJob::stoppedPrintLeavesNoJob()
 {
     QFETCH(int, cancelAt);
     QFETCH(int, jobs);
@@ -145,5 +145,5 @@ void TestReportPrinterJob::stoppedPrintLeavesNoJob()
     QTRY_COMPARE(jobsWaiting(), jobs);
 }
 
-QTEST_MAIN(TestReportPrinterJob)
+QTEST_MAIN(tst_ReportPrinterJob)
 #include "tst_report_printerjob.moc"

@@ -83,7 +83,7 @@ int childMain(int argc, char **argv)
 
 } // namespace
 
-class TestReportPrintStop : public QObject
+class tst_ReportPrintStop : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TestProgram> fx;
@@ -102,7 +102,7 @@ private slots:
     void killedPrintLeavesNoFile();
 };
 
-void TestReportPrintStop::cancelStopsAtTheNextPage_data()
+void tst_ReportPrintStop::cancelStopsAtTheNextPage_data()
 {
     QTest::addColumn<int>("cancelAt");
     QTest::addColumn<bool>("earlierFile");
@@ -112,7 +112,7 @@ void TestReportPrintStop::cancelStopsAtTheNextPage_data()
     QTest::newRow("at the last page, over an earlier file") << kUnits << true;
 }
 
-void TestReportPrintStop::cancelStopsAtTheNextPage()
+void tst_ReportPrintStop::cancelStopsAtTheNextPage()
 {
     QFETCH(int, cancelAt);
     QFETCH(bool, earlierFile);
@@ -150,7 +150,7 @@ void TestReportPrintStop::cancelStopsAtTheNextPage()
     QCOMPARE(ReportHelpers::pdfInfo(pdf, QStringLiteral("Pages")), QString::number(kUnits));
 }
 
-void TestReportPrintStop::killedPrintLeavesNoFile_data()
+void tst_ReportPrintStop::killedPrintLeavesNoFile_data()
 {
     QTest::addColumn<int>("stopAt");
     QTest::addColumn<bool>("earlierFile");
@@ -158,7 +158,7 @@ void TestReportPrintStop::killedPrintLeavesNoFile_data()
     QTest::newRow("after eleven pages, over an earlier file") << kUnits - 1 << true;
 }
 
-void TestReportPrintStop::killedPrintLeavesNoFile()
+void tst_ReportPrintStop::killedPrintLeavesNoFile()
 {
     QFETCH(int, stopAt);
     QFETCH(bool, earlierFile);
@@ -207,7 +207,7 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return childMain(argc, argv);
     QApplication app(argc, argv);
-    TestReportPrintStop tc;
+    tst_ReportPrintStop tc;
     return QTest::qExec(&tc, argc, argv);
 }
 

@@ -5,7 +5,7 @@
 
 using mapgen::decodeRing;
 
-class TestGeoDecode : public QObject
+class tst_GeoDecode : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ QPointF at(double x, double y)
 
 } // namespace
 
-void TestGeoDecode::decodes_data()
+void tst_GeoDecode::decodes_data()
 {
     QTest::addColumn<QString>("encoded");
     QTest::addColumn<int>("offsetX");
@@ -57,7 +57,7 @@ void TestGeoDecode::decodes_data()
                                      << QList<QPointF>{at(-2045, -512)};
 }
 
-void TestGeoDecode::decodes()
+void tst_GeoDecode::decodes()
 {
     QFETCH(QString, encoded);
     QFETCH(int, offsetX);
@@ -73,14 +73,14 @@ void TestGeoDecode::decodes()
     }
 }
 
-void TestGeoDecode::rejectsMalformed_data()
+void tst_GeoDecode::rejectsMalformed_data()
 {
     QTest::addColumn<QString>("encoded");
     QTest::newRow("odd number of units") << units({64, 64, 66});
     QTest::newRow("unit below 64") << units({64, 64, 63, 64});
 }
 
-void TestGeoDecode::rejectsMalformed()
+void tst_GeoDecode::rejectsMalformed()
 {
     QFETCH(QString, encoded);
     QList<QPointF> decoded;
@@ -88,5 +88,5 @@ void TestGeoDecode::rejectsMalformed()
     QVERIFY(decoded.isEmpty());
 }
 
-QTEST_APPLESS_MAIN(TestGeoDecode)
+QTEST_APPLESS_MAIN(tst_GeoDecode)
 #include "tst_geodecode.moc"

@@ -11,7 +11,7 @@
 
 using namespace mapgen;
 
-class TestMapPicture : public QObject
+class tst_MapPicture : public QObject
 {
     Q_OBJECT
 
@@ -46,13 +46,13 @@ bool isInk(QRgb c)
 
 } // namespace
 
-void TestMapPicture::initTestCase()
+void tst_MapPicture::initTestCase()
 {
     QVERIFY2(QFile::exists(kPicture), "the picture is not among the resources");
     QVERIFY(m_picture.load(kPicture));
 }
 
-void TestMapPicture::isA24BitPictureOfTheRightSize()
+void tst_MapPicture::isA24BitPictureOfTheRightSize()
 {
     QCOMPARE(m_picture.size(), QSize(kPictureWidth, kPictureHeight));
     QVERIFY(!m_picture.hasAlphaChannel());
@@ -70,14 +70,14 @@ void TestMapPicture::isA24BitPictureOfTheRightSize()
     QCOMPARE(int(quint8(head.at(25))), 2);
 }
 
-void TestMapPicture::somethingUnderEveryHotSpot_data()
+void tst_MapPicture::somethingUnderEveryHotSpot_data()
 {
     QTest::addColumn<QRect>("rect");
     for (const HotSpot &spot : hotSpots())
         QTest::newRow(spot.province().toUtf8().constData()) << spot.pictureRect();
 }
 
-void TestMapPicture::somethingUnderEveryHotSpot()
+void tst_MapPicture::somethingUnderEveryHotSpot()
 {
     QFETCH(QRect, rect);
     QVERIFY(QRect(QPoint(0, 0), m_picture.size()).contains(rect));
@@ -94,7 +94,7 @@ void TestMapPicture::somethingUnderEveryHotSpot()
     QVERIFY2(ink >= 20, qPrintable(QStringLiteral("only %1 dark pixels").arg(ink)));
 }
 
-void TestMapPicture::renderings_data()
+void tst_MapPicture::renderings_data()
 {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("index");
@@ -104,7 +104,7 @@ void TestMapPicture::renderings_data()
                         << QStringLiteral(":/map/china-index@2x.png") << kHighDensityScale;
 }
 
-void TestMapPicture::insetWithItsBoundaryLine()
+void tst_MapPicture::insetWithItsBoundaryLine()
 {
     QFETCH(QString, picture);
     QFETCH(int, scale);
@@ -127,7 +127,7 @@ void TestMapPicture::insetWithItsBoundaryLine()
     QCOMPARE(outside, 0);
 }
 
-void TestMapPicture::indexMatchesThePicture()
+void tst_MapPicture::indexMatchesThePicture()
 {
     QFETCH(QString, picture);
     QFETCH(QString, index);
@@ -192,5 +192,5 @@ void TestMapPicture::indexMatchesThePicture()
             QVERIFY(ids.constScanLine(y)[x] == 0);
 }
 
-QTEST_GUILESS_MAIN(TestMapPicture)
+QTEST_GUILESS_MAIN(tst_MapPicture)
 #include "tst_mappicture.moc"

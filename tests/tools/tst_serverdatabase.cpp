@@ -48,7 +48,7 @@ const char *const kUnitsInOrder = "SELECT * FROM 单位信息 ORDER BY ID";
 
 } // namespace
 
-class TestServerDatabase : public QObject
+class tst_ServerDatabase : public QObject
 {
     Q_OBJECT
 
@@ -243,5 +243,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerDatabase)
+QTEST_GUILESS_MAIN(tst_ServerDatabase)
 #include "tst_serverdatabase.moc"

@@ -66,7 +66,7 @@ const char *const kOwner = "orvane_admin";
 
 } // namespace
 
-class TestTeamSecurity : public QObject
+class tst_TeamSecurity : public QObject
 {
     Q_OBJECT
 
@@ -338,5 +338,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTeamSecurity)
+QTEST_GUILESS_MAIN(tst_TeamSecurity)
 #include "tst_teamsecurity.moc"

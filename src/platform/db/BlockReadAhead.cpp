@@ -2,65 +2,56 @@
 #include "platform/db/BlockReadAhead.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Engine.h"
 
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QThreadPool>
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
 
 // The worker's read: the statement each block would be read with, on its own connection,
 // once for each block.
-std::vector<std::vector<PackedRow>> readApart(sqlite3 *db, const QByteArray &sql,
+std::vector<std::vector<PackedRow>> readApart(EngineReader &reader, const QByteArray &sql,
                                               const std::vector<BlockReadAhead::KeyRange> &ranges,
                                               const std::vector<int> &from, int blockRows)
 {
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-        throw std::runtime_error("read-ahead: prepare");
-    const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });
+    const std::unique_ptr<EngineStatement> st = reader.prepare(sql);
     std::vector<std::vector<PackedRow>> blocks(ranges.size());
     std::vector<std::pair<const char *, int>> values(from.size());
     for (size_t b = 0; b < ranges.size(); ++b) {
         const auto [lo, hi] = ranges[b];
         if (hi < lo)
             continue;
-        sqlite3_reset(st);
-        sqlite3_bind_int64(st, 1, lo);
-        sqlite3_bind_int64(st, 2, hi);
+        st->reset();
+        st->bindInt64(1, lo);
+        st->bindInt64(2, hi);
         std::vector<PackedRow> &out = blocks[b];
         out.reserve(size_t(blockRows));
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        while (st->step()) {
             for (size_t c = 0; c < from.size(); ++c) {
                 const int source = from[c];
-                const auto *text = source >= 0 ? reinterpret_cast<const char *>(sqlite3_column_text(st, source)) : nullptr;
-                values[c] = {text, text ? sqlite3_column_bytes(st, source) : -1};
+                int len = -1;
+                const char *text = source >= 0 ? st->columnText(source, &len) : nullptr;
+                values[c] = {text, text ? len : -1};
             }
             PackedRow r;
-            r.key = sqlite3_column_int64(st, 0);
+            r.key = st->columnInt64(0);
             r.cells = packCells(values);
             out.push_back(std::move(r));
         }
-        if (rc != SQLITE_DONE)
-            throw std::runtime_error("read-ahead: step");
     }
     return blocks;
 }
 
 } // namespace
 
+BlockReadAhead::BlockReadAhead(int blockRows) : m_blockRows(blockRows) {}
+
 BlockReadAhead::~BlockReadAhead()
 {
     if (m_pendingRows.valid())
         m_pendingRows.wait();
-    if (m_db)
-        sqlite3_close_v2(m_db);
 }
 
 void BlockReadAhead::start(const Connection &cn, int first, std::vector<KeyRange> ranges, const QString &sql,
@@ -74,14 +65,11 @@ void BlockReadAhead::start(const Connection &cn, int first, std::vector<KeyRange
     const bool any = std::any_of(ranges.begin(), ranges.end(), [](const KeyRange &r) { return r.first <= r.second; });
     if (!any)
         return;
-    if (!m_db) {
-        const QByteArray path = QFileInfo(cn.DataSourcePath()).absoluteFilePath().toUtf8();
+    if (!m_reader) {
         // Used by one thread at a time (the worker's read, or this thread while none runs).
-        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(m_db);
-            m_db = nullptr;
+        m_reader = cn.openReader();
+        if (!m_reader)
             return;
-        }
     }
     Batch batch;
     batch.first = first;
@@ -91,11 +79,11 @@ void BlockReadAhead::start(const Connection &cn, int first, std::vector<KeyRange
     auto promise = std::make_shared<std::promise<std::vector<std::vector<PackedRow>>>>();
     m_pendingRows = promise->get_future();
     auto evicted = std::exchange(m_evicted, std::make_shared<std::vector<QByteArray>>());
-    QThreadPool::globalInstance()->start([promise, db = m_db, sqlText = batch.sql.toUtf8(), ranges = batch.ranges, from,
+    QThreadPool::globalInstance()->start([promise, reader = m_reader.get(), sqlText = batch.sql.toUtf8(), ranges = batch.ranges, from,
                                           evicted, blockRows = m_blockRows] {
         evicted->clear();
         try {
-            promise->set_value(readApart(db, sqlText, ranges, from, blockRows));
+            promise->set_value(readApart(*reader, sqlText, ranges, from, blockRows));
         } catch (...) {
             promise->set_exception(std::current_exception());
         }

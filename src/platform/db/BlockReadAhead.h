@@ -1,8 +1,8 @@
 #pragma once
 
 // A report's walk over a whole table reads its next blocks on a worker while it lays out the
-// current ones: through a read-only connection to the file of its own, only outside
-// transactions, and a block read ahead is used only when nothing was written meanwhile and it
+// current ones: through a second, read-only connection its engine opens (a file's has one,
+// a server's none), only outside transactions, and a block read ahead is used only when nothing was written meanwhile and it
 // was read with the very statement and key range the dataset would read it with. Any doubt:
 // the dataset reads the block as usual, which also tells what is wrong.
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 class Connection;
-struct sqlite3;
+class EngineReader;
 
 class BlockReadAhead
 {
@@ -25,7 +25,7 @@ public:
     static constexpr int kBlocks = 8;
     using KeyRange = std::pair<qint64, qint64>; // empty while first > second
 
-    explicit BlockReadAhead(int blockRows) : m_blockRows(blockRows) {}
+    explicit BlockReadAhead(int blockRows);
     ~BlockReadAhead();
     BlockReadAhead(const BlockReadAhead &) = delete;
     BlockReadAhead &operator=(const BlockReadAhead &) = delete;
@@ -62,7 +62,7 @@ private:
     };
 
     int m_blockRows;
-    sqlite3 *m_db = nullptr; // the file, read-only; used by one read at a time
+    std::unique_ptr<EngineReader> m_reader; // the database, read-only; used by one read at a time
     Batch m_held;            // read, its blocks taken one by one
     std::vector<std::vector<PackedRow>> m_heldRows;
     Batch m_pending;         // being read on the worker

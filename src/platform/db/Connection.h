@@ -2,7 +2,6 @@
 
 #include "platform/db/DataError.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,22 +12,22 @@
 #include <optional>
 #include <vector>
 
-class PgConnection;
+class Engine;
+class EngineReader;
 class ServerWaitView;
-struct pg_result;
+class SqliteEngine;
 struct sqlite3;
 
 // One database connection, addressed by an ADO-style connection string whose
-// "Data Source" piece names the file. The file is opened through Qt SQL's QSQLITE
-// driver; the data layer then works on the driver's sqlite3 handle directly.
-// Opening never creates a file: a missing file is an error. Every connection offers the SQL
-// functions filter_like(value, pattern) and filter_equal(value, text), the dataset filter's
-// like and = (Filter::likeMatch, Filter::equalFold).
+// "Data Source" piece names the file, which its engine (SqliteEngine) opens with SQLite's own
+// API. Opening never creates a file: a missing file is an error. Every connection offers the
+// SQL functions filter_like(value, pattern) and filter_equal(value, text), the dataset
+// filter's like and = (Filter::likeMatch, Filter::equalFold).
 //
 // In team mode (SetServer) the same connection is a session on a PostgreSQL server through
-// libpq, whose database has the same tables and the same two functions. There a write inside
-// a transaction that fails (a colleague's lock held past the lock wait) is undone alone and
-// the transaction goes on; a lost connection is told once and made again by the next action.
+// libpq (PgEngine), whose database has the same tables and the same two functions. The
+// connection keeps the transaction's bookkeeping; what differs between the two lives in the
+// engines.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -69,7 +68,7 @@ public:
     void Open();
     void Close(); // closing a closed connection does nothing
     void SetConnected(bool on);
-    bool Connected() const { return m_db != nullptr || m_pg != nullptr; }
+    bool Connected() const { return m_engine != nullptr; }
 
     // One transaction at a time; it covers every dataset and command on this connection. On a
     // read-only connection it is one consistent read: nothing written elsewhere meanwhile shows.
@@ -99,28 +98,42 @@ public:
     int AnswerWait() const;
     // What the user sees while a statement waits for the server, and where 取消 comes from.
     void SetWaitView(ServerWaitView *view) { m_waitView = view; }
+    ServerWaitView *WaitView() const { return m_waitView; }
 
     // For the data layer only.
-    sqlite3 *handle() const { return m_db; }
+    // The open engine; nullptr while closed.
+    Engine *engine() const { return m_engine.get(); }
+    // The file engine, when the connection is open on a file.
+    SqliteEngine *fileEngine() const;
+    sqlite3 *handle() const;
     // Statements that wrote (or may have) through this connection so far: what was read
     // apart from it is stale once this moved.
     quint64 writeCount() const { return m_writes; }
     void countWrite() { ++m_writes; }
-    // SQLite: the key of the row the last INSERT on this connection added.
-    qint64 lastInsertKey() const;
     // Throws DataError if the connection is closed (either engine).
     void requireConnected(const QString &what) const;
-    // On a server: runs one statement in the server's form ($N parameters), making the
-    // connection again first if it was lost. Throws DataError.
-    std::shared_ptr<pg_result> serverRun(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params);
-    // Throws DataError if the connection is closed; `what` says who needed it.
+    // The file's handle; throws DataError if the connection is closed or on a server. `what`
+    // says who needed it.
     sqlite3 *requireHandle(const QString &what) const;
     // Runs a statement that returns no rows; throws DataError with the engine's text.
     void exec(const char *sql);
-    QString lastErrorText() const;
 
-    // The open connection whose engine handle this is, if any.
-    static Connection *owning(sqlite3 *db);
+    // The engine's dialect (see Engine): a name as a statement writes it, the statement
+    // naming a table's integer key, what an INSERT needs to hand its new key back.
+    QString quotedName(const QString &name) const;
+    QString integerKeySql() const;
+    QString newKeyClause(const QString &keyColumn) const;
+    // Colleagues write the same tables at the same time (a server).
+    bool sharedWithOthers() const;
+    // See Engine: what moves with other connections' commits (none on a server), and whether
+    // a table's count and key span come cheaply. The first throws if the connection is closed.
+    std::optional<qint64> dataVersion();
+    bool countsCheaply() const;
+    // Whether the engine can open a second read-only connection for a worker thread, and one;
+    // nullptr where it has none or it does not open.
+    bool readsApart() const;
+    std::unique_ptr<EngineReader> openReader() const;
+
     // Every engine failure on this connection passes here before it is thrown: one that
     // ended the transaction marks the error and the connection (and is told once).
     void noticeFailure(DataError &error);
@@ -142,58 +155,21 @@ signals:
     void lockWaitEnded();
 
 private:
-    friend class OnlineCopy; // steps without the lock wait, then puts it back
-    static int busyHandler(void *self, int count);
-    int waitForLock(int count);
-    void lockWaitActionOver();
     void forgetTransaction();
-    void settleAfterRollback();
-    void releaseFile();
-    void reopenIfWritableAgain();
-    void openServer();
-    void closeServer();
-    void reconnectServer();
-    void configureServer();
-    void serverSimple(const char *sql, const QString &action);
-    void serverCommit();
-    // `decisive`: a write that commits by itself (outside a transaction).
-    pg_result *serverExecute(const QByteArray &sql, const std::vector<std::optional<QByteArray>> &params, bool decisive);
-    pg_result *serverSend(const char *sql);
-    void startServerCall();
-    // The results of what was just sent: the first failure, or the last result.
-    pg_result *serverCollect(bool cancellable, bool decisive);
-    DataError stallError(const QString &action) const;
-    DataError serverError(pg_result *result, const QString &action);
-    bool serverInTransaction() const;
 
     QString m_connectionString;
     QString m_server;
     QHash<QString, QString> m_spellings; // folded -> as the program spells it
-    QString m_qtName;
     bool m_keepConnection = false;
     bool m_loginPrompt = false;
     bool m_readOnly = false;
     bool m_inTransaction = false;
     std::optional<DataError> m_endedBy;
-    sqlite3 *m_db = nullptr;
-    std::unique_ptr<PgConnection> m_pg;
-    bool m_lost = false;
-    quint64 m_writes = 0;                   // the server's connection broke; made again on next use
-    QHash<QByteArray, QByteArray> m_prepared; // statement text -> its name on the server
+    std::unique_ptr<Engine> m_engine;
+    quint64 m_writes = 0;
     ServerWaitView *m_waitView = nullptr;
-    int m_answerWaitMs = 25000;    // a stalled server is told within half a minute
-    int m_statementTimeoutMs = 0;  // the session's statement_timeout; 0: none
-    bool m_waiting = false;        // a statement waits for the server's answer
-    bool m_cancelled = false;      // the last wait: the user chose 取消
-    bool m_stalled = false;        // the last wait: no answer in time, the connection was cut
-    bool m_stallDecisive = false;  // the last statement sent commits by itself (a COMMIT, a write outside a transaction)
-
-    int m_lockWaitMs = 2000; // past about two seconds long work would owe the user a progress dialog
-    qint64 m_waitedMs = 0;      // in the current action, before the current wait
-    qint64 m_thisWaitMs = 0;    // the current (or last) wait
-    int m_waitLevel = -1;       // event-loop level of the action's first wait; -1 while none
-    bool m_waitShown = false;   // lockWaitStarted in this action, lockWaitEnded not yet
-    QElapsedTimer m_waitClock;  // the current wait
+    int m_answerWaitMs = 25000; // a stalled server is told within half a minute
+    int m_lockWaitMs = 2000;    // past about two seconds long work would owe the user a progress dialog
 };
 
 // Rolls back on scope exit unless the transaction was committed, so no failure

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -40,7 +41,7 @@ public:
         : std::runtime_error(text.toStdString()), m_text(text)
     {
     }
-    // `action` names what failed ("保存记录"); `engineCode` is the engine's extended code.
+    // `action` names what failed ("保存记录"); `engineCode` is a file engine's extended code.
     DataError(Kind kind, const QString &action, const QString &engineText, int engineCode)
         : DataError(composeText(kind, action, engineText))
     {
@@ -62,7 +63,11 @@ public:
     QString text() const { return m_text; }
     Kind kind() const { return m_kind; }
     QString engineText() const { return m_engineText; }
+    // The engine's own code for support: SQLite's extended result code (0 on a server), or the
+    // server's SQLSTATE ("23505"; empty for a file).
     int engineCode() const { return m_engineCode; }
+    QByteArray sqlState() const { return m_sqlState; }
+    void setSqlState(const QByteArray &state) { m_sqlState = state; }
 
     // The engine ended the connection's transaction with (or before) this failure: nothing
     // written since BeginTrans is in the file any more, and nothing more may be written until
@@ -97,6 +102,7 @@ private:
     Kind m_kind = Kind::Program;
     QString m_engineText;
     int m_engineCode = 0;
+    QByteArray m_sqlState;
     bool m_transactionEnded = false;
     bool m_outcomeUnknown = false;
     std::shared_ptr<std::function<void()>> m_whenTold;

@@ -2,13 +2,13 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
-#include "platform/db/Statement.h"
+#include "platform/db/SqliteEngine.h"
 
 #include <sqlite3.h>
 
 namespace {
 
-QString textOf(const Statement &st, int column)
+QString textOf(const SqliteStatement &st, int column)
 {
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st.get(), column));
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(st.get(), column)) : QString();
@@ -69,7 +69,7 @@ DatabaseInspector::DatabaseInspector(Connection &cn) : m_db(cn.requireHandle(QSt
 DatabaseInspector::~DatabaseInspector()
 {
     if (m_ownsHandle) {
-        Statement::releaseCached(m_db);
+        SqliteStatement::releaseCached(m_db);
         sqlite3_close(m_db);
     }
     // An owned connection closes itself.
@@ -112,7 +112,7 @@ TableShape DatabaseInspector::table(const QString &name) const
     t.name = name;
     QString sql;
     {
-        Statement st(m_db, QByteArray("SELECT type, name, sql FROM main.sqlite_schema "
+        SqliteStatement st(m_db, QByteArray("SELECT type, name, sql FROM main.sqlite_schema "
                                       "WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')"));
         st.bindText(1, name);
         if (!st.step())
@@ -132,13 +132,13 @@ TableShape DatabaseInspector::table(const QString &name) const
     t.hasCheck = declaresCheck(sql);
     const QByteArray tableUtf8 = t.name.toUtf8();
     {
-        Statement st(m_db, QByteArray("SELECT wr, \"strict\" FROM pragma_table_list(?1) WHERE schema = 'main'"));
+        SqliteStatement st(m_db, QByteArray("SELECT wr, \"strict\" FROM pragma_table_list(?1) WHERE schema = 'main'"));
         st.bindText(1, t.name);
         if (st.step())
             t.ordinaryStorage = sqlite3_column_int(st.get(), 0) == 0 && sqlite3_column_int(st.get(), 1) == 0;
     }
     {
-        Statement st(m_db, QByteArray("SELECT name, type, \"notnull\", dflt_value, pk, hidden "
+        SqliteStatement st(m_db, QByteArray("SELECT name, type, \"notnull\", dflt_value, pk, hidden "
                                       "FROM pragma_table_xinfo(?1, 'main') ORDER BY cid"));
         st.bindText(1, t.name);
         while (st.step()) {
@@ -162,7 +162,7 @@ TableShape DatabaseInspector::table(const QString &name) const
         }
     }
     {
-        Statement st(m_db, QByteArray("SELECT \"from\", \"table\", \"to\", on_update, on_delete "
+        SqliteStatement st(m_db, QByteArray("SELECT \"from\", \"table\", \"to\", on_update, on_delete "
                                       "FROM pragma_foreign_key_list(?1, 'main') ORDER BY id, seq"));
         st.bindText(1, t.name);
         while (st.step())
@@ -170,7 +170,7 @@ TableShape DatabaseInspector::table(const QString &name) const
     }
     QStringList indexes;
     {
-        Statement st(m_db, QByteArray("SELECT name, \"unique\", partial FROM pragma_index_list(?1, 'main')"));
+        SqliteStatement st(m_db, QByteArray("SELECT name, \"unique\", partial FROM pragma_index_list(?1, 'main')"));
         st.bindText(1, t.name);
         while (st.step()) {
             const QString index = textOf(st, 0);
@@ -181,7 +181,7 @@ TableShape DatabaseInspector::table(const QString &name) const
         }
     }
     for (const QString &index : std::as_const(indexes)) {
-        Statement st(m_db, QByteArray("SELECT cid, coll FROM pragma_index_xinfo(?1, 'main') WHERE key = 1"));
+        SqliteStatement st(m_db, QByteArray("SELECT cid, coll FROM pragma_index_xinfo(?1, 'main') WHERE key = 1"));
         st.bindText(1, index);
         while (st.step()) {
             if (sqlite3_column_int(st.get(), 0) < 0 || !builtInCollation(textOf(st, 1))) {
@@ -196,7 +196,7 @@ TableShape DatabaseInspector::table(const QString &name) const
 QStringList DatabaseInspector::namesOfType(const char *type) const
 {
     QStringList out;
-    Statement st(m_db, QByteArray("SELECT name FROM main.sqlite_schema WHERE type = ?1 ORDER BY name"));
+    SqliteStatement st(m_db, QByteArray("SELECT name FROM main.sqlite_schema WHERE type = ?1 ORDER BY name"));
     st.bindText(1, QString::fromLatin1(type));
     while (st.step())
         out.append(textOf(st, 0));
@@ -215,7 +215,7 @@ QStringList DatabaseInspector::views() const
 
 QString DatabaseInspector::damage(Check how) const
 {
-    Statement st(m_db, QByteArray(how == Check::Quick ? "PRAGMA quick_check" : "PRAGMA integrity_check"));
+    SqliteStatement st(m_db, QByteArray(how == Check::Quick ? "PRAGMA quick_check" : "PRAGMA integrity_check"));
     if (!st.step())
         return QStringLiteral("检查没有结果");
     const QString first = textOf(st, 0);

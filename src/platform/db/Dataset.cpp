@@ -9,18 +9,8 @@
 #include "platform/db/BlockReadAhead.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
+#include "platform/db/Engine.h"
 #include "platform/db/Statement.h"
-
-namespace {
-
-QString quoteName(const QString &name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-} // namespace
 
 Dataset::Dataset(QObject *parent) : QObject(parent)
 {
@@ -69,11 +59,10 @@ void Dataset::requireWritable(const char *what) const
         throw DataError(QStringLiteral("数据集“%1”是只读的，无法%2。").arg(m_table, QString::fromUtf8(what)));
 }
 
-// A name in the statement's text: a server folds the names it was given unquoted to lower
-// case, so a quoted name must be folded the same way to reach them.
+// A name in the statement's text, as the connection's engine must have it written.
 QString Dataset::ident(const QString &name) const
 {
-    return quoteName(m_cn && m_cn->OnServer() ? name.toLower() : name);
+    return m_cn ? m_cn->quotedName(name) : Engine::quoted(name);
 }
 
 // ---- opening and closing ---------------------------------------------------
@@ -91,11 +80,7 @@ void Dataset::loadColumns()
     for (int i = 0; i < n; ++i)
         m_columns.append(st.columnName(i));
     // The integer key: SQLite's rowid under its own name; on a server, the primary key.
-    Statement pk(*m_cn, m_cn->OnServer()
-                            ? QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
-                                             "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = to_regclass(quote_ident(?1)) "
-                                             "AND i.indisprimary AND a.atttypid IN (20, 23)")
-                            : QStringLiteral("SELECT name FROM pragma_table_info(?1) WHERE pk = 1 AND upper(type) = 'INTEGER'"));
+    Statement pk(*m_cn, m_cn->integerKeySql());
     pk.bindText(1, m_table);
     if (pk.step()) {
         const QString name = pk.columnString(0);

@@ -141,7 +141,7 @@ std::pair<qint64, qint64> Dataset::unreadKeys(int block, bool whole) const
 
 void Dataset::startReadAhead(int block)
 {
-    if (!m_cn || m_cn->OnServer() || m_cn->ReadOnly() || m_cn->InTransaction() || !m_cn->handle())
+    if (!m_cn || !m_cn->readsApart() || m_cn->ReadOnly() || m_cn->InTransaction())
         return;
     if (m_readAhead && m_readAhead->covers(block))
         return;

@@ -77,8 +77,8 @@ void Dataset::reloadRow(int idx)
 
 DataError Dataset::goneError(const QString &what) const
 {
-    // On a shared server the row went because a colleague deleted it.
-    if (m_cn->OnServer())
+    // Where colleagues write too, the row went because one of them deleted it.
+    if (m_cn->sharedWithOthers())
         return DataError(QStringLiteral("要%1的记录已被其他用户删除（表“%2”），本次操作未能完成。").arg(what, m_table));
     return DataError(QStringLiteral("要%1的记录已不在表“%2”中。").arg(what, m_table));
 }
@@ -107,20 +107,16 @@ void Dataset::writeRow()
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(ident(m_table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
-        // A server hands the new key back with the row; SQLite keeps it on the connection.
-        const bool returning = m_cn->OnServer();
-        if (returning)
-            sql += QStringLiteral(" RETURNING ") + keyName();
+        // The engine hands the new key back (with the row, or kept on the connection).
+        sql += m_cn->newKeyClause(keyName());
         Statement st(*m_cn, sql);
         for (int i = 0; i < which.size(); ++i)
             m_pending.bind(st, i + 1, which.at(i));
         try {
-            if (returning) {
-                if (!st.step())
-                    throw DataError(QStringLiteral("添加到表“%1”的记录没有得到编号。").arg(m_table));
-                m_rows.setKey(idx, st.columnInt64(0));
-            }
-            st.run();
+            const std::optional<qint64> key = st.insertedKey();
+            if (!key)
+                throw DataError(QStringLiteral("添加到表“%1”的记录没有得到编号。").arg(m_table));
+            m_rows.setKey(idx, *key);
         } catch (const DataError &e) {
             if (e.kind() == DataError::Kind::Constraint && guardsWrites()) {
                 if (std::optional<DataError> gone = masterGone())
@@ -128,8 +124,6 @@ void Dataset::writeRow()
             }
             throw;
         }
-        if (!returning)
-            m_rows.setKey(idx, m_cn->lastInsertKey());
         m_rows.slot(idx).isNew = false;
     } else if (!cols.isEmpty()) {
         QStringList sets;

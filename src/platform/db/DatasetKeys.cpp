@@ -44,12 +44,12 @@ void Dataset::listDataset(bool on)
 Dataset::KeyStamp Dataset::keyStampNow() const
 {
     KeyStamp s;
-    if (!m_cn || m_cn->OnServer())
+    if (!m_cn)
         return s;
-    Statement st(*m_cn, QStringLiteral("PRAGMA data_version"));
-    if (!st.step())
+    const std::optional<qint64> version = m_cn->dataVersion();
+    if (!version)
         return s;
-    s.dataVersion = st.columnInt64(0);
+    s.dataVersion = *version;
     s.writes = m_cn->writeCount();
     s.valid = true;
     return s;
@@ -84,8 +84,9 @@ bool Dataset::takeSharedKeys(const RowStore::KeysRef &own, const KeyStamp &ownSt
     return false;
 }
 
-// The keys of the whole table, in key order. On a file a table whose keys have no gap (the
-// count is the span from the least to the greatest) needs no list: its keys are that run.
+// The keys of the whole table, in key order. Where the count comes cheaply (a file) a table
+// whose keys have no gap (the count is the span from the least to the greatest) needs no
+// list: its keys are that run.
 void Dataset::readKeys()
 {
     const RowStore::KeysRef own = m_keysRef;
@@ -96,7 +97,7 @@ void Dataset::readKeys()
         return;
     // Taken before the read: keys read inside a transaction may name rows a rollback removes.
     KeyStamp stamp = m_cn->InTransaction() ? KeyStamp() : keyStampNow();
-    if (!m_cn->OnServer()) {
+    if (m_cn->countsCheaply()) {
         Statement span(*m_cn, QStringLiteral("SELECT (SELECT count(*) FROM %2), (SELECT min(%1) FROM %2), "
                                              "(SELECT max(%1) FROM %2)")
                                   .arg(keyName(), ident(m_table)));

@@ -33,7 +33,7 @@ const QString kCancelAdvice = QStringLiteral("请按“取消”放弃本窗口�
 
 bool Dataset::guardsWrites() const
 {
-    return m_cn && m_cn->OnServer();
+    return m_cn && m_cn->sharedWithOthers();
 }
 
 QString Dataset::unchangedSince(const QList<int> &columns, int firstParam, const QList<int> &newParams) const

@@ -1,6 +1,7 @@
 #include "platform/db/EngineError.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/SqliteEngine.h"
 
 #include <sqlite3.h>
 
@@ -27,7 +28,7 @@ DataError last(sqlite3 *db, const QString &action, int code)
     const int ext = db ? sqlite3_extended_errcode(db) : code;
     const QString words = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
     DataError e(kindOf(ext), action, words, ext);
-    if (Connection *cn = Connection::owning(db))
+    if (Connection *cn = SqliteEngine::owning(db))
         cn->noticeFailure(e);
     return e;
 }

@@ -4,11 +4,6 @@
 
 namespace {
 
-inline char foldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 class Lexer
 {
 public:
@@ -125,46 +120,6 @@ Filter Filter::parse(const QString &text, const QStringList &columns)
             lx.fail(QStringLiteral("条件之间只能用 or 连接"));
     }
     return f;
-}
-
-bool Filter::equalFold(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (foldAscii(a.at(i)) != foldAscii(b.at(i)))
-            return false;
-    }
-    return true;
-}
-
-// Works on UTF-8 bytes: a literal run of the pattern is whole characters, and UTF-8 never
-// matches inside another character, so byte matching gives character matching.
-bool Filter::likeMatch(const QByteArray &pattern, const QByteArray &value)
-{
-    const char *p = pattern.constData();
-    const char *pe = p + pattern.size();
-    const char *v = value.constData();
-    const char *ve = v + value.size();
-    const char *starP = nullptr; // position after the last '%'
-    const char *starV = nullptr;
-    while (v < ve) {
-        if (p < pe && *p == '%') {
-            starP = ++p;
-            starV = v;
-        } else if (p < pe && foldAscii(*p) == foldAscii(*v)) {
-            ++p;
-            ++v;
-        } else if (starP) {
-            p = starP;
-            v = ++starV;
-        } else {
-            return false;
-        }
-    }
-    while (p < pe && *p == '%')
-        ++p;
-    return p == pe;
 }
 
 QString Filter::quote(const QString &value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/MatchRule.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -11,10 +13,8 @@
 // joined by `or`; single quotes inside a literal are doubled. It is evaluated by us and
 // never reaches SQL.
 //
-// Matching: in a like pattern '%' stands for any run of characters (none included), anywhere
-// in the pattern; every other character, '_' and '*' among them, stands for itself. Latin
-// letters A-Z match without regard to case, everything else exactly. '=' compares the same
-// way without wildcards.
+// Matching is MatchRule's: '%' the only wildcard, Latin letters A-Z without regard to case,
+// everything else exactly; '=' compares the same way without wildcards.
 class Filter
 {
 public:
@@ -49,8 +49,8 @@ public:
     // The keys of such a filter; null for one of terms.
     const std::vector<qint64> *keys() const { return m_keys.get(); }
 
-    static bool likeMatch(const QByteArray &pattern, const QByteArray &value);
-    static bool equalFold(const QByteArray &a, const QByteArray &b);
+    static bool likeMatch(const QByteArray &pattern, const QByteArray &value) { return MatchRule::like(pattern, value); }
+    static bool equalFold(const QByteArray &a, const QByteArray &b) { return MatchRule::equal(a, b); }
     // Quotes a value as a filter literal: 'it''s'.
     static QString quote(const QString &value);
 

@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/EngineError.h"
+#include "platform/db/SqliteEngine.h"
 #include "platform/db/WriteBehindVfs.h"
 
 #include <QFile>
@@ -155,12 +156,12 @@ OnlineCopy::Step OnlineCopy::step(int pages)
         return Step::Behind;
     if (m_readAhead.joinable() && m_readAheadDone.load() < (qint64(m_pageCount - m_remaining) + pages) * m_pageSize)
         return Step::Behind; // the pages are still on their way from the disk
-    sqlite3 *src = m_source->handle();
     // A lock held by another program is waited for by the user's own actions, not by this:
     // the step gives up at once and is tried again later.
-    sqlite3_busy_handler(src, nullptr, nullptr);
+    SqliteEngine *file = m_source->fileEngine();
+    file->setLockWaitOn(false);
     const int rc = sqlite3_backup_step(m_backup, pages);
-    sqlite3_busy_handler(src, &Connection::busyHandler, m_source);
+    file->setLockWaitOn(true);
     m_pageCount = sqlite3_backup_pagecount(m_backup);
     m_remaining = sqlite3_backup_remaining(m_backup);
     readAheadFrom(m_pageCount - m_remaining);

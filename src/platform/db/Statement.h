@@ -5,12 +5,9 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 class Connection;
-struct pg_result;
-struct sqlite3;
-struct sqlite3_stmt;
+class EngineStatement;
 
 // A prepared statement that is always finalized; every failure becomes a DataError with
 // the engine's message. Made on a Connection it runs on whichever engine that connection has:
@@ -20,9 +17,6 @@ class Statement
 {
 public:
     Statement(Connection &cn, const QString &sql);
-    // SQLite alone (inspecting and making files).
-    Statement(sqlite3 *db, const QString &sql);
-    Statement(sqlite3 *db, const QByteArray &utf8Sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -37,7 +31,10 @@ public:
     bool step();
     // Steps until done.
     void run();
-    // SQLite: ready to run again with new parameters (the next row of a copy).
+    // Runs an INSERT that ends with the connection's newKeyClause: the new row's key, if the
+    // engine gave one.
+    std::optional<qint64> insertedKey();
+    // Ready to run again with new parameters (the next row of a copy).
     void reset();
     int changes() const;
 
@@ -50,30 +47,6 @@ public:
     qint64 columnInt64(int column) const;
     bool columnIsNull(int column) const;
 
-    // SQLite alone: the engine's statement.
-    sqlite3_stmt *get() const { return m_st; }
-    [[noreturn]] void fail() const;
-
-    // Prepared statements are kept for reuse per connection; they must go before the
-    // connection closes.
-    static void releaseCached(sqlite3 *db);
-
-    // The server's form of a statement: `?N` as `$N`, a bare `?` as the next number.
-    static QByteArray serverSql(const QByteArray &utf8Sql);
-
 private:
-    void prepareSqlite();
-    bool stepServer();
-
-    sqlite3 *m_db = nullptr;
-    QByteArray m_sql;
-    sqlite3_stmt *m_st = nullptr;
-    bool m_stepped = false;
-
-    // On a server: the parameters, then the whole result, walked row by row.
-    Connection *m_server = nullptr;
-    std::vector<std::optional<QByteArray>> m_params;
-    std::shared_ptr<pg_result> m_result;
-    int m_row = -1;
-    int m_changes = 0;
+    std::unique_ptr<EngineStatement> m_st;
 };

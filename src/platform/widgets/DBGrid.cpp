@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -428,8 +429,7 @@ void DBGrid::commitEditor()
 
 void DBGrid::followDataset(int row)
 {
-    const bool was = m_following;
-    m_following = true;
+    const QScopedValueRollback following(m_following, true);
     if (row < 0 || row >= m_model->rowCount()) {
         selectionModel()->clearCurrentIndex();
     } else {
@@ -444,7 +444,6 @@ void DBGrid::followDataset(int row)
         scrollTo(target);
     }
     highlightCurrentRow();
-    m_following = was;
 }
 
 void DBGrid::highlightCurrentRow()

@@ -5,6 +5,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/widgets/DataErrorDisplay.h"
 
+#include <QScopedValueRollback>
 #include <QWidget>
 
 namespace {
@@ -13,20 +14,6 @@ bool editing(const Dataset *ds)
 {
     return ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
 }
-
-// Sets a flag for the duration of a scope, restoring it on every path out.
-class FlagGuard
-{
-public:
-    explicit FlagGuard(bool &flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = m_old; }
-    FlagGuard(const FlagGuard &) = delete;
-    FlagGuard &operator=(const FlagGuard &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_old;
-};
 
 } // namespace
 
@@ -72,7 +59,7 @@ void FieldLink::setField(const QString &name)
 
 void FieldLink::setControlText(const QString &text)
 {
-    FlagGuard filling(m_filling);
+    const QScopedValueRollback filling(m_filling, true);
     m_setText(text);
 }
 
@@ -103,7 +90,7 @@ void FieldLink::userChanged()
     if (!editing(ds)) {
         const QString typed = m_text();
         try {
-            FlagGuard busy(m_busy);
+            const QScopedValueRollback busy(m_busy, true);
             ds->BeginUserEdit(); // may append a row: that row's news must not wipe the typing
         } catch (const DataError &e) {
             reload();
@@ -125,7 +112,7 @@ void FieldLink::store()
         return;
     }
     {
-        FlagGuard busy(m_busy);
+        const QScopedValueRollback busy(m_busy, true);
         dataset()->FieldByName(m_field).SetAsString(m_text());
     }
     m_modified = false;
