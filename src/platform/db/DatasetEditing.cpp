@@ -7,6 +7,8 @@
 #include "platform/db/DataError.h"
 #include "platform/db/Statement.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 void Dataset::BeginUserEdit()
@@ -216,13 +218,9 @@ void Dataset::settle()
 {
     if (m_settling || (m_state != DataSetState::Edit && m_state != DataSetState::Insert))
         return;
-    m_settling = true;
-    try {
+    {
+        const QScopedValueRollback settling(m_settling, true);
         emit updateDataRequested();
-        m_settling = false;
-    } catch (...) {
-        m_settling = false;
-        throw;
     }
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         return;
