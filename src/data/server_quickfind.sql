@@ -36,16 +36,6 @@ CREATE TRIGGER 单位查找_记下
                                         电话, 传真, 账号, 税务登记号
     ON 单位信息 FOR EACH ROW EXECUTE FUNCTION 单位查找_记下();
 
--- A team's group (docs/team-roles.sql) takes notes in and reads the index; where the group is
--- made later, that file grants the same.
-DO $$
-BEGIN
-    IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'orvane_users') THEN
-        GRANT SELECT, INSERT, UPDATE, DELETE ON 单位查找, 单位查找待办 TO orvane_users;
-    END IF;
-END
-$$;
-
 -- Units already there (a server made before quick find had its index) are taken in too.
 INSERT INTO 单位查找待办
     SELECT ID FROM 单位信息 WHERE NOT EXISTS (SELECT 1 FROM 单位查找 WHERE 单位查找.单位ID = 单位信息.ID)

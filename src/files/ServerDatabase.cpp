@@ -296,7 +296,7 @@ void init(const QString &conninfo)
     }
     pg.runScript(Schema::serverSql());
     pg.commit();
-    upgrade(conninfo);
+    addQuickFindIndex(conninfo);
 }
 
 void load(const QString &conninfo, const QString &fileName, const Progress &progress)

@@ -15,8 +15,11 @@ using Progress = std::function<void(const QString &table, qint64 done, qint64 to
 // Creates the three tables; refuses when any of them is there already. Throws DataError.
 void init(const QString &conninfo);
 // Adds to a team's database what this program needs beyond what init made before (quick find's
-// index); safe to run again. init runs it too. Throws DataError.
+// index) and grants it to the team's group where that group is already there; safe to run
+// again. Throws DataError.
 void upgrade(const QString &conninfo);
+// The index part of upgrade alone, for init. Throws DataError.
+void addQuickFindIndex(const QString &conninfo);
 
 // Copies a database file's units, visits and sales into the server's empty tables in one
 // transaction, keeping their IDs; the server then hands out IDs past the highest ones.

@@ -178,6 +178,28 @@ private slots:
                  QStringLiteral("0"));
     }
 
+    // A server made before quick find: its group was granted the three tables only. The upgrade
+    // adds the index and gives it to that group, so a user's next search can take notes in.
+    void anOlderServerUpgradedGivesTheGroupTheIndex()
+    {
+        {
+            PgConnection owner;
+            owner.open(as(kOwner));
+            owner.exec(QStringLiteral("DROP TRIGGER 单位查找_记下 ON 单位信息"));
+            owner.exec(QStringLiteral("DROP FUNCTION 单位查找_记下()"));
+            owner.exec(QStringLiteral("DROP TABLE 单位查找, 单位查找待办"));
+        }
+        ServerDatabase::upgrade(as(kOwner));
+        PgConnection pg;
+        pg.open(as("zhang"));
+        const QString unit = pg.value(QStringLiteral("INSERT INTO 单位信息 (单位名称) VALUES ($1) RETURNING ID"), {"乙公司"});
+        QCOMPARE(pg.value(QStringLiteral("DELETE FROM 单位查找待办 WHERE 单位ID = $1 RETURNING 单位ID"), {unit}), unit);
+        pg.exec(QStringLiteral("INSERT INTO 单位查找 VALUES ($1, 'yi', '')"), {unit});
+        QCOMPARE(pg.value(QStringLiteral("SELECT 文本 FROM 单位查找 WHERE 单位ID = $1"), {unit}), QStringLiteral("yi"));
+        pg.exec(QStringLiteral("DELETE FROM 单位信息 WHERE ID = $1"), {unit});
+        pg.exec(QStringLiteral("DELETE FROM 单位查找 WHERE 单位ID = $1"), {unit});
+    }
+
     void aUserCanDoNothingElse_data()
     {
         QTest::addColumn<QString>("sql");
