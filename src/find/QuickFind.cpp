@@ -85,8 +85,9 @@ bool QuickFindSearch::step()
         return false;
     Statement &st = *m_slice;
     const qint64 from = m_after;
+    const qint64 keys = from < m_first ? serverFirstSliceKeys : serverSliceKeys;
     st.bindInt64(1, m_after);
-    st.bindInt64(2, m_serverIndex ? serverSliceKeys : sliceRows);
+    st.bindInt64(2, m_serverIndex ? keys : sliceRows);
     if (!m_query.isEmpty())
         st.bindText(3, m_query);
     for (int i = 0; i < m_patterns.size(); ++i)
@@ -144,7 +145,7 @@ bool QuickFindSearch::step()
     }
     st.reset();
     if (m_serverIndex) {
-        m_after = from + serverSliceKeys;
+        m_after = from + keys;
         m_done = m_after >= m_last;
     } else if (ranOut && seen < sliceRows) {
         m_done = true;

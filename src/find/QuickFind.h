@@ -52,6 +52,8 @@ public:
     static constexpr int sliceRows = 2000;
     static constexpr int sliceMs = 25;
     static constexpr int serverSliceKeys = 10000;
+    // The first is small, so that the first results come at once.
+    static constexpr int serverFirstSliceKeys = 1000;
 
 private:
     Connection *m_data = nullptr;
