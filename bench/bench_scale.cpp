@@ -170,15 +170,21 @@ void BM_Cli_ByProductDistinct(benchmark::State &state)
 }
 BENCHMARK(BM_Cli_ByProductDistinct)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_Query_ByName(benchmark::State &state)
+// A query of the menu answered with a pattern, then the list back to all units.
+void queryBench(benchmark::State &state, const QString &pattern, void (*query)(const std::function<void()> &))
 {
     TDataMod *dm = module();
     for (auto _ : state) {
-        Bench::answerQueryNext(QStringLiteral("%有限公司9999%"));
-        QueryCommands::queryByName(noViewSwitch);
+        Bench::answerQueryNext(pattern);
+        query(noViewSwitch);
     }
     state.counters["matches"] = dm->Tab1->RecordCount();
     dm->Tab1->SetFiltered(false);
+}
+
+void BM_Query_ByName(benchmark::State &state)
+{
+    queryBench(state, QStringLiteral("%有限公司9999%"), QueryCommands::queryByName);
 }
 BENCHMARK(BM_Query_ByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -190,13 +196,7 @@ BENCHMARK(BM_Cli_ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 
 void BM_Query_ByContact(benchmark::State &state)
 {
-    TDataMod *dm = module();
-    for (auto _ : state) {
-        Bench::answerQueryNext(QStringLiteral("%王伟%"));
-        QueryCommands::queryByContact(noViewSwitch);
-    }
-    state.counters["matches"] = dm->Tab1->RecordCount();
-    dm->Tab1->SetFiltered(false);
+    queryBench(state, QStringLiteral("%王伟%"), QueryCommands::queryByContact);
 }
 BENCHMARK(BM_Query_ByContact)->Unit(benchmark::kMillisecond)->Iterations(5);
 

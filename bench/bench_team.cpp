@@ -38,18 +38,7 @@ Bench::Shape shape()
 // The loaded server database; empty after failing the benchmark with the reason.
 QString database(benchmark::State &state)
 {
-    static QString conninfo;
-    static QString error;
-    if (conninfo.isEmpty() && error.isEmpty()) {
-        try {
-            conninfo = Bench::serverDatabase(shape());
-        } catch (const DataError &e) {
-            error = QStringLiteral("team database: ") + e.text();
-        }
-    }
-    if (!error.isEmpty())
-        state.SkipWithError(qPrintable(error));
-    return conninfo;
+    return Bench::serverDatabase(state, shape());
 }
 
 // A message box during a step means it went wrong: it is kept (and answered) instead of shown.

@@ -26,20 +26,10 @@ Bench::Shape shape()
     return Bench::Shape{Bench::unitCount(100000), 5, 5};
 }
 
+// The loaded server database; empty after failing the benchmark with the reason.
 QString database(benchmark::State &state)
 {
-    static QString conninfo;
-    static QString error;
-    if (conninfo.isEmpty() && error.isEmpty()) {
-        try {
-            conninfo = Bench::serverDatabase(shape());
-        } catch (const DataError &e) {
-            error = QStringLiteral("team database: ") + e.text();
-        }
-    }
-    if (!error.isEmpty())
-        state.SkipWithError(qPrintable(error));
-    return conninfo;
+    return Bench::serverDatabase(state, shape());
 }
 
 TDataMod *module(const QString &conninfo)

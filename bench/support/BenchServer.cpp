@@ -99,6 +99,20 @@ QString serverDatabase(const Shape &shape)
     return conninfo;
 }
 
+QString serverDatabase(benchmark::State &state, const Shape &shape)
+{
+    static QString error;
+    if (error.isEmpty()) {
+        try {
+            return serverDatabase(shape);
+        } catch (const DataError &e) {
+            error = QStringLiteral("team database: ") + e.text();
+        }
+    }
+    state.SkipWithError(qPrintable(error));
+    return QString();
+}
+
 QString serverConnection()
 {
     startServer();

@@ -17,6 +17,9 @@ namespace Bench {
 // (ServerDatabase::load), then vacuumed and analysed as the server's autovacuum would leave
 // it. Throws DataError. The database (and a private server) go at stopServers().
 QString serverDatabase(const Shape &shape);
+// The same for a benchmark: on failure it is failed with the reason (and so is every later one
+// that asks) and the result is empty.
+QString serverDatabase(benchmark::State &state, const Shape &shape);
 // The server's own connection string (its postgres database): ORVANE_PG_TEST's, or a private
 // server's, started on first use. Throws DataError.
 QString serverConnection();

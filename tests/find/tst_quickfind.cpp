@@ -105,6 +105,20 @@ struct Window
     TfrmQuickFind dlg;
 };
 
+// A unit added through the entry dialog (新增, its name typed, 确认), as a user adds one.
+bool addedByEntryDialog(const QString &name)
+{
+    const auto entry = whenDialog<TfrmInputData>([name](TfrmInputData *d) {
+        QTest::mouseClick(d->Button1, Qt::LeftButton);
+        Typing::keys(d->DBEdit1, name);
+        QTest::mouseClick(d->Button5, Qt::LeftButton);
+    });
+    runUnitEntry();
+    if (!entry.ran())
+        qWarning("%s", entry.why());
+    return entry.ran();
+}
+
 } // namespace
 
 class tst_QuickFind : public QObject
@@ -419,13 +433,7 @@ void tst_QuickFind::followsAddAndDelete()
     QVERIFY(w.names().isEmpty());
 
     // Added through the entry dialog while the window is open.
-    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
-        QTest::mouseClick(d->Button1, Qt::LeftButton);
-        Typing::keys(d->DBEdit1, S("新单位甲"));
-        QTest::mouseClick(d->Button5, Qt::LeftButton);
-    });
-    runUnitEntry();
-    QVERIFY2(entry.ran(), entry.why());
+    QVERIFY(addedByEntryDialog(S("新单位甲")));
     w.type(S("新单位"));
     QCOMPARE(w.names(), QStringList{S("新单位甲")});
 
@@ -453,13 +461,7 @@ void tst_QuickFind::indexKeptCurrentByEveryWrite()
     QCOMPARE(builds(), 1);
     Window w;
 
-    const auto entry = whenDialog<TfrmInputData>([](TfrmInputData *d) {
-        QTest::mouseClick(d->Button1, Qt::LeftButton);
-        Typing::keys(d->DBEdit1, S("新单位甲"));
-        QTest::mouseClick(d->Button5, Qt::LeftButton);
-    });
-    runUnitEntry();
-    QVERIFY2(entry.ran(), entry.why());
+    QVERIFY(addedByEntryDialog(S("新单位甲")));
     w.type(S("新单位甲"));
     QVERIFY(w.dlg.search().onIndex());
     QCOMPARE(w.names(), QStringList{S("新单位甲")});
