@@ -147,7 +147,10 @@ void QuickFindSearch::consider(qint64 key, const QuickText::Unit &u, std::vector
 bool QuickFindSearch::serverStep()
 {
     std::vector<Hit> found;
-    const bool more = m_server->next([&](qint64 key, const QuickText::Unit &u) { consider(key, u, found); });
+    const bool more = m_server->next([&](qint64 key, const QuickText::Match &m) {
+        found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
+        m_keys.push_back(key);
+    });
     m_after = m_server->after();
     m_done = !more;
     keepBest(found);

@@ -6,7 +6,9 @@
 
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -132,8 +134,8 @@ std::unique_ptr<Statement> QuickServerSlices::statement(bool trigrams) const
     return std::make_unique<Statement>(m_cn, sql);
 }
 
-bool QuickServerSlices::slice(Statement &st, qint64 lower, qint64 upperOrLimit, const Shape &s,
-                              const std::function<void(qint64, const QuickText::Unit &)> &unit, qint64 *rows)
+bool QuickServerSlices::slice(Statement &st, qint64 lower, qint64 upperOrLimit, const Shape &s, const Found &found,
+                              qint64 *rows)
 {
     st.bindInt64(1, lower);
     st.bindInt64(2, upperOrLimit);
@@ -146,32 +148,69 @@ bool QuickServerSlices::slice(Statement &st, qint64 lower, qint64 upperOrLimit, 
         else
             st.bindInt64(s.firstParam + int(i), p.number);
     }
-    static const QByteArray noMasks(int(sizeof(quint32)) * 2 * QuickText::nameColumns, '\0');
-    QuickText::Unit u;
+    // The slice is read first, then compared on a few threads (most of a large slice's time).
+    struct Row
+    {
+        qint64 key;
+        QByteArray text;
+        QByteArray masks;
+    };
+    std::vector<Row> read;
     try {
         while (st.step()) {
-            const qint64 key = st.columnInt64(0);
-            QByteArray masks = noMasks;
+            int length = 0;
+            const char *text = st.columnText(1, &length);
+            Row r{st.columnInt64(0), QByteArray(text, std::max(length, 0)), QByteArray()};
             if (m_masks) {
-                int length = 0;
                 const char *hex = st.columnText(2, &length);
-                masks = QByteArray::fromHex(QByteArray::fromRawData(hex, std::max(length, 0)));
+                r.masks = QByteArray(hex, std::max(length, 0));
             }
-            if (!QuickText::fromKey(st.columnString(1), masks, u))
-                throw DataError(QStringLiteral("快速查找索引已损坏。"));
-            ++*rows;
-            m_after = key;
-            unit(key, u);
+            read.push_back(std::move(r));
         }
     } catch (...) {
         st.reset();
         throw;
     }
     st.reset();
+    if (read.empty())
+        return true;
+    *rows += qint64(read.size());
+    m_after = read.back().key;
+
+    static const QByteArray noMasks(int(sizeof(quint32)) * 2 * QuickText::nameColumns, '\0');
+    using Hits = std::vector<std::pair<qint64, QuickText::Match>>;
+    std::atomic<bool> damaged{false};
+    const auto compare = [&](size_t from, size_t to, Hits *out) {
+        QuickText::Unit u;
+        for (size_t i = from; i < to; ++i) {
+            const QByteArray masks = m_masks ? QByteArray::fromHex(read[i].masks) : noMasks;
+            if (!QuickText::fromKey(QString::fromUtf8(read[i].text), masks, u)) {
+                damaged = true;
+                return;
+            }
+            const QuickText::Match m = QuickText::match(u, m_words);
+            if (m.column >= 0)
+                out->emplace_back(read[i].key, m);
+        }
+    };
+    const size_t threads = read.size() < rowsPerThread ? 1 : std::min<size_t>(read.size() / rowsPerThread, maxThreads);
+    std::vector<Hits> hits(threads);
+    std::vector<std::thread> helpers;
+    const size_t share = (read.size() + threads - 1) / threads;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(compare, t * share, std::min(read.size(), (t + 1) * share), &hits[t]);
+    compare(0, std::min(read.size(), share), &hits[0]);
+    for (std::thread &h : helpers)
+        h.join();
+    if (damaged)
+        throw DataError(QStringLiteral("快速查找索引已损坏。"));
+    for (const Hits &part : hits)
+        for (const auto &[key, m] : part)
+            found(key, m);
     return true;
 }
 
-bool QuickServerSlices::next(const std::function<void(qint64, const QuickText::Unit &)> &unit)
+bool QuickServerSlices::next(const Found &found)
 {
     if (m_after >= m_last)
         return false;
@@ -183,7 +222,7 @@ bool QuickServerSlices::next(const std::function<void(qint64, const QuickText::U
         if (expected <= indexedSliceUnits / 2) {
             m_indexTried = true;
             qint64 rows = 0;
-            slice(*m_index, from, indexedSliceUnits, m_indexShape, unit, &rows);
+            slice(*m_index, from, indexedSliceUnits, m_indexShape, found, &rows);
             m_rows += rows;
             if (rows < indexedSliceUnits) {
                 m_after = m_last;
@@ -194,7 +233,7 @@ bool QuickServerSlices::next(const std::function<void(qint64, const QuickText::U
         }
     }
     const qint64 upper = std::min(m_last, from + (from < m_first ? firstSliceKeys : sliceKeys));
-    slice(*m_walk, from, upper, m_walkShape, unit, &m_rows);
+    slice(*m_walk, from, upper, m_walkShape, found, &m_rows);
     m_after = upper;
     return m_after < m_last;
 }

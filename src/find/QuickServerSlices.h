@@ -13,7 +13,7 @@ class Statement;
 
 // A quick find search's slices on the server's index table: the units whose text passes the
 // server's part of the words' conditions (every word but pinyin exactly; pinyin by its
-// letters), in key order. Which statement reads a slice is chosen here, not left to the
+// letters), compared here with the words, in key order. Which statement reads a slice is chosen here, not left to the
 // server's plan for a statement of unknown words: a range of keys walked in key order, which
 // never costs more than its range, or, once the first slices found the words rare, the trigram
 // index over the rest at once.
@@ -23,9 +23,10 @@ public:
     QuickServerSlices(Connection &cn, const std::vector<QuickText::Word> &words, qint64 first, qint64 last);
     ~QuickServerSlices();
 
-    // Reads the next slice, giving each unit read to `unit`; false once every unit was seen.
-    // Throws DataError.
-    bool next(const std::function<void(qint64 key, const QuickText::Unit &)> &unit);
+    // Reads the next slice, giving each unit that matches the words, in key order, to
+    // `found`; false once every unit was seen. Throws DataError.
+    using Found = std::function<void(qint64 key, const QuickText::Match &)>;
+    bool next(const Found &found);
     qint64 after() const { return m_after; }
 
     // Keys in the first slice (small, so that the first results come at once) and in the others.
@@ -50,8 +51,10 @@ private:
     };
     Shape shape(bool trigrams) const;
     std::unique_ptr<Statement> statement(bool trigrams) const;
-    bool slice(Statement &st, qint64 lower, qint64 upperOrLimit, const Shape &s,
-               const std::function<void(qint64, const QuickText::Unit &)> &unit, qint64 *rows);
+    bool slice(Statement &st, qint64 lower, qint64 upperOrLimit, const Shape &s, const Found &found, qint64 *rows);
+    // A slice's units are compared on up to this many threads, each given at least so many.
+    static constexpr size_t maxThreads = 4;
+    static constexpr size_t rowsPerThread = 1000;
 
     Connection &m_cn;
     std::vector<QuickText::Word> m_words;

@@ -158,6 +158,7 @@ private slots:
     void indexKeptCurrentThrough();
     void unitsFarApartInKeyOrder_data();
     void unitsFarApartInKeyOrder();
+    void manyInOneSlice();
 };
 
 void tst_QuickFindPaths::indexKeptCurrentThrough_data()
@@ -252,6 +253,36 @@ void tst_QuickFindPaths::unitsFarApartInKeyOrder()
     QCOMPARE(w.find(typed), expected);
     QVERIFY(w.dlg.search().onIndex());
     QCOMPARE(w.dlg.search().count(), int(expected.size()));
+}
+
+// Thousands of units in one slice (compared in parts at once): the best are those at the end,
+// listed in order, and every match counted once.
+void tst_QuickFindPaths::manyInOneSlice()
+{
+    TestProgram p;
+    QVERIFY(p.startData([](SqlFile &f) {
+        f.exec(S("BEGIN"));
+        for (int i = 0; i < 4000; ++i)
+            f.addUnit(Unit{{S("单位名称"), S("公司%1").arg(i)}, {S("联系人"), S("测试员")}});
+        for (int i = 0; i < 60; ++i)
+            f.addUnit(S("测试单位%1").arg(i));
+        f.exec(S("COMMIT"));
+    }));
+    QVERIFY(builtIndex());
+    Window w;
+    for (const QString &typed : {S("测试"), S("cs")}) {
+        w.find(typed);
+        QVERIFY(w.dlg.search().onIndex());
+        QCOMPARE(w.dlg.search().count(), 4060);
+        QCOMPARE(w.dlg.lstResult->topLevelItemCount(), TfrmQuickFind::shownMatches);
+        for (int k = 0; k < 60; ++k)
+            QCOMPARE(w.dlg.lstResult->topLevelItem(k)->text(0), S("测试单位%1").arg(k));
+        for (int k = 60; k < TfrmQuickFind::shownMatches; ++k)
+            QCOMPARE(w.dlg.lstResult->topLevelItem(k)->text(0), S("公司%1").arg(k - 60));
+        std::vector<qint64> keys = w.dlg.search().keys();
+        std::sort(keys.begin(), keys.end());
+        QCOMPARE(std::unique(keys.begin(), keys.end()), keys.end());
+    }
 }
 
 QTEST_MAIN(tst_QuickFindPaths)
