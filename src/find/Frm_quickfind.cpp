@@ -189,7 +189,9 @@ void TfrmQuickFind::runSlice()
     } catch (const DataError &e) {
         if (m_search.onIndex()) {
             // A damaged index is made anew; this search goes on without it.
-            if (QuickIndex *side = QuickIndex::of(*DataMod->ADOCn))
+            if (QuickServerIndex *server = QuickServerIndex::of(*DataMod->ADOCn))
+                server->reportDamaged();
+            else if (QuickIndex *side = QuickIndex::of(*DataMod->ADOCn))
                 side->reportDamaged();
             edtFindChange();
             return;

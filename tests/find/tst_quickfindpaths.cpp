@@ -159,6 +159,7 @@ private slots:
     void unitsFarApartInKeyOrder_data();
     void unitsFarApartInKeyOrder();
     void manyInOneSlice();
+    void damagedRowOfTheIndex();
 };
 
 void tst_QuickFindPaths::indexKeptCurrentThrough_data()
@@ -283,6 +284,33 @@ void tst_QuickFindPaths::manyInOneSlice()
         std::sort(keys.begin(), keys.end());
         QCOMPARE(std::unique(keys.begin(), keys.end()), keys.end());
     }
+}
+
+// A row of the index that cannot be read (written by hand, or by some other program): no
+// error, the search is answered from the unit table, and the index is made again.
+void tst_QuickFindPaths::damagedRowOfTheIndex()
+{
+    TestProgram p;
+    QVERIFY(p.startData(threeUnits));
+    QVERIFY(builtIndex());
+    if (p.onServer()) {
+        // Its texts without the marks between the fields.
+        p.db().exec(S("update 单位查找 set 文本 = translate(文本, chr(31) || chr(30), '') "
+                      "where 单位ID = (select ID from 单位信息 where 单位名称 = '上海测试工厂')"));
+    } else {
+        SqlFile side(QuickIndex::sidePath(p.dm->ADOCn->DataSourcePath()));
+        side.exec(S("update quickfind_text_content set c14 = x'00' where id = (select max(id) from quickfind_text_content)"));
+    }
+    Window w;
+    // The first keys read the damaged row.
+    QCOMPARE(w.find(S("北京东路")), QStringList{S("上海测试工厂")});
+    QCOMPARE(w.find(S("东方")), QStringList{S("广州东方商行")});
+    QVERIFY(builtIndex());
+    for (const QString &typed : {S("东方"), S("北京东路")}) {
+        QCOMPARE(w.find(typed), typed == S("东方") ? QStringList{S("广州东方商行")} : QStringList{S("上海测试工厂")});
+        QVERIFY(w.dlg.search().onIndex());
+    }
+    QVERIFY2(p.finish(), p.complaint());
 }
 
 QTEST_MAIN(tst_QuickFindPaths)
