@@ -166,10 +166,9 @@ void TfrmQuickFind::edtFindChange()
         }
     }
     showIndexState();
-    if (m_valuesWrites != cn.writeCount()) {
-        m_values.clear();
-        m_valuesWrites = cn.writeCount();
-    }
+    // The listed units are read again for each search: a restore, a colleague or another
+    // program may have changed any of them, not only this connection's writes.
+    m_values.clear();
     m_listStale = true;
     try {
         m_search.start(cn, index, words, serverIndex);
@@ -190,7 +189,9 @@ void TfrmQuickFind::runSlice()
     } catch (const DataError &e) {
         if (m_search.onIndex()) {
             // A damaged index is made anew; this search goes on without it.
-            if (QuickIndex *side = QuickIndex::of(*DataMod->ADOCn))
+            if (QuickServerIndex *server = QuickServerIndex::of(*DataMod->ADOCn))
+                server->reportDamaged();
+            else if (QuickIndex *side = QuickIndex::of(*DataMod->ADOCn))
                 side->reportDamaged();
             edtFindChange();
             return;
@@ -238,6 +239,39 @@ void TfrmQuickFind::showIndexState()
         lblIndex->clear();
 }
 
+void TfrmQuickFind::readUnitValues(const std::vector<qint64> &keys)
+{
+    // One statement for all the units not read yet (on a server each statement is a round
+    // trip); its text is the same for any number of them.
+    std::vector<qint64> missing;
+    for (qint64 key : keys)
+        if (!m_values.contains(key))
+            missing.push_back(key);
+    if (missing.empty())
+        return;
+    QStringList marks;
+    for (int i = 1; i <= shownMatches; ++i)
+        marks << QStringLiteral("?%1").arg(i);
+    Statement st(*DataMod->ADOCn, QStringLiteral("select ID, ") + QuickText::columnNames().join(QStringLiteral(", "))
+                                      + QStringLiteral(" from 单位信息 where ID in (") + marks.join(QStringLiteral(", "))
+                                      + QLatin1Char(')'));
+    for (size_t from = 0; from < missing.size(); from += shownMatches) {
+        for (int i = 0; i < shownMatches; ++i) {
+            if (from + size_t(i) < missing.size())
+                st.bindInt64(i + 1, missing[from + size_t(i)]);
+            else
+                st.bindNull(i + 1);
+        }
+        while (st.step()) {
+            QStringList values;
+            for (int c = 0; c < QuickText::ColumnCount; ++c)
+                values << st.columnString(c + 1);
+            m_values.insert(st.columnInt64(0), values);
+        }
+        st.reset();
+    }
+}
+
 const QStringList &TfrmQuickFind::unitValues(qint64 key)
 {
     auto it = m_values.find(key);
@@ -270,6 +304,7 @@ void TfrmQuickFind::showHits()
         items.reserve(int(best.size()));
         const QStringList &names = QuickText::columnNames();
         try {
+            readUnitValues(keys);
             for (const QuickFindSearch::Hit &h : best) {
                 const QStringList &v = unitValues(h.key);
                 using C = QuickText::Column;

@@ -61,12 +61,12 @@ private:
     void showIndexState();
     // The values of a unit as listed, read when it is first listed.
     const QStringList &unitValues(qint64 key);
+    void readUnitValues(const std::vector<qint64> &keys);
 
     std::function<void()> m_listView;
     QuickFindSearch m_search;
     int m_generation = 0; // a key typed meanwhile makes a waiting slice void
     QHash<qint64, QStringList> m_values;
-    quint64 m_valuesWrites = 0;
     std::vector<qint64> m_shownKeys;
     bool m_listStale = true; // a new search: the list is made again whatever it finds
 };

@@ -1,5 +1,6 @@
 #include "find/QuickFind.h"
 
+#include "find/QuickServerSlices.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 
@@ -13,6 +14,7 @@ QuickFindSearch::~QuickFindSearch() = default;
 void QuickFindSearch::stop()
 {
     m_slice.reset();
+    m_server.reset();
     m_done = true;
 }
 
@@ -40,18 +42,12 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
         }
     }
     m_after = m_first - 1;
-    QString sql;
-    m_patterns.clear();
     if (m_serverIndex) {
-        const QString conditions = QuickText::serverConditions(m_typed, QStringLiteral("q.文本"), 3, &m_patterns);
-        // A unit gone without its note (a table emptied at once) is no result.
-        // A slice is a range of keys: however the server goes about the conditions (its
-        // trigram index, or the keys in order), a slice never costs more than its range.
-        sql = QStringLiteral("select q.单位ID, q.文本, q.拼音 from 单位查找 q where q.单位ID > ?1::bigint "
-                             "and q.单位ID <= ?1::bigint + ?2::bigint ")
-            + (conditions.isEmpty() ? QString() : QStringLiteral("and ") + conditions)
-            + QStringLiteral(" and exists (select 1 from 单位信息 u where u.ID = q.单位ID) order by q.单位ID");
-    } else if (!index)
+        m_server = std::make_unique<QuickServerSlices>(data, m_typed, m_first, m_last);
+        return;
+    }
+    QString sql;
+    if (!index)
         sql = QStringLiteral("select ID, ")
             + QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "))
             + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
@@ -83,15 +79,13 @@ bool QuickFindSearch::step()
 {
     if (m_done)
         return false;
+    if (m_server)
+        return serverStep();
     Statement &st = *m_slice;
-    const qint64 from = m_after;
-    const qint64 keys = from < m_first ? serverFirstSliceKeys : serverSliceKeys;
     st.bindInt64(1, m_after);
-    st.bindInt64(2, m_serverIndex ? keys : sliceRows);
+    st.bindInt64(2, sliceRows);
     if (!m_query.isEmpty())
         st.bindText(3, m_query);
-    for (int i = 0; i < m_patterns.size(); ++i)
-        st.bindText(3 + i, m_patterns.at(i));
     int seen = 0;
     bool ranOut = true;
     std::vector<Hit> found;
@@ -103,8 +97,7 @@ bool QuickFindSearch::step()
         while (st.step()) {
             // A slice that reads slowly (a cold disk) gives the window back in time; the
             // next one goes on from here.
-            // (A server's slice came whole: nothing to give back.)
-            if (++seen % 64 == 0 && !m_serverIndex && clock.elapsed() > sliceMs) {
+            if (++seen % 64 == 0 && clock.elapsed() > sliceMs) {
                 ranOut = false;
                 m_after = st.columnInt64(0) - 1;
                 break;
@@ -121,35 +114,53 @@ bool QuickFindSearch::step()
                 const char *masks = st.columnText(2 + QuickText::SideDigits, &length);
                 if (!QuickText::fromSide(texts, QByteArrayView(masks, std::max(length, 0)), u))
                     throw DataError(QStringLiteral("快速查找索引已损坏。"));
-            } else if (m_serverIndex) {
-                int length = 0;
-                const char *masks = st.columnText(2, &length);
-                const QByteArray bytes = QByteArray::fromHex(QByteArray::fromRawData(masks, std::max(length, 0)));
-                if (!QuickText::fromKey(st.columnString(1), bytes, u))
-                    throw DataError(QStringLiteral("快速查找索引已损坏。"));
             } else {
                 for (int c = 0; c < QuickText::searchedColumns; ++c)
                     values[c] = st.columnString(c + 1);
                 u = QuickText::Unit{};
                 QuickText::prepare(values, u, m_needMasks);
             }
-            const QuickText::Match m = QuickText::match(u, m_typed);
-            if (m.column >= 0) {
-                found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
-                m_keys.push_back(key);
-            }
+            consider(key, u, found);
         }
     } catch (...) {
         st.reset();
         throw;
     }
     st.reset();
-    if (m_serverIndex) {
-        m_after = from + keys;
-        m_done = m_after >= m_last;
-    } else if (ranOut && seen < sliceRows) {
+    if (ranOut && seen < sliceRows)
         m_done = true;
+    keepBest(found);
+    if (m_done)
+        m_slice.reset();
+    return !m_done;
+}
+
+void QuickFindSearch::consider(qint64 key, const QuickText::Unit &u, std::vector<Hit> &found)
+{
+    const QuickText::Match m = QuickText::match(u, m_typed);
+    if (m.column >= 0) {
+        found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
+        m_keys.push_back(key);
     }
+}
+
+bool QuickFindSearch::serverStep()
+{
+    std::vector<Hit> found;
+    const bool more = m_server->next([&](qint64 key, const QuickText::Match &m) {
+        found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
+        m_keys.push_back(key);
+    });
+    m_after = m_server->after();
+    m_done = !more;
+    keepBest(found);
+    if (m_done)
+        m_server.reset();
+    return more;
+}
+
+void QuickFindSearch::keepBest(const std::vector<Hit> &found)
+{
     if (!found.empty()) {
         m_best.insert(m_best.end(), found.begin(), found.end());
         const auto better = [](const Hit &x, const Hit &y) {
@@ -163,9 +174,6 @@ bool QuickFindSearch::step()
         std::partial_sort(m_best.begin(), m_best.begin() + ptrdiff_t(keep), m_best.end(), better);
         m_best.resize(keep);
     }
-    if (m_done)
-        m_slice.reset();
-    return !m_done;
 }
 
 void QuickFindSearch::finish()

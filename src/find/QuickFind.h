@@ -8,6 +8,7 @@
 #include <vector>
 
 class Connection;
+class QuickServerSlices;
 class Statement;
 
 // One quick find search, done a slice of units at a time so that the window shows the first
@@ -51,11 +52,12 @@ public:
     static constexpr int kept = 200;
     static constexpr int sliceRows = 2000;
     static constexpr int sliceMs = 25;
-    static constexpr int serverSliceKeys = 10000;
-    // The first is small, so that the first results come at once.
-    static constexpr int serverFirstSliceKeys = 1000;
 
 private:
+    void consider(qint64 key, const QuickText::Unit &u, std::vector<Hit> &found);
+    void keepBest(const std::vector<Hit> &found);
+    bool serverStep();
+
     Connection *m_data = nullptr;
     Connection *m_index = nullptr;
     QStringList m_words;
@@ -63,7 +65,7 @@ private:
     bool m_needMasks = false;
     QString m_query;
     bool m_serverIndex = false;
-    QStringList m_patterns;
+    std::unique_ptr<QuickServerSlices> m_server;
     std::unique_ptr<Statement> m_slice;
     qint64 m_after = 0;
     qint64 m_first = 0;

@@ -114,13 +114,19 @@ bool QuickServerIndex::prepare()
         if (!m_present)
             return false; // a server not upgraded: the unit table is searched
         const qint64 notes = pending(m_cn);
-        if (notes == 0)
+        if (notes == 0 && !m_damaged)
             return true;
+        if (notes == 0)
+            return false; // damaged, and the units could not be noted again
         if (!QuickIndex::autoBuild())
             return false;
         if (notes <= atOnce) {
             takeIn(m_cn, atOnce);
-            return true;
+            // After a damaged row the search that found it goes on the unit table; the next
+            // one is on the index made again.
+            const bool repaired = m_damaged;
+            m_damaged = false;
+            return !repaired;
         }
     } catch (const DataError &) {
         return false;
@@ -171,8 +177,22 @@ void QuickServerIndex::finishDrain()
 {
     if (m_poll)
         m_poll->stop();
-    if (m_drainer.joinable())
+    if (m_drainer.joinable()) {
         m_drainer.join();
+        m_damaged = false; // every unit noted then was taken in again
+    }
+}
+
+void QuickServerIndex::reportDamaged()
+{
+    m_damaged = true;
+    if (!m_cn.Connected() || m_cn.InTransaction())
+        return;
+    try {
+        Statement(m_cn, QStringLiteral("insert into 单位查找待办 select ID from 单位信息 on conflict do nothing")).run();
+    } catch (const DataError &) {
+        // Not noted: the unit table is searched for the rest of the session.
+    }
 }
 
 bool QuickServerIndex::buildNow()
@@ -191,5 +211,6 @@ bool QuickServerIndex::buildNow()
     } catch (const DataError &) {
         return false;
     }
+    m_damaged = false;
     return true;
 }

@@ -29,6 +29,9 @@ public:
     int percentDone() const { return m_percent.load(); }
     // Takes in everything noted now and waits for it (tests, benchmarks).
     bool buildNow();
+    // A search found a row of 单位查找 it cannot read: every unit is noted to be taken in
+    // again, and searches go on the unit table until that is done. Never throws.
+    void reportDamaged();
 
     // The units noted, at most `limit` of them, taken in on `cn` in one transaction; how many.
     // Throws DataError.
@@ -46,6 +49,7 @@ private:
     Connection &m_cn;
     bool m_checked = false;
     bool m_present = false;
+    bool m_damaged = false;
     std::thread m_drainer;
     std::atomic<int> m_percent{0};
     std::atomic<bool> m_done{false};

@@ -360,26 +360,4 @@ QString indexQuery(const std::vector<Word> &words)
     return parts.join(QStringLiteral(" AND "));
 }
 
-QString serverConditions(const std::vector<Word> &words, const QString &column, int first, QStringList *patterns)
-{
-    const auto like = [&](const QString &text) {
-        QString escaped = text;
-        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
-            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
-        *patterns << QLatin1Char('%') + escaped + QLatin1Char('%');
-        return column + QStringLiteral(" like ?") + QString::number(first + int(patterns->size()) - 1);
-    };
-    QStringList parts;
-    for (const Word &w : words) {
-        if (w.latin)
-            continue;
-        if (w.digits.isEmpty() || w.digits == w.text)
-            parts << like(w.text);
-        else
-            parts << QLatin1Char('(') + like(w.text) + QStringLiteral(" or ") + like(w.digits) + QLatin1Char(')');
-    }
-    return parts.join(QStringLiteral(" and "));
-}
-
 } // namespace QuickText

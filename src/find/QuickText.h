@@ -82,8 +82,5 @@ Match match(const Unit &u, const std::vector<Word> &words);
 // The index's full-text query that every unit matching `words` also matches (the trigrams of
 // each word long enough to have some), or an empty text when no word narrows the search.
 QString indexQuery(const std::vector<Word> &words);
-// The same for the server's index, as `like` conditions on `column` whose patterns are the
-// parameters ?first, ?first+1, … (appended to `patterns`): every word but pinyin, any length.
-QString serverConditions(const std::vector<Word> &words, const QString &column, int first, QStringList *patterns);
 
 } // namespace QuickText

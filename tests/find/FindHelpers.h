@@ -10,6 +10,8 @@
 #include "find/Frm_queryarea.h"
 #include "find/Frm_queryinput.h"
 #include "find/Frm_unitlist.h"
+#include "find/QuickIndex.h"
+#include "find/QuickServerIndex.h"
 #include "platform/widgets/DBEdit.h"
 
 #include <QApplication>
@@ -126,4 +128,16 @@ inline QStringList listed()
         out << t->DisplayValue(i, col);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The program's quick find index, built now: the side file's, or the server's notes all taken in.
+// Builds happen by themselves afterwards.
+inline bool quickIndexBuiltNow()
+{
+    QuickIndex::setAutoBuild(true);
+    Connection &cn = *DataMod->ADOCn;
+    if (QuickServerIndex *server = QuickServerIndex::of(cn))
+        return server->buildNow();
+    QuickIndex *index = QuickIndex::of(cn);
+    return index && index->buildNow();
 }

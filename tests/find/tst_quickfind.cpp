@@ -44,12 +44,7 @@ void someUnits(SqlFile &f)
 // The index of the program's data, built now: the side file's, or the server's.
 bool builtIndex()
 {
-    QuickIndex::setAutoBuild(true);
-    Connection &cn = *DataMod->ADOCn;
-    if (QuickServerIndex *server = QuickServerIndex::of(cn))
-        return server->buildNow();
-    QuickIndex *index = QuickIndex::of(cn);
-    return index && index->buildNow();
+    return quickIndexBuiltNow();
 }
 
 QuickIndex *sideIndex()
