@@ -1,5 +1,7 @@
 #include "find/QuickFind.h"
 
+#include "find/QuickSideScan.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 
@@ -12,6 +14,7 @@ QuickFindSearch::~QuickFindSearch() = default;
 
 void QuickFindSearch::stop()
 {
+    m_scan.reset();
     m_slice.reset();
     m_done = true;
 }
@@ -27,6 +30,7 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
     m_needMasks = std::any_of(m_typed.begin(), m_typed.end(), [](const QuickText::Word &w) { return w.latin; });
     m_best.clear();
     m_keys.clear();
+    m_count = 0;
     m_done = words.isEmpty();
     if (m_done)
         return;
@@ -51,38 +55,39 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
                              "and q.单位ID <= ?1::bigint + ?2::bigint ")
             + (conditions.isEmpty() ? QString() : QStringLiteral("and ") + conditions)
             + QStringLiteral(" and exists (select 1 from 单位信息 u where u.ID = q.单位ID) order by q.单位ID");
-    } else if (!index)
+    } else if (!index) {
         sql = QStringLiteral("select ID, ")
             + QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "))
             + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
-    else if (m_query.isEmpty())
-        // The index's own table of the texts, walked in key order (faster than through the
-        // full-text table, which looks each row up on its own).
-        sql = QStringLiteral("select id, %1 from quickfind_text_content where id > ?1 order by id limit ?2");
-    else
-        sql = QStringLiteral("select id, %1 from quickfind_text_content where id in (select rowid from quickfind_text "
-                             "where quickfind_text match ?3 and rowid > ?1 order by rowid limit ?2) order by id");
-    if (index) {
-        QStringList read;
-        for (int c = 0; c <= QuickText::SideMasks; ++c)
-            if (c < QuickText::SideDigits || c >= QuickText::SidePhones)
-                read << QStringLiteral("c%1").arg(c);
-        sql = sql.arg(read.join(QStringLiteral(", ")));
+    } else {
+        m_shards = QuickShards::of(*index);
+        m_shard = 0;
+        m_after = m_shards.low(0); // here: the first key still to see
+        sql = QuickSide::sliceSql(QuickShards::schema(0), !m_query.isEmpty());
     }
     m_slice = std::make_unique<Statement>(index ? *index : data, sql);
 }
 
 int QuickFindSearch::percentDone() const
 {
+    if (m_scan && !m_done)
+        return m_scan->percentDone();
     if (m_done || m_last <= m_first)
         return 100;
-    return int(std::clamp<qint64>((m_after - m_first) * 100 / (m_last - m_first), 0, 99));
+    const qint64 at = std::clamp(m_after, m_first, m_last);
+    return int(std::clamp<qint64>((at - m_first) * 100 / (m_last - m_first), 0, 99));
 }
 
 bool QuickFindSearch::step()
 {
     if (m_done)
         return false;
+    if (m_index) {
+        std::vector<Hit> found;
+        stepSide(found);
+        keep(found);
+        return !m_done;
+    }
     Statement &st = *m_slice;
     const qint64 from = m_after;
     const qint64 keys = from < m_first ? serverFirstSliceKeys : serverSliceKeys;
@@ -111,17 +116,7 @@ bool QuickFindSearch::step()
             }
             const qint64 key = st.columnInt64(0);
             m_after = key;
-            if (m_index) {
-                // The texts of c0…c5, then the phones and the masks.
-                QString texts[QuickText::SidePhones + 1];
-                for (int c = 0; c < QuickText::SideDigits; ++c)
-                    texts[c] = st.columnString(1 + c);
-                texts[QuickText::SidePhones] = st.columnString(1 + QuickText::SideDigits);
-                int length = 0;
-                const char *masks = st.columnText(2 + QuickText::SideDigits, &length);
-                if (!QuickText::fromSide(texts, QByteArrayView(masks, std::max(length, 0)), u))
-                    throw DataError(QStringLiteral("快速查找索引已损坏。"));
-            } else if (m_serverIndex) {
+            if (m_serverIndex) {
                 int length = 0;
                 const char *masks = st.columnText(2, &length);
                 const QByteArray bytes = QByteArray::fromHex(QByteArray::fromRawData(masks, std::max(length, 0)));
@@ -137,6 +132,7 @@ bool QuickFindSearch::step()
             if (m.column >= 0) {
                 found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
                 m_keys.push_back(key);
+                ++m_count;
             }
         }
     } catch (...) {
@@ -150,6 +146,14 @@ bool QuickFindSearch::step()
     } else if (ranOut && seen < sliceRows) {
         m_done = true;
     }
+    keep(found);
+    if (m_done)
+        m_slice.reset();
+    return !m_done;
+}
+
+void QuickFindSearch::keep(const std::vector<Hit> &found)
+{
     if (!found.empty()) {
         m_best.insert(m_best.end(), found.begin(), found.end());
         const auto better = [](const Hit &x, const Hit &y) {
@@ -163,9 +167,82 @@ bool QuickFindSearch::step()
         std::partial_sort(m_best.begin(), m_best.begin() + ptrdiff_t(keep), m_best.end(), better);
         m_best.resize(keep);
     }
-    if (m_done)
+}
+
+// The first slices here, on the index's connection, a shard after another; once the first
+// results are shown, the rest on threads.
+bool QuickFindSearch::stepSide(std::vector<Hit> &found)
+{
+    if (m_scan) {
+        std::vector<QuickSideScan::Found> more;
+        bool all = false;
+        try {
+            all = m_scan->collect(sliceMs, more);
+        } catch (...) {
+            stop();
+            throw;
+        }
+        for (const QuickSideScan::Found &f : more)
+            found.push_back(Hit{f.key, f.match.column, f.match.word, f.match.rank, f.match.total});
+        m_count += int(more.size());
+        if (all) {
+            const std::vector<qint64> rest = m_scan->keys();
+            m_keys.insert(m_keys.end(), rest.begin(), rest.end());
+            stop();
+        }
+        return !m_done;
+    }
+    Statement &st = *m_slice;
+    const qint64 high = m_shards.high(m_shard);
+    st.bindInt64(1, m_after);
+    st.bindInt64(2, high);
+    st.bindInt64(3, sliceRows);
+    if (!m_query.isEmpty())
+        st.bindText(4, m_query);
+    const QuickSideWords words(m_typed);
+    QuickText::Unit u;
+    int seen = 0;
+    bool ranOut = true;
+    qint64 key = m_after;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        while (st.step()) {
+            // A slice that reads slowly (a cold disk) gives the window back in time; the
+            // next one goes on from here.
+            key = st.columnInt64(0);
+            if (++seen % 64 == 0 && clock.elapsed() > sliceMs) {
+                ranOut = false;
+                break;
+            }
+            const QuickText::Match m = words.match(st, u);
+            if (m.column >= 0) {
+                found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
+                m_keys.push_back(key);
+                ++m_count;
+            }
+        }
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    if (!ranOut)
+        m_after = key;
+    else if (seen == sliceRows && key < high)
+        m_after = key + 1;
+    else if (m_shard + 1 < m_shards.count())
+        m_after = m_shards.low(++m_shard);
+    else {
+        m_done = true;
         m_slice.reset();
-    return !m_done;
+        return false;
+    }
+    // The rest at once on threads, the first results being shown.
+    m_slice.reset();
+    m_scan = std::make_unique<QuickSideScan>(m_shards, QuickSideScan::parts(m_shards, m_after, m_first, m_last), m_typed,
+                                             m_query);
+    return true;
 }
 
 void QuickFindSearch::finish()

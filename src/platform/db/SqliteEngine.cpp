@@ -19,6 +19,10 @@
 
 namespace {
 
+// Before the engine's first use: without its count of memory in use, which takes one lock of
+// the whole process for every allocation, connections on several threads work side by side.
+const int g_noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // An argument's text, NULL as empty, without a copy.
 QByteArray argText(sqlite3_value *v)
 {
