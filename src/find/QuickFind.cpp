@@ -169,24 +169,25 @@ void QuickFindSearch::keep(const std::vector<Hit> &found)
     }
 }
 
-// The first slices here, on the index's connection, a shard after another; once the first
-// results are shown, the rest on threads.
+// The first slice here, on the index's connection; once its results are shown, the rest on
+// threads.
 bool QuickFindSearch::stepSide(std::vector<Hit> &found)
 {
     if (m_scan) {
-        std::vector<QuickSideScan::Found> more;
+        std::vector<QuickSideScan::Found> best;
         bool all = false;
         try {
-            all = m_scan->collect(sliceMs, more);
+            all = m_scan->collect(sliceMs, m_count, best);
         } catch (...) {
             stop();
             throw;
         }
-        for (const QuickSideScan::Found &f : more)
+        // The best of the first slices and of every part so far.
+        m_best = m_firstBest;
+        for (const QuickSideScan::Found &f : best)
             found.push_back(Hit{f.key, f.match.column, f.match.word, f.match.rank, f.match.total});
-        m_count += int(more.size());
         if (all) {
-            const std::vector<qint64> rest = m_scan->keys();
+            const std::vector<qint64> rest = m_scan->takeKeys();
             m_keys.insert(m_keys.end(), rest.begin(), rest.end());
             stop();
         }
@@ -241,7 +242,10 @@ bool QuickFindSearch::stepSide(std::vector<Hit> &found)
     // The rest at once on threads, the first results being shown.
     m_slice.reset();
     m_scan = std::make_unique<QuickSideScan>(m_shards, QuickSideScan::parts(m_shards, m_after, m_first, m_last), m_typed,
-                                             m_query);
+                                             m_query, kept);
+    keep(found);
+    found.clear();
+    m_firstBest = m_best;
     return true;
 }
 

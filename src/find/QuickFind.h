@@ -83,4 +83,5 @@ private:
     QuickShards m_shards;
     int m_shard = 0;
     std::unique_ptr<QuickSideScan> m_scan;
+    std::vector<Hit> m_firstBest;
 };

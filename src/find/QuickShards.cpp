@@ -12,7 +12,7 @@
 
 namespace {
 
-int g_shardUnits = 125000;
+int g_shardUnits = QuickShards::defaultShardUnits;
 
 QString stateValue(Connection &cn, const QString &schema, const char *key)
 {
@@ -65,6 +65,9 @@ QuickShards QuickShards::attach(Connection &index, const QString &sidePath)
         if (stateValue(index, schema(k), "token") != s.token)
             throw DataError(QStringLiteral("快速查找索引的文件不属于同一次准备。"));
     }
+    // Searches read a shard once in key order, and each file has a cache of its own.
+    for (int k = 0; k < n; ++k)
+        Statement(index, QStringLiteral("PRAGMA %1.cache_size = -512").arg(schema(k))).run();
     return s;
 }
 

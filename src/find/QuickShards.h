@@ -48,6 +48,7 @@ struct QuickShards
     static void removeFiles(const QString &side, bool inPlace = true, bool built = true);
 
     // Units per shard that a build aims at (at most maxShards of them): tests make it small.
+    static constexpr int defaultShardUnits = 125000;
     static void setShardUnits(int units);
     static int shardUnits();
 };

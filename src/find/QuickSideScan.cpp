@@ -123,8 +123,9 @@ std::vector<QuickSideScan::Part> QuickSideScan::parts(const QuickShards &shards,
 }
 
 QuickSideScan::QuickSideScan(const QuickShards &shards, std::vector<Part> parts, const std::vector<Word> &words,
-                             const QString &query)
-    : m_shards(shards), m_parts(std::move(parts)), m_words(words), m_query(query), m_results(m_parts.size())
+                             const QString &query, int kept)
+    : m_shards(shards), m_parts(std::move(parts)), m_words(words), m_query(query), m_kept(kept),
+      m_results(m_parts.size())
 {
     const int n = std::min(threads(), int(m_parts.size()));
     for (int t = 0; t < n; ++t)
@@ -166,7 +167,6 @@ void QuickSideScan::run()
             m_cancel = true;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_results[part].done = true;
         ++m_partsDone;
         m_changed.notify_all();
     }
@@ -203,8 +203,13 @@ void QuickSideScan::scan(size_t part, Connection &cn)
         st.reset();
         if (!found.empty()) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            std::vector<Found> &r = m_results[part].found;
-            r.insert(r.end(), found.begin(), found.end());
+            Result &r = m_results[part];
+            for (const Found &f : found)
+                r.keys.push_back(f.key);
+            r.best.insert(r.best.end(), found.begin(), found.end());
+            const size_t keep = std::min(r.best.size(), size_t(m_kept));
+            std::partial_sort(r.best.begin(), r.best.begin() + ptrdiff_t(keep), r.best.end(), better);
+            r.best.resize(keep);
             m_changed.notify_all();
         }
         if (m_cancel || seen < partSlice || key == p.high)
@@ -213,12 +218,21 @@ void QuickSideScan::scan(size_t part, Connection &cn)
     }
 }
 
-bool QuickSideScan::collect(int ms, std::vector<Found> &found)
+bool QuickSideScan::better(const Found &x, const Found &y)
+{
+    if (x.match.rank != y.match.rank)
+        return x.match.rank < y.match.rank;
+    if (x.match.total != y.match.total)
+        return x.match.total < y.match.total;
+    return x.key < y.key;
+}
+
+bool QuickSideScan::collect(int ms, int &count, std::vector<Found> &best)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto more = [this] {
         for (const Result &r : m_results)
-            if (r.handed < r.found.size())
+            if (r.counted < r.keys.size())
                 return true;
         return m_partsDone == m_parts.size() || !m_error.isEmpty();
     };
@@ -226,19 +240,25 @@ bool QuickSideScan::collect(int ms, std::vector<Found> &found)
     if (!m_error.isEmpty())
         throw DataError(m_error);
     for (Result &r : m_results) {
-        found.insert(found.end(), r.found.begin() + ptrdiff_t(r.handed), r.found.end());
-        r.handed = r.found.size();
+        count += int(r.keys.size() - r.counted);
+        r.counted = r.keys.size();
+        best.insert(best.end(), r.best.begin(), r.best.end());
     }
     return m_partsDone == m_parts.size();
 }
 
-std::vector<qint64> QuickSideScan::keys() const
+std::vector<qint64> QuickSideScan::takeKeys()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<qint64> out;
+    size_t n = 0;
     for (const Result &r : m_results)
-        for (const Found &f : r.found)
-            out.push_back(f.key);
+        n += r.keys.size();
+    std::vector<qint64> out;
+    out.reserve(n);
+    for (Result &r : m_results) {
+        out.insert(out.end(), r.keys.begin(), r.keys.end());
+        std::vector<qint64>().swap(r.keys);
+    }
     return out;
 }
 

@@ -39,7 +39,8 @@ private:
 
 // The rest of a search on the side index after its first slice, on several threads: the key
 // ranges left are cut into parts, which the threads take in turn, each on connections of its
-// own to the shard files. Found units come back in key order.
+// own to the shard files. What comes back: how many matched, the best of each part, and at
+// the end the keys of all that matched, in key order.
 class QuickSideScan
 {
 public:
@@ -54,16 +55,20 @@ public:
         QuickText::Match match;
     };
 
-    // Starts at once. `query`: the full-text query, empty when the words do not narrow.
+    // Starts at once. `query`: the full-text query, empty when the words do not narrow; each
+    // part keeps its best `kept`.
     QuickSideScan(const QuickShards &shards, std::vector<Part> parts, const std::vector<QuickText::Word> &words,
-                  const QString &query);
+                  const QString &query, int kept);
     ~QuickSideScan(); // stops the threads
 
-    // Waits at most `ms` for more, then hands over what was found since the last call (in any
-    // order). True once every part is done. Throws the DataError a thread met.
-    bool collect(int ms, std::vector<Found> &found);
-    // Everything found, in key order (once collect said done).
-    std::vector<qint64> keys() const;
+    // Waits at most `ms` for more, then adds how many more matched since the last call to
+    // `count` and gives the best of every part so far. True once every part is done. Throws
+    // the DataError a thread met.
+    bool collect(int ms, int &count, std::vector<Found> &best);
+    // The keys of all that matched, in key order (once collect said done); once.
+    std::vector<qint64> takeKeys();
+    // The order of the results: rank, then the sum of the words' ranks, then key.
+    static bool better(const Found &x, const Found &y);
     int percentDone() const;
 
     // The parts for the keys from `from` on, given the unit table's key span: each shard's
@@ -74,9 +79,9 @@ public:
 private:
     struct Result
     {
-        std::vector<Found> found;
-        size_t handed = 0;
-        bool done = false;
+        std::vector<qint64> keys;
+        std::vector<Found> best;
+        size_t counted = 0;
     };
     void run();
     void scan(size_t part, Connection &cn);
@@ -85,6 +90,7 @@ private:
     std::vector<Part> m_parts;
     QuickSideWords m_words;
     QString m_query;
+    int m_kept = 0;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
