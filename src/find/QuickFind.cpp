@@ -1,6 +1,8 @@
 #include "find/QuickFind.h"
 
 #include "find/QuickServerSlices.h"
+#include "find/QuickSideScan.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 
@@ -13,6 +15,7 @@ QuickFindSearch::~QuickFindSearch() = default;
 
 void QuickFindSearch::stop()
 {
+    m_scan.reset();
     m_slice.reset();
     m_server.reset();
     m_done = true;
@@ -29,6 +32,7 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
     m_needMasks = std::any_of(m_typed.begin(), m_typed.end(), [](const QuickText::Word &w) { return w.latin; });
     m_best.clear();
     m_keys.clear();
+    m_count = 0;
     m_done = words.isEmpty();
     if (m_done)
         return;
@@ -47,32 +51,27 @@ void QuickFindSearch::start(Connection &data, Connection *index, const QStringLi
         return;
     }
     QString sql;
-    if (!index)
+    if (!index) {
         sql = QStringLiteral("select ID, ")
             + QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "))
             + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
-    else if (m_query.isEmpty())
-        // The index's own table of the texts, walked in key order (faster than through the
-        // full-text table, which looks each row up on its own).
-        sql = QStringLiteral("select id, %1 from quickfind_text_content where id > ?1 order by id limit ?2");
-    else
-        sql = QStringLiteral("select id, %1 from quickfind_text_content where id in (select rowid from quickfind_text "
-                             "where quickfind_text match ?3 and rowid > ?1 order by rowid limit ?2) order by id");
-    if (index) {
-        QStringList read;
-        for (int c = 0; c <= QuickText::SideMasks; ++c)
-            if (c < QuickText::SideDigits || c >= QuickText::SidePhones)
-                read << QStringLiteral("c%1").arg(c);
-        sql = sql.arg(read.join(QStringLiteral(", ")));
+    } else {
+        m_shards = QuickShards::of(*index);
+        m_shard = 0;
+        m_after = m_shards.low(0); // here: the first key still to see
+        sql = QuickSide::sliceSql(QuickShards::schema(0), !m_query.isEmpty());
     }
     m_slice = std::make_unique<Statement>(index ? *index : data, sql);
 }
 
 int QuickFindSearch::percentDone() const
 {
+    if (m_scan && !m_done)
+        return m_scan->percentDone();
     if (m_done || m_last <= m_first)
         return 100;
-    return int(std::clamp<qint64>((m_after - m_first) * 100 / (m_last - m_first), 0, 99));
+    const qint64 at = std::clamp(m_after, m_first, m_last);
+    return int(std::clamp<qint64>((at - m_first) * 100 / (m_last - m_first), 0, 99));
 }
 
 bool QuickFindSearch::step()
@@ -81,11 +80,15 @@ bool QuickFindSearch::step()
         return false;
     if (m_server)
         return serverStep();
+    if (m_index) {
+        std::vector<Hit> found;
+        stepSide(found);
+        keep(found);
+        return !m_done;
+    }
     Statement &st = *m_slice;
     st.bindInt64(1, m_after);
     st.bindInt64(2, sliceRows);
-    if (!m_query.isEmpty())
-        st.bindText(3, m_query);
     int seen = 0;
     bool ranOut = true;
     std::vector<Hit> found;
@@ -104,23 +107,16 @@ bool QuickFindSearch::step()
             }
             const qint64 key = st.columnInt64(0);
             m_after = key;
-            if (m_index) {
-                // The texts of c0…c5, then the phones and the masks.
-                QString texts[QuickText::SidePhones + 1];
-                for (int c = 0; c < QuickText::SideDigits; ++c)
-                    texts[c] = st.columnString(1 + c);
-                texts[QuickText::SidePhones] = st.columnString(1 + QuickText::SideDigits);
-                int length = 0;
-                const char *masks = st.columnText(2 + QuickText::SideDigits, &length);
-                if (!QuickText::fromSide(texts, QByteArrayView(masks, std::max(length, 0)), u))
-                    throw DataError(QStringLiteral("快速查找索引已损坏。"));
-            } else {
-                for (int c = 0; c < QuickText::searchedColumns; ++c)
-                    values[c] = st.columnString(c + 1);
-                u = QuickText::Unit{};
-                QuickText::prepare(values, u, m_needMasks);
+            for (int c = 0; c < QuickText::searchedColumns; ++c)
+                values[c] = st.columnString(c + 1);
+            u = QuickText::Unit{};
+            QuickText::prepare(values, u, m_needMasks);
+            const QuickText::Match m = QuickText::match(u, m_typed);
+            if (m.column >= 0) {
+                found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
+                m_keys.push_back(key);
+                ++m_count;
             }
-            consider(key, u, found);
         }
     } catch (...) {
         st.reset();
@@ -129,19 +125,10 @@ bool QuickFindSearch::step()
     st.reset();
     if (ranOut && seen < sliceRows)
         m_done = true;
-    keepBest(found);
+    keep(found);
     if (m_done)
         m_slice.reset();
     return !m_done;
-}
-
-void QuickFindSearch::consider(qint64 key, const QuickText::Unit &u, std::vector<Hit> &found)
-{
-    const QuickText::Match m = QuickText::match(u, m_typed);
-    if (m.column >= 0) {
-        found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
-        m_keys.push_back(key);
-    }
 }
 
 bool QuickFindSearch::serverStep()
@@ -150,16 +137,17 @@ bool QuickFindSearch::serverStep()
     const bool more = m_server->next([&](qint64 key, const QuickText::Match &m) {
         found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
         m_keys.push_back(key);
+        ++m_count;
     });
     m_after = m_server->after();
     m_done = !more;
-    keepBest(found);
+    keep(found);
     if (m_done)
         m_server.reset();
     return more;
 }
 
-void QuickFindSearch::keepBest(const std::vector<Hit> &found)
+void QuickFindSearch::keep(const std::vector<Hit> &found)
 {
     if (!found.empty()) {
         m_best.insert(m_best.end(), found.begin(), found.end());
@@ -174,6 +162,86 @@ void QuickFindSearch::keepBest(const std::vector<Hit> &found)
         std::partial_sort(m_best.begin(), m_best.begin() + ptrdiff_t(keep), m_best.end(), better);
         m_best.resize(keep);
     }
+}
+
+// The first slice here, on the index's connection; once its results are shown, the rest on
+// threads.
+bool QuickFindSearch::stepSide(std::vector<Hit> &found)
+{
+    if (m_scan) {
+        std::vector<QuickSideScan::Found> best;
+        bool all = false;
+        try {
+            all = m_scan->collect(sliceMs, m_count, best);
+        } catch (...) {
+            stop();
+            throw;
+        }
+        // The best of the first slices and of every part so far.
+        m_best = m_firstBest;
+        for (const QuickSideScan::Found &f : best)
+            found.push_back(Hit{f.key, f.match.column, f.match.word, f.match.rank, f.match.total});
+        if (all) {
+            const std::vector<qint64> rest = m_scan->takeKeys();
+            m_keys.insert(m_keys.end(), rest.begin(), rest.end());
+            stop();
+        }
+        return !m_done;
+    }
+    Statement &st = *m_slice;
+    const qint64 high = m_shards.high(m_shard);
+    st.bindInt64(1, m_after);
+    st.bindInt64(2, high);
+    st.bindInt64(3, sliceRows);
+    if (!m_query.isEmpty())
+        st.bindText(4, m_query);
+    const QuickSideWords words(m_typed);
+    QuickText::Unit u;
+    int seen = 0;
+    bool ranOut = true;
+    qint64 key = m_after;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        while (st.step()) {
+            // A slice that reads slowly (a cold disk) gives the window back in time; the
+            // next one goes on from here.
+            key = st.columnInt64(0);
+            if (++seen % 64 == 0 && clock.elapsed() > sliceMs) {
+                ranOut = false;
+                break;
+            }
+            const QuickText::Match m = words.match(st, u);
+            if (m.column >= 0) {
+                found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
+                m_keys.push_back(key);
+                ++m_count;
+            }
+        }
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    if (!ranOut)
+        m_after = key;
+    else if (seen == sliceRows && key < high)
+        m_after = key + 1;
+    else if (m_shard + 1 < m_shards.count())
+        m_after = m_shards.low(++m_shard);
+    else {
+        m_done = true;
+        m_slice.reset();
+        return false;
+    }
+    // The rest at once on threads, the first results being shown.
+    m_slice.reset();
+    m_scan = std::make_unique<QuickSideScan>(m_shards, QuickSideScan::parts(m_shards, m_after, m_first, m_last), m_typed,
+                                             m_query, kept);
+    keep(found);
+    found.clear();
+    m_firstBest = m_best;
+    return true;
 }
 
 void QuickFindSearch::finish()

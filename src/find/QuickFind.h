@@ -1,5 +1,6 @@
 #pragma once
 
+#include "find/QuickShards.h"
 #include "find/QuickText.h"
 
 #include <QStringList>
@@ -9,6 +10,7 @@
 
 class Connection;
 class QuickServerSlices;
+class QuickSideScan;
 class Statement;
 
 // One quick find search, done a slice of units at a time so that the window shows the first
@@ -43,8 +45,9 @@ public:
     bool done() const { return m_done; }
     bool onIndex() const { return m_index != nullptr || m_serverIndex; }
     int percentDone() const;
-    // All that matched so far, and the best `kept` of them, best first (ties in key order).
-    int count() const { return int(m_keys.size()); }
+    // How many matched so far, and the best `kept` of them, best first (ties in key order);
+    // the keys of all that matched, in key order, once done.
+    int count() const { return m_count; }
     const std::vector<Hit> &best() const { return m_best; }
     const std::vector<qint64> &keys() const { return m_keys; }
     const QStringList &words() const { return m_words; }
@@ -54,9 +57,9 @@ public:
     static constexpr int sliceMs = 25;
 
 private:
-    void consider(qint64 key, const QuickText::Unit &u, std::vector<Hit> &found);
-    void keepBest(const std::vector<Hit> &found);
+    bool stepSide(std::vector<Hit> &found);
     bool serverStep();
+    void keep(const std::vector<Hit> &found);
 
     Connection *m_data = nullptr;
     Connection *m_index = nullptr;
@@ -73,4 +76,11 @@ private:
     bool m_done = true;
     std::vector<Hit> m_best;
     std::vector<qint64> m_keys;
+    int m_count = 0;
+    // On the side index: the shards, the one the first slices walk and where they are; then
+    // the rest on threads.
+    QuickShards m_shards;
+    int m_shard = 0;
+    std::unique_ptr<QuickSideScan> m_scan;
+    std::vector<Hit> m_firstBest;
 };

@@ -1,5 +1,6 @@
 #include "find/QuickIndex.h"
 
+#include "find/QuickIndexBuild.h"
 #include "find/QuickText.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseFile.h"
@@ -16,11 +17,9 @@
 
 namespace {
 
-constexpr int chunkRows = 2000;
 // More units written at once than this (an import, a merge) are taken in by a rebuild on the
 // builder's thread rather than one by one while the user waits.
 constexpr int touchedAtOnce = 2000;
-const char *const version = "2";
 bool g_autoBuild = true;
 
 QString connectionTo(const QString &path)
@@ -44,50 +43,6 @@ QString fileStamp(const QString &path)
     const auto *h = reinterpret_cast<const uchar *>(header.constData());
     const quint32 counter = quint32(h[24]) << 24 | quint32(h[25]) << 16 | quint32(h[26]) << 8 | h[27];
     return QStringLiteral("%1:%2:%3").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino)).arg(counter);
-}
-
-QString unitColumns()
-{
-    return QuickText::columnNames().mid(0, QuickText::searchedColumns).join(QStringLiteral(", "));
-}
-
-using SideRow = std::array<QByteArray, QuickText::SideColumnCount>;
-
-SideRow sideRow(const QString *values)
-{
-    QuickText::Unit u;
-    QuickText::prepare(values, u);
-    SideRow row;
-    QuickText::sideValues(u, row.data());
-    return row;
-}
-
-void insertRow(Statement &insert, qint64 id, const SideRow &row)
-{
-    insert.bindInt64(1, id);
-    for (int c = 0; c < QuickText::SideColumnCount; ++c)
-        insert.bindText(c + 2, row[size_t(c)]);
-    insert.run();
-    insert.reset();
-}
-
-QString insertSql()
-{
-    QString params;
-    for (int c = 0; c < QuickText::SideColumnCount; ++c)
-        params += QStringLiteral(", ?%1").arg(c + 2);
-    return QStringLiteral("insert into quickfind_text(rowid, ") + QuickText::sideColumnList()
-        + QStringLiteral(") values (?1") + params + QLatin1Char(')');
-}
-
-QString schema()
-{
-    QString columns;
-    for (int c = 0; c < QuickText::SideColumnCount; ++c)
-        columns += QStringLiteral("c%1%2, ").arg(c).arg(c >= QuickText::SidePhones ? QStringLiteral(" UNINDEXED") : QString());
-    return QStringLiteral("CREATE TABLE quickfind_state(k TEXT PRIMARY KEY, v TEXT);"
-                          "CREATE VIRTUAL TABLE quickfind_text USING fts5(")
-        + columns + QStringLiteral("tokenize='trigram', detail=none);");
 }
 
 } // namespace
@@ -167,7 +122,7 @@ void QuickIndex::install()
         "INSERT OR IGNORE INTO quickfind_touched VALUES (new.ID); END;"
         "CREATE TEMP TRIGGER IF NOT EXISTS quickfind_removed AFTER DELETE ON main.单位信息 "
         "BEGIN INSERT OR IGNORE INTO quickfind_touched VALUES (old.ID); END;")
-                      .arg(unitColumns());
+                      .arg(QuickSide::unitColumns());
     try {
         m_cn.exec(sql.toUtf8().constData());
     } catch (const DataError &) {
@@ -183,7 +138,7 @@ void QuickIndex::connectionClosing()
     if (m_builder.joinable())
         m_builder.join();
     if (m_state == State::Building) {
-        QFile::remove(sidePath(m_dataPath) + QStringLiteral("-new"));
+        QuickShards::removeFiles(sidePath(m_dataPath), false, true);
         if (m_poll)
             m_poll->stop();
         m_state = State::None;
@@ -204,7 +159,7 @@ void QuickIndex::dropIndex(bool removeFile)
     if (m_state == State::Ready)
         m_state = State::None;
     if (removeFile)
-        QFile::remove(sidePath(m_dataPath));
+        QuickShards::removeFiles(sidePath(m_dataPath));
 }
 
 void QuickIndex::openIndex()
@@ -212,9 +167,7 @@ void QuickIndex::openIndex()
     m_index = std::make_unique<Connection>();
     m_index->SetConnectionString(connectionTo(sidePath(m_dataPath)));
     m_index->Open();
-    Statement st(*m_index, QStringLiteral("select v from quickfind_state where k = 'version'"));
-    if (!st.step() || st.columnString(0) != QLatin1String(version))
-        throw DataError(QStringLiteral("快速查找索引的版本不对。"));
+    m_shards = QuickShards::attach(*m_index, sidePath(m_dataPath));
 }
 
 bool QuickIndex::snapshot(Snapshot &out, std::vector<qint64> *touched)
@@ -247,20 +200,26 @@ bool QuickIndex::snapshot(Snapshot &out, std::vector<qint64> *touched)
 
 void QuickIndex::applyTouched(const std::vector<qint64> &ids)
 {
+    // Every shard in one transaction of the files together.
     TransactionGuard t(*m_index);
-    Statement remove(*m_index, QStringLiteral("delete from quickfind_text where rowid = ?1"));
-    Statement insert(*m_index, insertSql());
-    Statement read(m_cn, QStringLiteral("select ") + unitColumns() + QStringLiteral(" from 单位信息 where ID = ?1"));
+    std::vector<std::unique_ptr<Statement>> removes(size_t(m_shards.count())), inserts(size_t(m_shards.count()));
+    Statement read(m_cn, QStringLiteral("select ") + QuickSide::unitColumns() + QStringLiteral(" from 单位信息 where ID = ?1"));
     for (qint64 id : ids) {
-        remove.bindInt64(1, id);
-        remove.run();
-        remove.reset();
+        // A unit goes by its key to its shard: one whose key was changed moves.
+        const size_t k = size_t(m_shards.shardOf(id));
+        if (!removes[k]) {
+            removes[k] = std::make_unique<Statement>(*m_index, QuickSide::deleteSql(QuickShards::schema(int(k))));
+            inserts[k] = std::make_unique<Statement>(*m_index, QuickSide::insertSql(QuickShards::schema(int(k))));
+        }
+        removes[k]->bindInt64(1, id);
+        removes[k]->run();
+        removes[k]->reset();
         read.bindInt64(1, id);
         if (read.step()) {
             QString values[QuickText::searchedColumns];
             for (int c = 0; c < QuickText::searchedColumns; ++c)
                 values[c] = read.columnString(c);
-            insertRow(insert, id, sideRow(values));
+            QuickSide::insert(*inserts[k], id, QuickSide::row(values));
         }
         read.reset();
     }
@@ -388,86 +347,15 @@ void QuickIndex::startBuild()
     }
     dropIndex(false);
     m_buildDataVersion = snap.dataVersion;
-    const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
     m_state = State::Building;
     m_percent = 0;
     m_builderDone = false;
     m_builderError.clear();
     const QString source = m_dataPath;
-    m_builder = std::thread([this, source, target] {
+    const QString side = sidePath(m_dataPath);
+    m_builder = std::thread([this, source, side] {
         try {
-            QFile::remove(target);
-            DatabaseFile::createFromScript(target, schema());
-            Connection reader;
-            reader.SetConnectionString(connectionTo(source));
-            reader.SetReadOnly(true);
-            reader.Open();
-            Connection writer;
-            writer.SetConnectionString(connectionTo(target));
-            writer.Open();
-            writer.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
-            qint64 low = 0, high = 0;
-            {
-                Statement range(reader, QStringLiteral("select (select min(ID) from 单位信息), (select max(ID) from 单位信息)"));
-                if (range.step()) {
-                    low = range.columnInt64(0);
-                    high = range.columnInt64(1);
-                }
-            }
-            writer.BeginTrans();
-            Statement insert(writer, insertSql());
-            const QString sql = QStringLiteral("select ID, ") + unitColumns()
-                + QStringLiteral(" from 单位信息 where ID > ?1 order by ID limit ?2");
-            std::vector<std::pair<qint64, std::array<QString, QuickText::searchedColumns>>> rows;
-            qint64 after = low - 1;
-            for (;;) {
-                if (m_cancel)
-                    throw DataError(QStringLiteral("cancelled"));
-                rows.clear();
-                {
-                    // Each slice is its own short read: writers are never kept waiting long.
-                    Statement read(reader, sql);
-                    read.bindInt64(1, after);
-                    read.bindInt64(2, chunkRows);
-                    while (read.step()) {
-                        rows.emplace_back();
-                        rows.back().first = read.columnInt64(0);
-                        for (int c = 0; c < QuickText::searchedColumns; ++c)
-                            rows.back().second[size_t(c)] = read.columnString(c + 1);
-                    }
-                }
-                if (rows.empty())
-                    break;
-                // Folding and the readings on several threads; the index takes the rows in order.
-                std::vector<SideRow> prepared(rows.size());
-                const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-                std::vector<std::thread> pool;
-                for (int w = 0; w < workers; ++w)
-                    pool.emplace_back([&, w] {
-                        for (size_t i = size_t(w); i < rows.size(); i += size_t(workers))
-                            prepared[i] = sideRow(rows[i].second.data());
-                    });
-                for (std::thread &t : pool)
-                    t.join();
-                for (size_t i = 0; i < rows.size(); ++i)
-                    insertRow(insert, rows[i].first, prepared[i]);
-                after = rows.back().first;
-                if (high > low)
-                    m_percent = int(std::clamp<qint64>((after - low) * 100 / (high - low), 0, 99));
-            }
-            {
-                Statement v(writer, QStringLiteral("insert into quickfind_state values ('version', ?1)"));
-                v.bindText(1, QString::fromLatin1(version));
-                v.run();
-            }
-            writer.CommitTrans();
-            writer.Close();
-            // On the disk before it is put in place, by this thread: the window's first write
-            // to it would wait for all of it otherwise.
-            QFile written(target);
-            if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
-                throw DataError(QStringLiteral("快速查找索引没能写到磁盘上。"));
-            reader.Close();
+            m_built = buildQuickIndex(source, side, m_cancel, m_percent);
         } catch (const DataError &e) {
             m_builderError = e.text();
         }
@@ -499,20 +387,22 @@ void QuickIndex::finishBuild()
 {
     if (m_builder.joinable())
         m_builder.join();
-    const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
     m_state = State::None;
-    if (!m_builderError.isEmpty()) {
-        QFile::remove(target);
-        m_failed = true;
-        return;
-    }
     const QString side = sidePath(m_dataPath);
-    QFile::remove(side);
-    if (!QFile::rename(target, side)) {
-        QFile::remove(target);
+    if (!m_builderError.isEmpty()) {
+        QuickShards::removeFiles(side, false, true);
         m_failed = true;
         return;
     }
+    // The first file last: until it is there, no index is found, and a file of another
+    // build's shards never passes for one of this build's (the token).
+    QuickShards::removeFiles(side, true, false);
+    for (int k = m_built.count() - 1; k >= 0; --k)
+        if (!QFile::rename(m_built.path(k) + QStringLiteral("-new"), m_built.path(k))) {
+            QuickShards::removeFiles(side);
+            m_failed = true;
+            return;
+        }
     ++m_builds;
     try {
         openIndex();

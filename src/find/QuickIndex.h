@@ -1,5 +1,7 @@
 #pragma once
 
+#include "find/QuickShards.h"
+
 #include <QObject>
 #include <QString>
 
@@ -79,6 +81,7 @@ private:
     QString m_dataPath;
     State m_state = State::None;
     std::unique_ptr<Connection> m_index;
+    QuickShards m_shards; // of m_index
     qint64 m_dataVersion = -1;
     quint64 m_writeCount = 0;
     bool m_checked = false; // the stamp was compared since the connection opened
@@ -89,6 +92,7 @@ private:
     std::atomic<bool> m_builderDone{false};
     std::atomic<bool> m_cancel{false};
     QString m_builderError;
+    QuickShards m_built;
     qint64 m_buildDataVersion = -1;
     QTimer *m_poll = nullptr;
     int m_builds = 0;

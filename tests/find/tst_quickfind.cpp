@@ -6,7 +6,10 @@
 #include "find/Frm_quickfind.h"
 #include "find/Frm_unitlist.h"
 #include "find/QuickIndex.h"
+#include "find/QuickFind.h"
+#include "find/QuickMatch.h"
 #include "find/QuickServerIndex.h"
+#include "find/QuickShards.h"
 #include "common/TestServer.h"
 #include "find/UnitListCommands.h"
 #include "platform/db/Statement.h"
@@ -40,6 +43,60 @@ void someUnits(SqlFile &f)
                    {S("手机1"), S("(020) 3333-4444")}});
     f.addUnit(Unit{{S("单位名称"), S("𠮷野家餐厅")}, {S("省市"), S("江苏")}, {S("电话"), S("0512-6666转805")}});
 }
+
+// Forty units named by their keys' order, every one a 有限公司, every third in 北京, in shards
+// of seven (six shards).
+void fortyUnits(SqlFile &f)
+{
+    for (int i = 1; i <= 40; ++i)
+        f.addUnit(Unit{{S("单位名称"), S("%1第%2号有限公司").arg(i % 3 ? S("上海") : S("北京")).arg(i)},
+                       {S("联系人"), i % 2 ? S("李伟") : S("张伟")},
+                       {S("手机"), S("139-0000-%1").arg(i, 4, 10, QLatin1Char('0'))}});
+}
+
+// A whole search at once, on the side index or on the unit table: the best in order (key,
+// field, rank) and every key.
+struct Outcome
+{
+    QList<QList<qint64>> best;
+    std::vector<qint64> keys;
+    bool onIndex = false;
+    bool operator==(const Outcome &o) const { return best == o.best && keys == o.keys; }
+};
+
+Outcome searched(const QString &typed, bool onIndex)
+{
+    Connection &cn = *DataMod->ADOCn;
+    QuickFindSearch s;
+    s.start(cn, onIndex ? QuickIndex::of(cn)->prepare() : nullptr, QuickMatch::words(typed));
+    s.finish();
+    Outcome out;
+    for (const QuickFindSearch::Hit &h : s.best())
+        out.best << QList<qint64>{h.key, h.column, h.word, h.rank, h.total};
+    out.keys = s.keys();
+    out.onIndex = s.onIndex();
+    return out;
+}
+
+// The keys where shards begin, as the index in use has them.
+std::vector<qint64> shardStarts()
+{
+    Connection *index = QuickIndex::of(*DataMod->ADOCn)->prepare();
+    return index ? QuickShards::of(*index).starts : std::vector<qint64>{};
+}
+
+qint64 keyOf(Connection &cn, const QString &name)
+{
+    Statement st(cn, S("select ID from 单位信息 where 单位名称 = ?1"));
+    st.bindText(1, name);
+    return st.step() ? st.columnInt64(0) : -1;
+}
+
+struct SmallShards
+{
+    explicit SmallShards(int units) { QuickShards::setShardUnits(units); }
+    ~SmallShards() { QuickShards::setShardUnits(QuickShards::defaultShardUnits); }
+};
 
 // The index of the program's data, built now: the side file's, or the server's.
 bool builtIndex()
@@ -138,6 +195,14 @@ private slots:
     void indexDamagedOrMissingIsRebuilt_data();
     void indexDamagedOrMissingIsRebuilt();
     void escapeCloses();
+    void shardsFindAsTheTable_data();
+    void shardsFindAsTheTable();
+    void everyUnitFoundAtTheShardsEdges();
+    void unitMovedAcrossShardsByItsKey_data();
+    void unitMovedAcrossShardsByItsKey();
+    void shardDamagedAloneRebuildsTheIndex_data();
+    void shardDamagedAloneRebuildsTheIndex();
+    void closingDuringABuildLeavesNoFile();
 };
 
 void tst_QuickFind::matches_data()
@@ -146,6 +211,7 @@ void tst_QuickFind::matches_data()
     QTest::addColumn<QStringList>("expected"); // names, best first
     QTest::addColumn<QString>("firstMarked");  // the marked part of the first one's match
     QTest::addColumn<bool>("indexed");         // on the side index, or on the unit table
+    QTest::addColumn<bool>("sharded");         // a file's side index in shards of one unit each
     struct Case
     {
         const char *name;
@@ -200,10 +266,10 @@ void tst_QuickFind::matches_data()
     newRow("a phone with more than digits") << S("6666转8") << QStringList{S("𠮷野家餐厅")} << S("6666转8");
     newRow("outside the basic plane") << S("𠮷野") << QStringList{S("𠮷野家餐厅")} << S("𠮷野");
     newRow("after a character outside the basic plane") << S("野家餐") << QStringList{S("𠮷野家餐厅")} << S("野家餐");
-    for (bool indexed : {false, true})
+    for (int path : {0, 1, 2})
         for (const Case &c : cases)
-            QTest::newRow(qPrintable(QString::fromUtf8(c.name) + (indexed ? S(" / index") : S(" / table"))))
-                << c.typed << c.expected << c.firstMarked << indexed;
+            QTest::newRow(qPrintable(QString::fromUtf8(c.name) + (path == 2 ? S(" / shards") : path == 1 ? S(" / index") : S(" / table"))))
+                << c.typed << c.expected << c.firstMarked << (path > 0) << (path == 2);
 }
 
 void tst_QuickFind::matches()
@@ -212,14 +278,20 @@ void tst_QuickFind::matches()
     QFETCH(QStringList, expected);
     QFETCH(QString, firstMarked);
     QFETCH(bool, indexed);
+    QFETCH(bool, sharded);
     TestProgram fx;
     QVERIFY(fx.startData(someUnits));
     QuickIndex::setAutoBuild(false);
+    QuickShards::setShardUnits(sharded ? 1 : QuickShards::defaultShardUnits);
+    const auto defaultShards = qScopeGuard([] { QuickShards::setShardUnits(QuickShards::defaultShardUnits); });
     if (indexed)
         QVERIFY(builtIndex());
+    if (sharded && !fx.onServer())
+        QVERIFY(QFile::exists(QuickIndex::sidePath(fx.dm->ADOCn->DataSourcePath()) + S(".4")));
     QuickIndex::setAutoBuild(false);
     Window w;
     w.type(typed);
+    QTRY_VERIFY(w.dlg.search().done()); // the shards after the first on threads
     QCOMPARE(w.dlg.search().onIndex(), indexed);
     QCOMPARE(w.names(), expected);
     if (!expected.isEmpty())
@@ -579,6 +651,192 @@ void tst_QuickFind::escapeCloses()
     QTest::keyClick(w.dlg.edtFind, Qt::Key_Escape);
     QVERIFY(!w.dlg.isVisible());
     QCOMPARE(w.dlg.result(), int(TfrmQuickFind::mrCancel));
+}
+
+void tst_QuickFind::shardsFindAsTheTable_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("count");
+    QTest::newRow("in every unit, every shard") << S("有限公司") << 40;
+    QTest::newRow("one character") << S("北") << 13;
+    QTest::newRow("two characters") << S("北京") << 13;
+    QTest::newRow("initials") << S("bj") << 13;
+    QTest::newRow("full pinyin of a contact") << S("zhangwei") << 20;
+    QTest::newRow("two words, units of several shards") << S("李伟 北京") << 7;
+    QTest::newRow("phone digits") << S("00000") << 40;
+    QTest::newRow("one unit") << S("第17号") << 1;
+    QTest::newRow("none") << S("深圳") << 0;
+}
+
+// The same list, order and keys as the unit table gives, however the units lie in shards.
+void tst_QuickFind::shardsFindAsTheTable()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, count);
+    ORVANE_FILE_ONLY;
+    SmallShards small(7);
+    TestProgram fx;
+    QVERIFY(fx.startData(fortyUnits));
+    QVERIFY(builtIndex());
+    QCOMPARE(shardStarts().size(), size_t(5));
+    const Outcome table = searched(typed, false);
+    const Outcome index = searched(typed, true);
+    QVERIFY(index.onIndex);
+    QCOMPARE(int(table.keys.size()), count);
+    QCOMPARE(index.keys, table.keys);
+    QCOMPARE(index.best, table.best);
+    // And in the window, slice by slice.
+    Window w;
+    w.type(typed);
+    QTRY_VERIFY(w.dlg.search().done());
+    QVERIFY(w.dlg.search().onIndex());
+    QCOMPARE(w.dlg.search().count(), count);
+    QCOMPARE(w.dlg.search().keys(), table.keys);
+}
+
+// Each unit by a word only it holds, the first and last of every shard among them.
+void tst_QuickFind::everyUnitFoundAtTheShardsEdges()
+{
+    ORVANE_FILE_ONLY;
+    SmallShards small(7);
+    TestProgram fx;
+    QVERIFY(fx.startData(fortyUnits));
+    QVERIFY(builtIndex());
+    const std::vector<qint64> starts = shardStarts();
+    QCOMPARE(starts.size(), size_t(5));
+    std::vector<qint64> edges;
+    for (qint64 s : starts)
+        edges.insert(edges.end(), {s - 1, s});
+    for (int i = 1; i <= 40; ++i) {
+        const QString name = S("%1第%2号有限公司").arg(i % 3 ? S("上海") : S("北京")).arg(i);
+        const qint64 key = keyOf(*fx.dm->ADOCn, name);
+        const Outcome found = searched(S("第%1号").arg(i), true);
+        QVERIFY(found.onIndex);
+        QCOMPARE(found.keys, std::vector<qint64>{key});
+        edges.erase(std::remove(edges.begin(), edges.end(), key), edges.end());
+    }
+    QVERIFY(edges.empty()); // every edge was among them
+}
+
+void tst_QuickFind::unitMovedAcrossShardsByItsKey_data()
+{
+    QTest::addColumn<int>("unit");     // by its number; 0: the one that begins the second shard
+    QTest::addColumn<qint64>("newKey");
+    QTest::newRow("from the first shard to beyond the last") << 2 << qint64(1000);
+    QTest::newRow("from the last shard to before the first") << 40 << qint64(-5);
+    QTest::newRow("from a shard's first key into the shard before") << 0 << qint64(-1); // -1: a free key there
+}
+
+// A unit's key edited through the program: the index takes it into the shard of its new key,
+// without a rebuild, and finds it there only.
+void tst_QuickFind::unitMovedAcrossShardsByItsKey()
+{
+    QFETCH(int, unit);
+    QFETCH(qint64, newKey);
+    ORVANE_FILE_ONLY;
+    SmallShards small(7);
+    TestProgram fx;
+    QVERIFY(fx.startData(fortyUnits));
+    QVERIFY(builtIndex());
+    Connection &cn = *fx.dm->ADOCn;
+    const std::vector<qint64> starts = shardStarts();
+    QCOMPARE(starts.size(), size_t(5));
+    if (unit == 0)
+        unit = int(starts[0]);
+    const QString name = S("%1第%2号有限公司").arg(unit % 3 ? S("上海") : S("北京")).arg(unit);
+    const qint64 oldKey = keyOf(cn, name);
+    if (newKey == -1) {
+        // Put at a key of the first shard that nobody has.
+        QCOMPARE(oldKey, starts[0]);
+        Statement(cn, S("delete from 单位信息 where ID = %1").arg(starts[0] - 2)).run();
+        newKey = starts[0] - 2;
+    }
+    Statement move(cn, S("update 单位信息 set ID = ?1 where ID = ?2"));
+    move.bindInt64(1, newKey);
+    move.bindInt64(2, oldKey);
+    move.run();
+    const Outcome found = searched(S("第%1号").arg(unit), true);
+    QVERIFY(found.onIndex);
+    QCOMPARE(found.keys, std::vector<qint64>{newKey});
+    QCOMPARE(searched(S("有限公司"), true), searched(S("有限公司"), false));
+    QCOMPARE(searched(S("sh"), true), searched(S("sh"), false));
+    QCOMPARE(sideIndex()->builds(), 1);
+}
+
+void tst_QuickFind::shardDamagedAloneRebuildsTheIndex_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("missing") << S("missing");
+    QTest::newRow("not a database") << S("junk");
+    QTest::newRow("from another build") << S("other build");
+}
+
+// One shard file gone, damaged or left from another build: the window answers from the unit
+// table without an error, and the whole index is made anew.
+void tst_QuickFind::shardDamagedAloneRebuildsTheIndex()
+{
+    QFETCH(QString, damage);
+    ORVANE_FILE_ONLY;
+    SmallShards small(7);
+    TestProgram fx;
+    QVERIFY(fx.startData(fortyUnits));
+    QVERIFY(builtIndex());
+    QuickIndex *index = sideIndex();
+    const QString shard = QuickIndex::sidePath(fx.dm->ADOCn->DataSourcePath()) + S(".3");
+    const QString kept = shard + S(".kept");
+    int builds = 1;
+    if (damage == S("other build")) {
+        QVERIFY(QFile::copy(shard, kept));
+        index->reportDamaged();
+        QVERIFY(index->buildNow());
+        builds = 2;
+    }
+    fx.dm->ADOCn->Close();
+    QVERIFY(QFile::exists(shard));
+    QVERIFY(QFile::remove(shard));
+    if (damage == S("junk")) {
+        QFile f(shard);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(QByteArray("这不是数据库文件").repeated(100)) > 0);
+    } else if (damage == S("other build")) {
+        QVERIFY(QFile::rename(kept, shard));
+    }
+    fx.dm->ADOCn->Open();
+    QuickIndex::watch(*fx.dm->ADOCn);
+    QuickIndex::setAutoBuild(false);
+    Window w;
+    w.type(S("第17号"));
+    QTRY_VERIFY(w.dlg.search().done());
+    QVERIFY(!w.dlg.search().onIndex());
+    QCOMPARE(w.dlg.search().count(), 1);
+    QVERIFY(index->buildNow());
+    QCOMPARE(index->builds(), builds + 1);
+    QCOMPARE(searched(S("有限公司"), true), searched(S("有限公司"), false));
+    QVERIFY(searched(S("第17号"), true).onIndex);
+    QVERIFY2(fx.finish(), fx.complaint());
+}
+
+// The program closes the file while the index is being built: the build ends, and what it
+// had written is gone; the next build makes the index.
+void tst_QuickFind::closingDuringABuildLeavesNoFile()
+{
+    ORVANE_FILE_ONLY;
+    SmallShards small(7);
+    TestProgram fx;
+    QVERIFY(fx.startData(fortyUnits));
+    QuickIndex::setAutoBuild(true);
+    QuickIndex *index = sideIndex();
+    QVERIFY(!index->prepare()); // begins the build
+    QCOMPARE(index->state(), QuickIndex::State::Building);
+    const QString side = QuickIndex::sidePath(fx.dm->ADOCn->DataSourcePath());
+    fx.dm->ADOCn->Close();
+    const QFileInfo info(side);
+    QCOMPARE(info.absoluteDir().entryList({info.fileName() + S("*")}, QDir::Files), QStringList());
+    fx.dm->ADOCn->Open();
+    QuickIndex::setAutoBuild(false);
+    QVERIFY(index->buildNow());
+    QCOMPARE(searched(S("北京"), true), searched(S("北京"), false));
+    QVERIFY(searched(S("北京"), true).onIndex);
 }
 
 QTEST_MAIN(tst_QuickFind)

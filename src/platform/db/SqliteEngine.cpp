@@ -14,10 +14,16 @@
 #include <QUrl>
 
 #include <sqlite3.h>
+
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// Before the engine's first use: without its count of memory in use, which takes one lock of
+// the whole process for every allocation, connections on several threads work side by side.
+const int g_noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
 // An argument's text, NULL as empty, without a copy.
 QByteArray argText(sqlite3_value *v)
@@ -41,14 +47,18 @@ void filterEqual(sqlite3_context *ctx, int, sqlite3_value **argv)
 }
 
 // The open connections by their engine handle, so that a failure found anywhere in the data
-// layer reaches the connection it happened on. Everything runs on the one UI thread.
+// layer reaches the connection it happened on.
 QHash<sqlite3 *, Connection *> g_open;
 
 // Prepared statements kept for reuse, per handle and SQL text. Datasets run the same few
 // statements over and over (a row's INSERT and re-read, a detail's rows for each master row);
-// compiling each anew cost more than running it. Everything runs on the one UI thread.
+// compiling each anew cost more than running it.
 constexpr int kCachedPerConnection = 64;
 QHash<sqlite3 *, QMultiHash<QByteArray, sqlite3_stmt *>> g_cache;
+
+// The two above are shared by every thread that has connections of its own (background work
+// on files: each connection is used by one thread at a time).
+std::mutex g_tables;
 
 } // namespace
 
@@ -56,13 +66,16 @@ QHash<sqlite3 *, QMultiHash<QByteArray, sqlite3_stmt *>> g_cache;
 
 SqliteStatement::SqliteStatement(sqlite3 *db, const QByteArray &sql) : m_db(db), m_sql(sql)
 {
-    const auto perDb = g_cache.find(m_db);
-    if (perDb != g_cache.end()) {
-        const auto hit = perDb->find(m_sql);
-        if (hit != perDb->end()) {
-            m_st = hit.value();
-            perDb->erase(hit);
-            return;
+    {
+        const std::lock_guard<std::mutex> lock(g_tables);
+        const auto perDb = g_cache.find(m_db);
+        if (perDb != g_cache.end()) {
+            const auto hit = perDb->find(m_sql);
+            if (hit != perDb->end()) {
+                m_st = hit.value();
+                perDb->erase(hit);
+                return;
+            }
         }
     }
     const char *tail = nullptr;
@@ -98,21 +111,26 @@ SqliteStatement::~SqliteStatement()
     // Reset releases whatever the statement held (its read of the file, its bindings).
     sqlite3_reset(m_st);
     sqlite3_clear_bindings(m_st);
-    auto &perDb = g_cache[m_db];
-    if (perDb.size() < kCachedPerConnection)
-        perDb.insert(m_sql, m_st);
-    else
-        sqlite3_finalize(m_st);
+    {
+        const std::lock_guard<std::mutex> lock(g_tables);
+        auto &perDb = g_cache[m_db];
+        if (perDb.size() < kCachedPerConnection) {
+            perDb.insert(m_sql, m_st);
+            return;
+        }
+    }
+    sqlite3_finalize(m_st);
 }
 
 void SqliteStatement::releaseCached(sqlite3 *db)
 {
-    const auto perDb = g_cache.find(db);
-    if (perDb == g_cache.end())
-        return;
-    for (sqlite3_stmt *st : std::as_const(*perDb))
+    QMultiHash<QByteArray, sqlite3_stmt *> kept;
+    {
+        const std::lock_guard<std::mutex> lock(g_tables);
+        kept = g_cache.take(db);
+    }
+    for (sqlite3_stmt *st : std::as_const(kept))
         sqlite3_finalize(st);
-    g_cache.erase(perDb);
 }
 
 void SqliteStatement::fail() const
@@ -239,6 +257,7 @@ SqliteEngine::~SqliteEngine()
 
 Connection *SqliteEngine::owning(sqlite3 *db)
 {
+    const std::lock_guard<std::mutex> lock(g_tables);
     return db ? g_open.value(db) : nullptr;
 }
 
@@ -299,6 +318,7 @@ void SqliteEngine::open()
         throw DataError(EngineError::kindOf(code), action, words, code);
     }
     m_db = db;
+    const std::lock_guard<std::mutex> lock(g_tables);
     g_open.insert(db, &m_cn);
 }
 
@@ -309,7 +329,10 @@ void SqliteEngine::close(bool inTransaction)
     // An open transaction is never left behind a closed connection.
     if (inTransaction && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    g_open.remove(m_db);
+    {
+        const std::lock_guard<std::mutex> lock(g_tables);
+        g_open.remove(m_db);
+    }
     sqlite3_busy_handler(m_db, nullptr, nullptr);
     if (m_waitShown) {
         m_waitShown = false;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "find/QuickShards.h"
+
+#include <QString>
+
+#include <atomic>
+
+// Builds quick find's side index of the data file `source` from nothing: the units are split
+// by key into shards (QuickShards::shardUnits a shard, at most maxShards), each read, folded
+// and indexed on a thread of its own into "<its file>-new", flushed to the disk. Returns the
+// layout (the files are still the "-new" ones; the caller puts them in place). Throws
+// DataError, also when `cancel` was set.
+QuickShards buildQuickIndex(const QString &source, const QString &side, const std::atomic<bool> &cancel,
+                            std::atomic<int> &percent);
