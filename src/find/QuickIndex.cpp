@@ -3,15 +3,20 @@
 #include "find/QuickText.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseFile.h"
+#include "platform/db/SqliteEngine.h"
 #include "platform/db/Statement.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +27,19 @@ constexpr int chunkRows = 2000;
 constexpr int touchedAtOnce = 2000;
 const char *const version = "2";
 bool g_autoBuild = true;
+// The index never takes the room a user's save (and the day's copy) needs: its build gives up
+// while less than this would be left beside the file.
+qint64 g_roomKept = qint64(64) << 20;
+// About what a unit takes in the index.
+constexpr qint64 bytesPerUnit = 400;
+
+bool roomLeft(const QString &folder, qint64 needed)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return true; // unknown: the writes themselves will say
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize) >= needed + g_roomKept;
+}
 
 QString connectionTo(const QString &path)
 {
@@ -101,6 +119,11 @@ struct QuickIndex::Snapshot
 QString QuickIndex::sidePath(const QString &dataPath)
 {
     return dataPath + QStringLiteral(".quickfind");
+}
+
+void QuickIndex::setRoomKeptForTesting(qint64 bytes)
+{
+    g_roomKept = bytes;
 }
 
 void QuickIndex::setAutoBuild(bool on)
@@ -184,6 +207,7 @@ void QuickIndex::connectionClosing()
         m_builder.join();
     if (m_state == State::Building) {
         QFile::remove(sidePath(m_dataPath) + QStringLiteral("-new"));
+        m_buildLock.reset();
         if (m_poll)
             m_poll->stop();
         m_state = State::None;
@@ -221,9 +245,25 @@ bool QuickIndex::snapshot(Snapshot &out, std::vector<qint64> *touched)
 {
     if (m_cn.InTransaction() || !m_cn.Connected())
         return false;
-    // Under the write lock nobody else commits: the version, the stamp and the units noted
-    // belong together.
-    TransactionGuard t(m_cn);
+    // While this connection reads the file nobody else commits: the version, the stamp and
+    // the units noted belong together. A read lock is enough, and it is never waited for:
+    // another program's open write (a colleague's dialog) must not hold the typing up, and
+    // a file busy now is looked at again on the next search.
+    SqliteEngine *file = m_cn.fileEngine();
+    file->setLockWaitOn(false);
+    bool reading = false;
+    const auto end = qScopeGuard([&] {
+        if (reading) {
+            try {
+                m_cn.exec("ROLLBACK");
+            } catch (const DataError &) {
+            }
+        }
+        file->setLockWaitOn(true);
+    });
+    m_cn.exec("BEGIN");
+    reading = true;
+    Statement(m_cn, QStringLiteral("select count(*) from main.sqlite_master")).step();
     {
         Statement dv(m_cn, QStringLiteral("PRAGMA data_version"));
         if (dv.step())
@@ -241,7 +281,8 @@ bool QuickIndex::snapshot(Snapshot &out, std::vector<qint64> *touched)
     }
     if (any)
         Statement(m_cn, QStringLiteral("delete from temp.quickfind_touched")).run();
-    t.commit();
+    m_cn.exec("COMMIT");
+    reading = false;
     return true;
 }
 
@@ -329,7 +370,7 @@ bool QuickIndex::sync()
         if (!snapshot(snap, &touched))
             return true; // inside the user's transaction: as it is
     } catch (const DataError &) {
-        return true; // the file is busy: next time
+        return false; // the file is busy: this search reads the units, the next one looks again
     }
     if (snap.dataVersion != m_dataVersion || int(touched.size()) > touchedAtOnce || snap.stamp.isEmpty()) {
         dropIndex(false);
@@ -386,9 +427,20 @@ void QuickIndex::startBuild()
     } catch (const DataError &) {
         return;
     }
+    const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
+    // One program at a time builds beside a file: two would write the same new file and put
+    // each other's half-written one in place.
+    auto lock = std::make_unique<QLockFile>(target + QStringLiteral(".lock"));
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            m_checked = false; // another program builds it: the next search looks at what it made
+        else
+            m_failed = true; // nothing can be written beside the file
+        return;
+    }
+    m_buildLock = std::move(lock);
     dropIndex(false);
     m_buildDataVersion = snap.dataVersion;
-    const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
     m_state = State::Building;
     m_percent = 0;
     m_builderDone = false;
@@ -414,6 +466,9 @@ void QuickIndex::startBuild()
                     high = range.columnInt64(1);
                 }
             }
+            const QString folder = QFileInfo(target).absolutePath();
+            if (!roomLeft(folder, (high - low + 1) * bytesPerUnit))
+                throw DataError(QStringLiteral("磁盘空间不够快速查找索引用。"));
             writer.BeginTrans();
             Statement insert(writer, insertSql());
             const QString sql = QStringLiteral("select ID, ") + unitColumns()
@@ -452,6 +507,8 @@ void QuickIndex::startBuild()
                 for (size_t i = 0; i < rows.size(); ++i)
                     insertRow(insert, rows[i].first, prepared[i]);
                 after = rows.back().first;
+                if (!roomLeft(folder, 0))
+                    throw DataError(QStringLiteral("磁盘空间不够快速查找索引用。"));
                 if (high > low)
                     m_percent = int(std::clamp<qint64>((after - low) * 100 / (high - low), 0, 99));
             }
@@ -493,6 +550,8 @@ void QuickIndex::pollBuild()
     }
     m_poll->stop();
     finishBuild();
+    if (m_state == State::None)
+        emit progress(100); // no index after all: the window stops saying one is prepared
 }
 
 void QuickIndex::finishBuild()
@@ -500,10 +559,35 @@ void QuickIndex::finishBuild()
     if (m_builder.joinable())
         m_builder.join();
     const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
-    m_state = State::None;
     if (!m_builderError.isEmpty()) {
+        m_state = State::None;
         QFile::remove(target);
+        m_buildLock.reset();
         m_failed = true;
+        return;
+    }
+    // What this program wrote meanwhile, and whether another one wrote. A file busy now (a
+    // colleague's write) or the user's own transaction: looked at again shortly, the new
+    // file kept.
+    Snapshot snap;
+    std::vector<qint64> touched;
+    bool taken = false;
+    try {
+        taken = snapshot(snap, &touched);
+    } catch (const DataError &) {
+    }
+    if (!taken) {
+        if (m_poll)
+            m_poll->start();
+        return;
+    }
+    m_state = State::None;
+    const auto unlock = qScopeGuard([this] { m_buildLock.reset(); });
+    if (snap.dataVersion != m_buildDataVersion || int(touched.size()) > touchedAtOnce) {
+        // Written by another program while it was built (or too much by this one): again.
+        QFile::remove(target);
+        m_buildLock.reset();
+        startBuild();
         return;
     }
     const QString side = sidePath(m_dataPath);
@@ -516,14 +600,6 @@ void QuickIndex::finishBuild()
     ++m_builds;
     try {
         openIndex();
-        Snapshot snap;
-        std::vector<qint64> touched;
-        if (!snapshot(snap, &touched) || snap.dataVersion != m_buildDataVersion || int(touched.size()) > touchedAtOnce) {
-            // Written by another program while it was built (or too much by this one): again.
-            dropIndex(false);
-            startBuild();
-            return;
-        }
         if (!touched.empty())
             applyTouched(touched);
         Statement st(*m_index, QStringLiteral("insert or replace into quickfind_state values ('stamp', ?1)"));
