@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -113,6 +114,7 @@ private slots:
     void twoCopiesBuildOneIndex();
     void buildEndingInTheUsersTransactionIsKept();
     void noRoomNoIndexNoError();
+    void killedBuildLeavesNothingInTheWay();
 };
 
 void tst_QuickFindFaults::init()
@@ -257,6 +259,37 @@ void tst_QuickFindFaults::noRoomNoIndexNoError()
     QVERIFY(!w.dlg.search().onIndex());
     QCOMPARE(w.names(), QStringList{S("北京科技新公司")});
     QCOMPARE(fx.db().value(S("select 单位名称 from 单位信息 where ID = 1")), S("北京科技新公司"));
+    QVERIFY2(fx.finish(), fx.complaint());
+}
+
+// A copy of the program killed while it built the index left its half-made file and its lock
+// (with the number of a process that is gone): the next build goes ahead all the same.
+void tst_QuickFindFaults::killedBuildLeavesNothingInTheWay()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData(someUnits));
+    const QString side = QuickIndex::sidePath(dataPath());
+    QProcess gone;
+    gone.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    QVERIFY(gone.waitForFinished(30000));
+    const QByteArray pid = gone.readAllStandardOutput().trimmed();
+    QVERIFY(!pid.isEmpty());
+    QFile lock(side + QStringLiteral("-new.lock"));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(pid + "\norvane\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    QFile half(side + QStringLiteral("-new"));
+    QVERIFY(half.open(QIODevice::WriteOnly));
+    half.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\x07'));
+    half.close();
+
+    QVERIFY(sideIndex()->buildNow());
+    QCOMPARE(leftBeside(), QStringList());
+    QuickIndex::setAutoBuild(false);
+    Window w;
+    w.type(S("东方"));
+    QVERIFY(w.dlg.search().onIndex());
+    QCOMPARE(w.names(), QStringList{S("广州东方商行")});
     QVERIFY2(fx.finish(), fx.complaint());
 }
 
