@@ -582,7 +582,6 @@ void QuickIndex::finishBuild()
         return;
     }
     m_state = State::None;
-    const auto unlock = qScopeGuard([this] { m_buildLock.reset(); });
     if (snap.dataVersion != m_buildDataVersion || int(touched.size()) > touchedAtOnce) {
         // Written by another program while it was built (or too much by this one): again.
         QFile::remove(target);
@@ -590,6 +589,7 @@ void QuickIndex::finishBuild()
         startBuild();
         return;
     }
+    const auto unlock = qScopeGuard([this] { m_buildLock.reset(); });
     const QString side = sidePath(m_dataPath);
     QFile::remove(side);
     if (!QFile::rename(target, side)) {
