@@ -5,11 +5,16 @@
 #include "common/TestProgram.h"
 
 #include "data/Datamodule.h"
+#include "find/Frm_quickfind.h"
+#include "find/QuickIndex.h"
 #include "find/UnitListCommands.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
+#include "platform/db/Statement.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -79,6 +84,7 @@ class tst_WritableAgain : public QObject
 
 private slots:
     void writtenWithoutRestart();
+    void quickFindKeepsUpAfterTheReopen();
 };
 
 // 删除 on a read-only file says why it cannot; made writable, the same command deletes.
@@ -109,6 +115,39 @@ void tst_WritableAgain::writtenWithoutRestart()
     QVERIFY(!p.dm->ADOCn->InTransaction());
     file.reset();
     QCOMPARE(p.db().count(QStringLiteral("单位信息")), 1);
+}
+
+// Quick find's index beside a file that was read-only: the file opened again for the first
+// write keeps noting what is written, so the index stays in use and finds it.
+void tst_WritableAgain::quickFindKeepsUpAfterTheReopen()
+{
+    TestProgram p;
+    p.db().addUnit(QStringLiteral("华北公司"));
+    p.db().addUnit(QStringLiteral("华南公司"));
+    const QString live = p.env.dbPath();
+    auto file = std::make_unique<ReadOnlyFile>(live, QFileInfo(live).absolutePath());
+    QVERIFY(file->readOnlyNow());
+    QVERIFY(p.startData());
+    Connection &cn = *p.dm->ADOCn;
+    QuickIndex *index = QuickIndex::of(cn);
+    QVERIFY(index->buildNow());
+    file->makeWritable();
+
+    TfrmQuickFind dlg(nullptr, [] {});
+    dlg.show();
+    const auto found = [&](const QString &renamed, const QString &typed) {
+        cn.BeginTrans();
+        Statement(cn, QStringLiteral("update 单位信息 set 单位名称 = '%1' where ID = 2").arg(renamed)).run();
+        cn.CommitTrans();
+        index->buildNow();
+        dlg.edtFind->setText(typed);
+        dlg.finishSearch();
+        return dlg.search().onIndex() && dlg.lstResult->topLevelItemCount() == 1
+            && dlg.lstResult->topLevelItem(0)->text(0) == renamed;
+    };
+    QVERIFY(found(QStringLiteral("华东公司"), QStringLiteral("华东")));
+    QVERIFY(found(QStringLiteral("华中公司"), QStringLiteral("华中")));
+    file.reset();
 }
 
 QTEST_MAIN(tst_WritableAgain)
