@@ -76,6 +76,15 @@ private:
     How m_how = How::Mode;
 };
 
+// Two units, 华北公司 and 华南公司, in a file that is read-only when the program starts.
+std::unique_ptr<ReadOnlyFile> twoUnitsReadOnly(TestProgram &p)
+{
+    p.db().addUnit(QStringLiteral("华北公司"));
+    p.db().addUnit(QStringLiteral("华南公司"));
+    const QString live = p.env.dbPath();
+    return std::make_unique<ReadOnlyFile>(live, QFileInfo(live).absolutePath());
+}
+
 } // namespace
 
 class tst_WritableAgain : public QObject
@@ -91,10 +100,7 @@ private slots:
 void tst_WritableAgain::writtenWithoutRestart()
 {
     TestProgram p;
-    p.db().addUnit(QStringLiteral("华北公司"));
-    p.db().addUnit(QStringLiteral("华南公司"));
-    const QString live = p.env.dbPath();
-    auto file = std::make_unique<ReadOnlyFile>(live, QFileInfo(live).absolutePath());
+    auto file = twoUnitsReadOnly(p);
     QVERIFY(file->readOnlyNow());
     QVERIFY(p.startData());
 
@@ -122,10 +128,7 @@ void tst_WritableAgain::writtenWithoutRestart()
 void tst_WritableAgain::quickFindKeepsUpAfterTheReopen()
 {
     TestProgram p;
-    p.db().addUnit(QStringLiteral("华北公司"));
-    p.db().addUnit(QStringLiteral("华南公司"));
-    const QString live = p.env.dbPath();
-    auto file = std::make_unique<ReadOnlyFile>(live, QFileInfo(live).absolutePath());
+    auto file = twoUnitsReadOnly(p);
     QVERIFY(file->readOnlyNow());
     QVERIFY(p.startData());
     Connection &cn = *p.dm->ADOCn;
