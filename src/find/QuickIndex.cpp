@@ -4,9 +4,12 @@
 #include "find/QuickText.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseFile.h"
+#include "platform/db/SqliteEngine.h"
 #include "platform/db/Statement.h"
 
 #include <QFile>
+#include <QLockFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,7 +24,9 @@ namespace {
 // builder's thread rather than one by one while the user waits.
 constexpr int touchedAtOnce = 2000;
 bool g_autoBuild = true;
-
+// The index never takes the room a user's save (and the day's copy) needs: its build gives up
+// while less than this would be left beside the file.
+qint64 g_roomKept = qint64(64) << 20;
 QString connectionTo(const QString &path)
 {
     return QStringLiteral("Data Source=") + path;
@@ -56,6 +61,11 @@ struct QuickIndex::Snapshot
 QString QuickIndex::sidePath(const QString &dataPath)
 {
     return dataPath + QStringLiteral(".quickfind");
+}
+
+void QuickIndex::setRoomKeptForTesting(qint64 bytes)
+{
+    g_roomKept = bytes;
 }
 
 void QuickIndex::setAutoBuild(bool on)
@@ -139,6 +149,7 @@ void QuickIndex::connectionClosing()
         m_builder.join();
     if (m_state == State::Building) {
         QuickShards::removeFiles(sidePath(m_dataPath), false, true);
+        m_buildLock.reset();
         if (m_poll)
             m_poll->stop();
         m_state = State::None;
@@ -174,9 +185,25 @@ bool QuickIndex::snapshot(Snapshot &out, std::vector<qint64> *touched)
 {
     if (m_cn.InTransaction() || !m_cn.Connected())
         return false;
-    // Under the write lock nobody else commits: the version, the stamp and the units noted
-    // belong together.
-    TransactionGuard t(m_cn);
+    // While this connection reads the file nobody else commits: the version, the stamp and
+    // the units noted belong together. A read lock is enough, and it is never waited for:
+    // another program's open write (a colleague's dialog) must not hold the typing up, and
+    // a file busy now is looked at again on the next search.
+    SqliteEngine *file = m_cn.fileEngine();
+    file->setLockWaitOn(false);
+    bool reading = false;
+    const auto end = qScopeGuard([&] {
+        if (reading) {
+            try {
+                m_cn.exec("ROLLBACK");
+            } catch (const DataError &) {
+            }
+        }
+        file->setLockWaitOn(true);
+    });
+    m_cn.exec("BEGIN");
+    reading = true;
+    Statement(m_cn, QStringLiteral("select count(*) from main.sqlite_master")).step();
     {
         Statement dv(m_cn, QStringLiteral("PRAGMA data_version"));
         if (dv.step())
@@ -194,7 +221,8 @@ bool QuickIndex::snapshot(Snapshot &out, std::vector<qint64> *touched)
     }
     if (any)
         Statement(m_cn, QStringLiteral("delete from temp.quickfind_touched")).run();
-    t.commit();
+    m_cn.exec("COMMIT");
+    reading = false;
     return true;
 }
 
@@ -288,7 +316,7 @@ bool QuickIndex::sync()
         if (!snapshot(snap, &touched))
             return true; // inside the user's transaction: as it is
     } catch (const DataError &) {
-        return true; // the file is busy: next time
+        return false; // the file is busy: this search reads the units, the next one looks again
     }
     if (snap.dataVersion != m_dataVersion || int(touched.size()) > touchedAtOnce || snap.stamp.isEmpty()) {
         dropIndex(false);
@@ -345,6 +373,18 @@ void QuickIndex::startBuild()
     } catch (const DataError &) {
         return;
     }
+    const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
+    // One program at a time builds beside a file: two would write the same new file and put
+    // each other's half-written one in place.
+    auto lock = std::make_unique<QLockFile>(target + QStringLiteral(".lock"));
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            m_checked = false; // another program builds it: the next search looks at what it made
+        else
+            m_failed = true; // nothing can be written beside the file
+        return;
+    }
+    m_buildLock = std::move(lock);
     dropIndex(false);
     m_buildDataVersion = snap.dataVersion;
     m_state = State::Building;
@@ -355,7 +395,7 @@ void QuickIndex::startBuild()
     const QString side = sidePath(m_dataPath);
     m_builder = std::thread([this, source, side] {
         try {
-            m_built = buildQuickIndex(source, side, m_cancel, m_percent);
+            m_built = buildQuickIndex(source, side, m_cancel, m_percent, g_roomKept);
         } catch (const DataError &e) {
             m_builderError = e.text();
         }
@@ -381,19 +421,46 @@ void QuickIndex::pollBuild()
     }
     m_poll->stop();
     finishBuild();
+    if (m_state == State::None)
+        emit progress(100); // no index after all: the window stops saying one is prepared
 }
 
 void QuickIndex::finishBuild()
 {
     if (m_builder.joinable())
         m_builder.join();
-    m_state = State::None;
     const QString side = sidePath(m_dataPath);
     if (!m_builderError.isEmpty()) {
+        m_state = State::None;
         QuickShards::removeFiles(side, false, true);
+        m_buildLock.reset();
         m_failed = true;
         return;
     }
+    // What this program wrote meanwhile, and whether another one wrote. A file busy now (a
+    // colleague's write) or the user's own transaction: looked at again shortly, the new
+    // file kept.
+    Snapshot snap;
+    std::vector<qint64> touched;
+    bool taken = false;
+    try {
+        taken = snapshot(snap, &touched);
+    } catch (const DataError &) {
+    }
+    if (!taken) {
+        if (m_poll)
+            m_poll->start();
+        return;
+    }
+    m_state = State::None;
+    if (snap.dataVersion != m_buildDataVersion || int(touched.size()) > touchedAtOnce) {
+        // Written by another program while it was built (or too much by this one): again.
+        QuickShards::removeFiles(side, false, true);
+        m_buildLock.reset();
+        startBuild();
+        return;
+    }
+    const auto unlock = qScopeGuard([this] { m_buildLock.reset(); });
     // The first file last: until it is there, no index is found, and a file of another
     // build's shards never passes for one of this build's (the token).
     QuickShards::removeFiles(side, true, false);
@@ -406,14 +473,6 @@ void QuickIndex::finishBuild()
     ++m_builds;
     try {
         openIndex();
-        Snapshot snap;
-        std::vector<qint64> touched;
-        if (!snapshot(snap, &touched) || snap.dataVersion != m_buildDataVersion || int(touched.size()) > touchedAtOnce) {
-            // Written by another program while it was built (or too much by this one): again.
-            dropIndex(false);
-            startBuild();
-            return;
-        }
         if (!touched.empty())
             applyTouched(touched);
         Statement st(*m_index, QStringLiteral("insert or replace into quickfind_state values ('stamp', ?1)"));

@@ -10,6 +10,7 @@
 #include <thread>
 
 class Connection;
+class QLockFile;
 class QTimer;
 
 // Quick find's side index of a database file: a file of its own beside it (never a table in
@@ -40,6 +41,8 @@ public:
     // and benchmarks that time the build on its own).
     static void setAutoBuild(bool on);
     static bool autoBuild();
+    // How much room a build leaves on the disk at least (tests: more than there is).
+    static void setRoomKeptForTesting(qint64 bytes);
 
     ~QuickIndex() override;
 
@@ -95,5 +98,6 @@ private:
     QuickShards m_built;
     qint64 m_buildDataVersion = -1;
     QTimer *m_poll = nullptr;
+    std::unique_ptr<QLockFile> m_buildLock; // held while this program builds
     int m_builds = 0;
 };

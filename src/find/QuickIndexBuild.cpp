@@ -5,6 +5,7 @@
 #include "platform/db/Statement.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -12,11 +13,27 @@
 #include <thread>
 #include <vector>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int chunkRows = 2000;
+// About what a unit takes in the index.
+constexpr qint64 bytesPerUnit = 400;
+
+bool roomLeft(const QString &folder, qint64 needed, qint64 kept)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return true; // unknown: the writes themselves will say
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize) >= needed + kept;
+}
+
+const QString noRoom()
+{
+    return QStringLiteral("磁盘空间不够快速查找索引用。");
+}
 
 QString connectionTo(const QString &path)
 {
@@ -25,8 +42,8 @@ QString connectionTo(const QString &path)
 
 struct Build
 {
-    Build(const QString &from, const std::atomic<bool> &stop, std::atomic<int> &share)
-        : source(from), cancel(stop), percent(share)
+    Build(const QString &from, const std::atomic<bool> &stop, std::atomic<int> &share, qint64 keep)
+        : source(from), cancel(stop), percent(share), roomKept(keep)
     {
     }
 
@@ -34,6 +51,8 @@ struct Build
     QuickShards layout;
     const std::atomic<bool> &cancel;
     std::atomic<int> &percent;
+    const qint64 roomKept;
+    QString folder;
     qint64 units = 0;
     std::atomic<qint64> done{0};
     std::atomic<bool> failed{false};
@@ -106,6 +125,8 @@ struct Build
             for (size_t i = 0; i < rows.size(); ++i)
                 QuickSide::insert(insert, rows[i].first, prepared[i]);
             const qint64 last = rows.back().first;
+            if (!roomLeft(folder, 0, roomKept))
+                throw DataError(noRoom());
             done += qint64(rows.size());
             if (units > 0)
                 percent = int(std::clamp<qint64>(done * 100 / units, 0, 99));
@@ -137,10 +158,11 @@ struct Build
 } // namespace
 
 QuickShards buildQuickIndex(const QString &source, const QString &side, const std::atomic<bool> &cancel,
-                            std::atomic<int> &percent)
+                            std::atomic<int> &percent, qint64 roomKept)
 {
-    Build b(source, cancel, percent);
+    Build b(source, cancel, percent, roomKept);
     b.layout.side = side;
+    b.folder = QFileInfo(side).absolutePath();
     b.layout.token = QString::number(QRandomGenerator::global()->generate64(), 16);
     {
         Connection reader;
@@ -165,6 +187,8 @@ QuickShards buildQuickIndex(const QString &source, const QString &side, const st
         reader.RollbackTrans();
         reader.Close();
     }
+    if (!roomLeft(b.folder, b.units * bytesPerUnit, roomKept))
+        throw DataError(noRoom());
     std::vector<std::thread> threads;
     for (int k = 0; k < b.layout.count(); ++k)
         threads.emplace_back([&b, k] {

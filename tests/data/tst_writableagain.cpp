@@ -5,11 +5,16 @@
 #include "common/TestProgram.h"
 
 #include "data/Datamodule.h"
+#include "find/Frm_quickfind.h"
+#include "find/QuickIndex.h"
 #include "find/UnitListCommands.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataError.h"
+#include "platform/db/Statement.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -71,6 +76,15 @@ private:
     How m_how = How::Mode;
 };
 
+// Two units, 华北公司 and 华南公司, in a file that is read-only when the program starts.
+std::unique_ptr<ReadOnlyFile> twoUnitsReadOnly(TestProgram &p)
+{
+    p.db().addUnit(QStringLiteral("华北公司"));
+    p.db().addUnit(QStringLiteral("华南公司"));
+    const QString live = p.env.dbPath();
+    return std::make_unique<ReadOnlyFile>(live, QFileInfo(live).absolutePath());
+}
+
 } // namespace
 
 class tst_WritableAgain : public QObject
@@ -79,16 +93,14 @@ class tst_WritableAgain : public QObject
 
 private slots:
     void writtenWithoutRestart();
+    void quickFindKeepsUpAfterTheReopen();
 };
 
 // 删除 on a read-only file says why it cannot; made writable, the same command deletes.
 void tst_WritableAgain::writtenWithoutRestart()
 {
     TestProgram p;
-    p.db().addUnit(QStringLiteral("华北公司"));
-    p.db().addUnit(QStringLiteral("华南公司"));
-    const QString live = p.env.dbPath();
-    auto file = std::make_unique<ReadOnlyFile>(live, QFileInfo(live).absolutePath());
+    auto file = twoUnitsReadOnly(p);
     QVERIFY(file->readOnlyNow());
     QVERIFY(p.startData());
 
@@ -109,6 +121,36 @@ void tst_WritableAgain::writtenWithoutRestart()
     QVERIFY(!p.dm->ADOCn->InTransaction());
     file.reset();
     QCOMPARE(p.db().count(QStringLiteral("单位信息")), 1);
+}
+
+// Quick find's index beside a file that was read-only: the file opened again for the first
+// write keeps noting what is written, so the index stays in use and finds it.
+void tst_WritableAgain::quickFindKeepsUpAfterTheReopen()
+{
+    TestProgram p;
+    auto file = twoUnitsReadOnly(p);
+    QVERIFY(file->readOnlyNow());
+    QVERIFY(p.startData());
+    Connection &cn = *p.dm->ADOCn;
+    QuickIndex *index = QuickIndex::of(cn);
+    QVERIFY(index->buildNow());
+    file->makeWritable();
+
+    TfrmQuickFind dlg(nullptr, [] {});
+    dlg.show();
+    const auto found = [&](const QString &renamed, const QString &typed) {
+        cn.BeginTrans();
+        Statement(cn, QStringLiteral("update 单位信息 set 单位名称 = '%1' where ID = 2").arg(renamed)).run();
+        cn.CommitTrans();
+        index->buildNow();
+        dlg.edtFind->setText(typed);
+        dlg.finishSearch();
+        return dlg.search().onIndex() && dlg.lstResult->topLevelItemCount() == 1
+            && dlg.lstResult->topLevelItem(0)->text(0) == renamed;
+    };
+    QVERIFY(found(QStringLiteral("华东公司"), QStringLiteral("华东")));
+    QVERIFY(found(QStringLiteral("华中公司"), QStringLiteral("华中")));
+    file.reset();
 }
 
 QTEST_MAIN(tst_WritableAgain)

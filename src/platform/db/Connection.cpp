@@ -228,6 +228,7 @@ void Connection::BeginTrans()
             m_engine.reset();
             throw;
         }
+        emit opened(); // what lived on the old handle (temporary tables and triggers) is made again
     }
     m_engine->begin();
     m_inTransaction = true;
