@@ -1,7 +1,9 @@
 // The interactive steps and the reports at scale, each beside the sqlite3 CLI on the same
 // file in the same run:
 //   ORVANE_BENCH_UNITS=1000000 build/bench/bench_scale --benchmark_filter=Report_UnitList
-// (units default 100,000, each with 5 visits and 5 sales, from the shared generator). peak_MB
+// (units default 100,000, each with 5 visits and 5 sales, from the shared generator;
+// ORVANE_BENCH_GAPS=97 leaves out every 97th unit, so the keys have gaps as in a file whose
+// units were deleted over the years). peak_MB
 // is the process's peak resident memory during the step; run one step per process for a
 // peak of its own.
 #include "support/BenchData.h"
@@ -38,7 +40,9 @@ namespace {
 
 Bench::Shape shape()
 {
-    return Bench::Shape{Bench::unitCount(), 5, 5};
+    Bench::Shape s{Bench::unitCount(), 5, 5};
+    s.gapEvery = qEnvironmentVariableIntValue("ORVANE_BENCH_GAPS");
+    return s;
 }
 
 Bench::Installation &installation()
@@ -71,7 +75,10 @@ void cliBench(benchmark::State &state, const QString &sql)
 
 QString nearTheEnd()
 {
-    return Bench::unitName(Bench::unitCount() - 10);
+    int n = Bench::unitCount() - 10;
+    while (!shape().has(n))
+        --n;
+    return Bench::unitName(n);
 }
 
 const std::function<void()> noViewSwitch = []() {};
