@@ -131,6 +131,73 @@ void BM_Start_Window(benchmark::State &state)
 }
 BENCHMARK(BM_Start_Window)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Started, then at once a row in the middle of the list (a dragged thumb): on a file whose keys
+// have gaps that row waits for the keys still being read. wait_ms is that wait alone.
+void BM_Start_ThenMiddleRow(benchmark::State &state)
+{
+    installation().closeModule();
+    resetPeak();
+    double waited = 0;
+    for (auto _ : state) {
+        TDataMod dm;
+        dm.DataModuleCreate();
+        QElapsedTimer clock;
+        clock.start();
+        dm.Tab1->MoveTo(dm.Tab1->RecordCount() / 2);
+        benchmark::DoNotOptimize(dm.Tab1->FieldByName(QStringLiteral("单位名称")).AsString());
+        waited += clock.nsecsElapsed() / 1e6;
+    }
+    state.counters["wait_ms"] = waited / double(state.iterations());
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Start_ThenMiddleRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Started, then at once what a person does first, while a file whose keys have gaps is still
+// reading them: Ctrl+End in the list, or a unit near the end opened in its dialog, 取消 and
+// the list read again. after_ms is that step alone.
+void startThen(benchmark::State &state, const std::function<void(TDataMod *)> &step)
+{
+    Bench::Installation &install = installation();
+    install.closeModule();
+    resetPeak();
+    double after = 0;
+    for (auto _ : state) {
+        TDataMod *dm = install.module();
+        QElapsedTimer clock;
+        clock.start();
+        step(dm);
+        after += clock.nsecsElapsed() / 1e6;
+        state.PauseTiming();
+        install.closeModule();
+        state.ResumeTiming();
+    }
+    state.counters["after_ms"] = after / double(state.iterations());
+    state.counters["peak_MB"] = peakMb();
+}
+
+void BM_Start_ThenLast(benchmark::State &state)
+{
+    startThen(state, [](TDataMod *dm) {
+        dm->Tab1->Last();
+        benchmark::DoNotOptimize(dm->Tab1->FieldByName(QStringLiteral("单位名称")).AsString());
+    });
+}
+BENCHMARK(BM_Start_ThenLast)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Start_ThenDialog(benchmark::State &state)
+{
+    const QString target = nearTheEnd();
+    startThen(state, [target](TDataMod *dm) {
+        QTimer::singleShot(0, []() {
+            if (auto *d = qobject_cast<TfrmVisit *>(QApplication::activeModalWidget()))
+                d->Button6->click();
+        });
+        openUnitDetail(target);
+        dm->Tab1->Refresh();
+    });
+}
+BENCHMARK(BM_Start_ThenDialog)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The keys of every unit, in key order, as the CLI reads them.
 void BM_Cli_UnitKeys(benchmark::State &state)
 {

@@ -82,10 +82,10 @@ void KeyListRead::start()
         return;
     ++g_running;
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 > ?1 AND %1 < ?2 ORDER BY %1").arg(m_key, m_table);
-    m_thread = std::thread(&KeyListRead::run, this, sql, m_first.back(), m_last.front());
+    m_thread = std::thread(&KeyListRead::run, this, sql, m_first, m_last.front());
 }
 
-void KeyListRead::run(QString sql, qint64 after, qint64 before)
+void KeyListRead::run(QString sql, std::vector<qint64> first, qint64 before)
 {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -96,21 +96,23 @@ void KeyListRead::run(QString sql, qint64 after, qint64 before)
     try {
         if (m_dropped)
             throw DataError(QStringLiteral("读取已取消。"));
-        keys.reserve(size_t(m_missing));
+        keys = std::move(first);
+        keys.reserve(size_t(m_count));
         const std::unique_ptr<EngineStatement> st = m_reader->prepare(sql.toUtf8());
-        st->bindInt64(1, after);
+        st->bindInt64(1, keys.back());
         st->bindInt64(2, before);
+        const size_t expected = keys.size() + size_t(m_missing);
         // Dropped between two looks at it, the interrupt may have come before the statement ran.
         while (st->step() && (keys.size() % 4096 != 0 || !m_dropped))
             keys.push_back(st->columnInt64(0));
-        if (qint64(keys.size()) != m_missing)
+        if (keys.size() != expected)
             throw DataError(QStringLiteral("读取的记录数与计数不符，请重新读取。"));
     } catch (...) {
         error = std::current_exception();
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_reader.reset(); // the read ends: the file takes commits again
-    m_middle = std::move(keys);
+    m_allButLast = std::move(keys);
     m_error = error;
 }
 
@@ -127,7 +129,7 @@ void KeyListRead::finish()
     --g_running;
 }
 
-std::vector<qint64> KeyListRead::takeMiddle()
+std::vector<qint64> KeyListRead::takeAllButLast()
 {
     finish();
     if (m_error)
@@ -135,7 +137,7 @@ std::vector<qint64> KeyListRead::takeMiddle()
     if (m_took)
         throw DataError(QStringLiteral("记录的编号已经取走。"));
     m_took = true;
-    return std::move(m_middle);
+    return std::move(m_allButLast);
 }
 
 KeyListRead::~KeyListRead()

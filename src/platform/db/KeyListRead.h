@@ -45,9 +45,10 @@ public:
     qint64 missing() const { return m_missing; }
     // The thread reads them.
     void start();
-    // Waits for them: exactly `missing()` keys, in order, or a DataError (also on every later
-    // call).
-    std::vector<qint64> takeMiddle();
+    // Waits for them: the first keys followed by exactly `missing()` more, in order, with room
+    // for the last ones (one list, never two of that size at once); or a DataError (also on
+    // every later call).
+    std::vector<qint64> takeAllButLast();
     // Waits until the thread is done and the file free again.
     void finish();
 
@@ -59,7 +60,7 @@ public:
 
 private:
     KeyListRead() = default;
-    void run(QString sql, qint64 after, qint64 before);
+    void run(QString sql, std::vector<qint64> first, qint64 before);
 
     std::unique_ptr<EngineReader> m_reader; // one user at a time: this thread, then the worker
     QString m_table;
@@ -77,6 +78,6 @@ private:
     bool m_asked = false;
     std::atomic<bool> m_dropped{false};
     bool m_took = false;
-    std::vector<qint64> m_middle;
+    std::vector<qint64> m_allButLast;
     std::exception_ptr m_error;
 };

@@ -54,16 +54,15 @@ RowStore::Slot &RowStore::slot(int i)
 
 void RowStore::Keys::complete()
 {
-    std::vector<qint64> between;
+    std::vector<qint64> all;
     try {
-        between = middle->takeMiddle();
+        all = middle->takeAllButLast();
     } catch (...) {
         asRead = false; // never shared in this state
         throw;
     }
-    tail.reserve(tail.size() + between.size() + last.size());
-    tail.insert(tail.end(), between.begin(), between.end());
-    tail.insert(tail.end(), last.begin(), last.end());
+    all.insert(all.end(), last.begin(), last.end());
+    tail.swap(all);
     missing = 0;
     last = {};
     middle.reset();
