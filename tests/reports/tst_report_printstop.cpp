@@ -169,6 +169,10 @@ void tst_ReportPrintStop::killedPrintLeavesNoFile()
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The child dies by SIGKILL and cannot remove its own fixture: keep it inside ours.
+    const QString childTmp = fx->env.dir() + QStringLiteral("/child-tmp");
+    QVERIFY(QDir().mkpath(childTmp));
+    env.insert(QStringLiteral("TMPDIR"), childTmp);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), pdf, QString::number(stopAt)});
     QVERIFY(child.waitForStarted(30000));
