@@ -1,7 +1,9 @@
 // The interactive steps and the reports at scale, each beside the sqlite3 CLI on the same
 // file in the same run:
 //   ORVANE_BENCH_UNITS=1000000 build/bench/bench_scale --benchmark_filter=Report_UnitList
-// (units default 100,000, each with 5 visits and 5 sales, from the shared generator). peak_MB
+// (units default 100,000, each with 5 visits and 5 sales, from the shared generator;
+// ORVANE_BENCH_GAPS=97 leaves out every 97th unit, so the keys have gaps as in a file whose
+// units were deleted over the years). peak_MB
 // is the process's peak resident memory during the step; run one step per process for a
 // peak of its own.
 #include "support/BenchData.h"
@@ -38,7 +40,9 @@ namespace {
 
 Bench::Shape shape()
 {
-    return Bench::Shape{Bench::unitCount(), 5, 5};
+    Bench::Shape s{Bench::unitCount(), 5, 5};
+    s.gapEvery = qEnvironmentVariableIntValue("ORVANE_BENCH_GAPS");
+    return s;
 }
 
 Bench::Installation &installation()
@@ -71,7 +75,10 @@ void cliBench(benchmark::State &state, const QString &sql)
 
 QString nearTheEnd()
 {
-    return Bench::unitName(Bench::unitCount() - 10);
+    int n = Bench::unitCount() - 10;
+    while (!shape().has(n))
+        --n;
+    return Bench::unitName(n);
 }
 
 const std::function<void()> noViewSwitch = []() {};
@@ -123,6 +130,73 @@ void BM_Start_Window(benchmark::State &state)
     QDir(folder).removeRecursively();
 }
 BENCHMARK(BM_Start_Window)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Started, then at once a row in the middle of the list (a dragged thumb): on a file whose keys
+// have gaps that row waits for the keys still being read. wait_ms is that wait alone.
+void BM_Start_ThenMiddleRow(benchmark::State &state)
+{
+    installation().closeModule();
+    resetPeak();
+    double waited = 0;
+    for (auto _ : state) {
+        TDataMod dm;
+        dm.DataModuleCreate();
+        QElapsedTimer clock;
+        clock.start();
+        dm.Tab1->MoveTo(dm.Tab1->RecordCount() / 2);
+        benchmark::DoNotOptimize(dm.Tab1->FieldByName(QStringLiteral("单位名称")).AsString());
+        waited += clock.nsecsElapsed() / 1e6;
+    }
+    state.counters["wait_ms"] = waited / double(state.iterations());
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_Start_ThenMiddleRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Started, then at once what a person does first, while a file whose keys have gaps is still
+// reading them: Ctrl+End in the list, or a unit near the end opened in its dialog, 取消 and
+// the list read again. after_ms is that step alone.
+void startThen(benchmark::State &state, const std::function<void(TDataMod *)> &step)
+{
+    Bench::Installation &install = installation();
+    install.closeModule();
+    resetPeak();
+    double after = 0;
+    for (auto _ : state) {
+        TDataMod *dm = install.module();
+        QElapsedTimer clock;
+        clock.start();
+        step(dm);
+        after += clock.nsecsElapsed() / 1e6;
+        state.PauseTiming();
+        install.closeModule();
+        state.ResumeTiming();
+    }
+    state.counters["after_ms"] = after / double(state.iterations());
+    state.counters["peak_MB"] = peakMb();
+}
+
+void BM_Start_ThenLast(benchmark::State &state)
+{
+    startThen(state, [](TDataMod *dm) {
+        dm->Tab1->Last();
+        benchmark::DoNotOptimize(dm->Tab1->FieldByName(QStringLiteral("单位名称")).AsString());
+    });
+}
+BENCHMARK(BM_Start_ThenLast)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Start_ThenDialog(benchmark::State &state)
+{
+    const QString target = nearTheEnd();
+    startThen(state, [target](TDataMod *dm) {
+        QTimer::singleShot(0, []() {
+            if (auto *d = qobject_cast<TfrmVisit *>(QApplication::activeModalWidget()))
+                d->Button6->click();
+        });
+        openUnitDetail(target);
+        dm->Tab1->Refresh();
+    });
+}
+BENCHMARK(BM_Start_ThenDialog)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The keys of every unit, in key order, as the CLI reads them.
 void BM_Cli_UnitKeys(benchmark::State &state)

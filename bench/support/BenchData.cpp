@@ -271,9 +271,14 @@ void makeDatabase(const QString &path, const Shape &shape)
                                 "FROM (SELECT n, ")
                + w("prov", np, "n * 40503") + QStringLiteral(" AS prov FROM s)"),
            {shape.firstUnit, shape.firstUnit + shape.units - 1});
+    const long long offset = shape.firstUnit - 1;
+    long long deleted = 0;
+    if (shape.gapEvery > 0) {
+        db.run(QStringLiteral("DELETE FROM 单位信息 WHERE (ID + ?1) % ?2 = 0"), {offset, shape.gapEvery});
+        deleted = db.scalar(QStringLiteral("SELECT changes()"));
+    }
     // Details: unit number n is its ID plus the offset, so a unit's details are the same in
     // every file that holds it. They go in unit by unit, as the program adds them.
-    const long long offset = shape.firstUnit - 1;
     if (shape.visitsPerUnit > 0)
         db.run(QStringLiteral("WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < ?1) "
                               "INSERT INTO 拜访记录 (单位ID, 日期, 评定, 拜访小结) SELECT id, "
@@ -298,7 +303,7 @@ void makeDatabase(const QString &path, const Shape &shape)
     // Figures on data where every unit looks alike would mislead: the keys must be distinct.
     const long long distinct = db.scalar(QStringLiteral(
         "SELECT min(count(DISTINCT 单位名称), count(DISTINCT 账号), count(DISTINCT 税务登记号)) FROM 单位信息"));
-    if (distinct != shape.units)
+    if (distinct != shape.units - deleted)
         throw DataError(QStringLiteral("生成的单位有重复的名称、账号或税务登记号。"));
     db.script(QStringLiteral("COMMIT;"));
 }
@@ -316,7 +321,8 @@ QString cachedDatabase(const Shape &shape)
     const QString path = dir + QStringLiteral("/g") + QString::number(kGeneratorVersion) + QStringLiteral("-u")
         + QString::number(shape.units) + QStringLiteral("-v") + QString::number(shape.visitsPerUnit)
         + QStringLiteral("-s") + QString::number(shape.salesPerUnit) + QStringLiteral("-f")
-        + QString::number(shape.firstUnit) + QStringLiteral(".dat");
+        + QString::number(shape.firstUnit)
+        + (shape.gapEvery > 0 ? QStringLiteral("-gap") + QString::number(shape.gapEvery) : QString()) + QStringLiteral(".dat");
     if (QFileInfo::exists(path))
         return path;
     // Said before it starts: at ten million units the file alone is some 18 GB, and every

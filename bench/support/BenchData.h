@@ -25,6 +25,11 @@ struct Shape
     int visitsPerUnit = 5;
     int salesPerUnit = 5;
     int firstUnit = 1;
+    // > 0: every unit whose number is a multiple of it is gone again (deleted before its visits
+    // and sales were made), as units deleted over the years leave gaps in a real file's keys.
+    int gapEvery = 0;
+    // Whether unit number n is in the file.
+    bool has(int n) const { return gapEvery <= 0 || n % gapEvery != 0; }
 };
 
 // The name of unit number n, as the generator writes it.

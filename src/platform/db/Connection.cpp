@@ -2,7 +2,10 @@
 
 #include "platform/db/DataError.h"
 #include "platform/db/Engine.h"
+#include "platform/db/KeyListRead.h"
 #include "platform/db/SqliteEngine.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -109,6 +112,24 @@ void Connection::requireConnected(const QString &what) const
 {
     if (!Connected())
         throw DataError(QStringLiteral("数据库连接未打开，无法%1。").arg(what));
+}
+
+void Connection::waitBeforeWrites(const std::shared_ptr<KeyListRead> &read)
+{
+    m_readsApart.erase(std::remove_if(m_readsApart.begin(), m_readsApart.end(),
+                                      [](const std::weak_ptr<KeyListRead> &r) { return r.expired(); }),
+                       m_readsApart.end());
+    m_readsApart.push_back(read);
+}
+
+void Connection::finishReadsApart()
+{
+    const std::vector<std::weak_ptr<KeyListRead>> reads = std::move(m_readsApart);
+    m_readsApart.clear();
+    for (const std::weak_ptr<KeyListRead> &r : reads) {
+        if (const std::shared_ptr<KeyListRead> read = r.lock())
+            read->finish();
+    }
 }
 
 void Connection::exec(const char *sql)

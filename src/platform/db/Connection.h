@@ -14,6 +14,7 @@
 
 class Engine;
 class EngineReader;
+class KeyListRead;
 class ServerWaitView;
 class SqliteEngine;
 struct sqlite3;
@@ -109,7 +110,18 @@ public:
     // Statements that wrote (or may have) through this connection so far: what was read
     // apart from it is stale once this moved.
     quint64 writeCount() const { return m_writes; }
-    void countWrite() { ++m_writes; }
+    void countWrite()
+    {
+        if (!m_readsApart.empty())
+            finishReadsApart();
+        ++m_writes;
+    }
+    // A read of the file apart from this connection that holds the file until it is done: the
+    // connection's next write waits for it (the file would refuse the commit meanwhile).
+    void waitBeforeWrites(const std::shared_ptr<KeyListRead> &read);
+    // Waits for those reads to end: before a write, or when another program's commit waits
+    // for them while this connection waits for that commit.
+    void finishReadsApart();
     // Throws DataError if the connection is closed (either engine).
     void requireConnected(const QString &what) const;
     // The file's handle; throws DataError if the connection is closed or on a server. `what`
@@ -167,6 +179,7 @@ private:
     std::optional<DataError> m_endedBy;
     std::unique_ptr<Engine> m_engine;
     quint64 m_writes = 0;
+    std::vector<std::weak_ptr<KeyListRead>> m_readsApart;
     ServerWaitView *m_waitView = nullptr;
     int m_answerWaitMs = 25000; // a stalled server is told within half a minute
     int m_lockWaitMs = 2000;    // past about two seconds long work would owe the user a progress dialog

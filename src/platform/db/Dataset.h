@@ -59,7 +59,8 @@ private:
 // connection, and kept by a refresh, while nothing can have changed them (no write of the
 // connection, no other connection's commit, not read inside a transaction); a dataset that
 // changes its rows gets keys of its own first. A file's table without gaps in its keys needs
-// no list of them. On a server every read is fresh.
+// no list of them; one with gaps has its first and last keys at once and the others read on a
+// thread, all of the moment of its count (KeyListRead). On a server every read is fresh.
 // Its filter is evaluated by the engine with the filter's own matcher. A query and a detail
 // (the rows of the master's current row) read their rows whole when they open. Rows are
 // kept in a compact form.
@@ -255,6 +256,8 @@ private:
     KeyStamp keyStampNow() const;
     bool takeSharedKeys(const RowStore::KeysRef &own, const KeyStamp &ownStamp);
     void readKeys();
+    bool readKeysApart();
+    static bool isKeyRun(qint64 count, qint64 least, qint64 greatest);
     bool onDemand() const { return !m_isQuery && !m_master; }
     QString keyName() const;
 

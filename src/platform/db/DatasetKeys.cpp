@@ -3,6 +3,7 @@
 #include "platform/db/Dataset.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/KeyListRead.h"
 #include "platform/db/Statement.h"
 
 #include <QMutex>
@@ -84,9 +85,45 @@ bool Dataset::takeSharedKeys(const RowStore::KeysRef &own, const KeyStamp &ownSt
     return false;
 }
 
-// The keys of the whole table, in key order. Where the count comes cheaply (a file) a table
-// whose keys have no gap (the count is the span from the least to the greatest) needs no
+// Read apart, the first and the last keys of a table with gaps come at once: what a list shows
+// first and at its end, with a block's worth to spare at either side.
+constexpr int kEndKeys = 2048;
+
+// A table without gaps (the count is the span from the least to the greatest key) needs no
 // list: its keys are that run.
+bool Dataset::isKeyRun(qint64 count, qint64 least, qint64 greatest)
+{
+    return count == 0 || (count <= std::numeric_limits<int>::max() && greatest - least + 1 == count);
+}
+
+// The keys counted, and the first and last read, on a connection of their own in one read of
+// the file; the others come on its thread. False when the file cannot be read so now.
+bool Dataset::readKeysApart()
+{
+    if (!m_cn->readsApart() || m_cn->ReadOnly() || m_cn->InTransaction())
+        return false;
+    const std::shared_ptr<KeyListRead> read = KeyListRead::begin(*m_cn, ident(m_table), keyName());
+    if (!read)
+        return false;
+    if (isKeyRun(read->count(), read->least(), read->greatest())) {
+        m_rows.setKeyRun(read->least(), int(read->count()));
+        return true;
+    }
+    if (read->count() > std::numeric_limits<int>::max() || !read->readEnds(kEndKeys))
+        return false;
+    if (read->missing() == 0) {
+        m_rows.setKeys(read->takeFirst());
+        return true;
+    }
+    read->start();
+    m_cn->waitBeforeWrites(read);
+    std::vector<qint64> first = read->takeFirst();
+    m_rows.setKeys(std::move(first), int(read->missing()), read->takeLast(), read);
+    return true;
+}
+
+// The keys of the whole table, in key order. Where the count comes cheaply (a file), a table
+// without gaps is a count, and the list of one with gaps is read on a thread.
 void Dataset::readKeys()
 {
     const RowStore::KeysRef own = m_keysRef;
@@ -97,6 +134,11 @@ void Dataset::readKeys()
         return;
     // Taken before the read: keys read inside a transaction may name rows a rollback removes.
     KeyStamp stamp = m_cn->InTransaction() ? KeyStamp() : keyStampNow();
+    if (m_cn->countsCheaply() && readKeysApart()) {
+        m_keyStamp = stamp;
+        m_keysRef = m_rows.keysRef();
+        return;
+    }
     if (m_cn->countsCheaply()) {
         Statement span(*m_cn, QStringLiteral("SELECT (SELECT count(*) FROM %2), (SELECT min(%1) FROM %2), "
                                              "(SELECT max(%1) FROM %2)")
@@ -105,7 +147,7 @@ void Dataset::readKeys()
             const qint64 count = span.columnInt64(0);
             const qint64 lo = span.columnInt64(1);
             const qint64 hi = span.columnInt64(2);
-            if (count == 0 || (count <= std::numeric_limits<int>::max() && hi - lo + 1 == count)) {
+            if (isKeyRun(count, lo, hi)) {
                 m_rows.setKeyRun(lo, int(count));
                 m_keyStamp = stamp;
                 m_keysRef = m_rows.keysRef();

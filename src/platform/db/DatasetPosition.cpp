@@ -8,6 +8,7 @@
 #include "platform/db/Statement.h"
 
 #include <algorithm>
+#include <tuple>
 
 bool Dataset::Bof() const
 {
@@ -113,6 +114,9 @@ int Dataset::presentedIndexOfKey(qint64 key) const
 {
     int lo = 0;
     int hi = presentedCount();
+    if (!m_filtered)
+        std::tie(lo, hi) = m_rows.placesOf(key); // keys still being read are not waited for
+    const int end = hi;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         const int idx = rowIndex(mid);
@@ -121,7 +125,7 @@ int Dataset::presentedIndexOfKey(qint64 key) const
         else
             hi = mid;
     }
-    if (lo < presentedCount()) {
+    if (lo < end) {
         const int idx = rowIndex(lo);
         if (!m_rows.isNew(idx) && m_rows.key(idx) == key)
             return lo;

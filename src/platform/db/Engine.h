@@ -41,6 +41,8 @@ class EngineReader
 public:
     virtual ~EngineReader() = default;
     virtual std::unique_ptr<EngineStatement> prepare(const QByteArray &sql) = 0;
+    // From another thread: the statement running on it stops with an error.
+    virtual void interrupt() {}
 };
 
 // What a Connection needs of its database engine: a SQLite file (SqliteEngine) or a session

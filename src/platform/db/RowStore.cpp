@@ -1,5 +1,7 @@
 #include "platform/db/RowStore.h"
 
+#include "platform/db/KeyListRead.h"
+
 #include <algorithm>
 
 namespace {
@@ -50,8 +52,52 @@ RowStore::Slot &RowStore::slot(int i)
     return m_blocks[b]->held[i & (kBlock - 1)];
 }
 
+void RowStore::Keys::complete()
+{
+    std::vector<qint64> all;
+    try {
+        all = middle->takeAllButLast();
+    } catch (...) {
+        asRead = false; // never shared in this state
+        throw;
+    }
+    all.insert(all.end(), last.begin(), last.end());
+    tail.swap(all);
+    missing = 0;
+    last = {};
+    middle.reset();
+}
+
+qint64 RowStore::pendingKey(int i) const
+{
+    Keys &k = *m_keys;
+    const int first = int(k.tail.size());
+    if (i < first)
+        return k.tail[size_t(i)];
+    if (i >= first + k.missing)
+        return k.last[size_t(i - first - k.missing)];
+    k.complete();
+    return k.at(i);
+}
+
+std::pair<int, int> RowStore::placesOf(qint64 key) const
+{
+    const Keys &k = *m_keys;
+    const int n = size();
+    if (!k.middle)
+        return {0, n};
+    const int first = int(k.tail.size());
+    if (first > 0 && key <= k.tail.back())
+        return {0, first};
+    if (!k.last.empty() && key >= k.last.front())
+        return {first + k.missing, n};
+    return {0, n};
+}
+
 RowStore::Keys &RowStore::ownKeys()
 {
+    if (m_keys->middle)
+        m_keys->complete();
     // Others sharing them keep what they read; changed in place, they are no longer as read.
     if (m_keys.use_count() > 1)
         m_keys = std::make_shared<Keys>(*m_keys);
@@ -107,7 +153,7 @@ void RowStore::appendNew(QByteArray cells)
 
 void RowStore::setKey(int i, qint64 key)
 {
-    if (m_keys->at(i) == key)
+    if (this->key(i) == key)
         return;
     Keys &k = ownKeys();
     if (i >= k.runCount) {
@@ -213,6 +259,16 @@ void RowStore::setKeys(std::vector<qint64> keys)
         return;
     }
     m_keys->tail = std::move(keys);
+    m_keys->asRead = true;
+}
+
+void RowStore::setKeys(std::vector<qint64> first, int missing, std::vector<qint64> last, std::shared_ptr<KeyListRead> read)
+{
+    clear();
+    m_keys->tail = std::move(first);
+    m_keys->missing = missing;
+    m_keys->last = std::move(last);
+    m_keys->middle = std::move(read);
     m_keys->asRead = true;
 }
 

@@ -4,7 +4,10 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <utility>
 #include <vector>
+
+class KeyListRead;
 
 // The rows a dataset holds, by position.
 //
@@ -13,6 +16,10 @@
 // list. Keys once read can be shared unchanged by several datasets of the same rows; a
 // dataset that changes its keys (adds, removes, or gives a new row its key) gets a copy of its
 // own first, so the others keep what they read.
+//
+// A table's keys may also come in two steps (KeyListRead): the first and the last ones at once,
+// those between them when they are read; a row between them waits for them, and so does any
+// change of the keys.
 //
 // Values: only rows that have them take room (the rows of a block cache, or every row of a
 // query or a detail), in blocks of neighbouring positions, made when a row of the block gets
@@ -36,7 +43,10 @@ public:
     int size() const { return m_keys->size(); }
     bool empty() const { return size() == 0; }
 
-    qint64 key(int i) const { return m_keys->at(i); }
+    qint64 key(int i) const { return m_keys->middle ? pendingKey(i) : m_keys->at(i); }
+    // The positions [first, end) where `key` stands if it is here at all, as far as the keys
+    // known so far tell without waiting for the others.
+    std::pair<int, int> placesOf(qint64 key) const;
     bool isNew(int i) const;
     bool loaded(int i) const;
     bool partial(int i) const;
@@ -62,6 +72,8 @@ public:
     // Keys without values: the run first .. first + count - 1, or a list read in order.
     void setKeyRun(qint64 first, int count);
     void setKeys(std::vector<qint64> keys);
+    // The first and the last keys, with `read` reading the `missing` ones between them.
+    void setKeys(std::vector<qint64> first, int missing, std::vector<qint64> last, std::shared_ptr<KeyListRead> read);
     // Names the keys as set, without holding them: while some store still has them unchanged,
     // another can share them.
     class KeysRef
@@ -86,8 +98,15 @@ private:
         int runCount = 0;
         std::vector<qint64> tail;
         bool asRead = false;
-        int size() const { return runCount + int(tail.size()); }
+        // While `middle` reads them, `missing` keys stand between the first ones (`tail`, no
+        // run) and the last ones.
+        std::shared_ptr<KeyListRead> middle;
+        int missing = 0;
+        std::vector<qint64> last;
+        int size() const { return runCount + int(tail.size()) + missing + int(last.size()); }
         qint64 at(int i) const { return i < runCount ? runFirst + i : tail[size_t(i - runCount)]; }
+        // Waits for the keys between: from then on a plain list. Throws when they cannot come.
+        void complete();
     };
     static constexpr int kBlockBits = 8;
     static constexpr int kBlock = 1 << kBlockBits;
@@ -96,6 +115,7 @@ private:
         Slot held[kBlock];
     };
 
+    qint64 pendingKey(int i) const;
     // The keys to change: copied first when another store shares them.
     Keys &ownKeys();
     // The keys as one list (the run spelled out), owned.

@@ -240,6 +240,7 @@ public:
     {
         return std::unique_ptr<EngineStatement>(new SqliteStatement(m_db, sql, SqliteStatement::Detached{}));
     }
+    void interrupt() override { sqlite3_interrupt(m_db); }
 
 private:
     sqlite3 *m_db;
@@ -435,6 +436,8 @@ int SqliteEngine::busyHandler(void *self, int count)
 int SqliteEngine::waitForLock(int count)
 {
     const int lockWaitMs = m_cn.LockWait();
+    // Another program's commit may be waiting for a read of our own, which then goes first.
+    m_cn.finishReadsApart();
     if (count == 0) {
         if (m_waitLevel < 0) {
             m_waitLevel = QThread::currentThread()->loopLevel();
