@@ -59,11 +59,13 @@ TDataMod::TDataMod(QObject *parent)
     ADOCn->SetWaitView(&m_serverWait);
 
     // Waiting for another program's lock shows the wait cursor until the program is idle again.
+    // A program without windows (a tool, a test) has no cursor to show.
     for (Connection *cn : {ADOCn, importCN}) {
         connect(cn, &Connection::lockWaitStarted, this, [this] {
-            if (!m_waitCursor)
+            if (!m_waitCursor && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
                 QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            m_waitCursor = true;
+                m_waitCursor = true;
+            }
         });
         connect(cn, &Connection::lockWaitEnded, this, [this] {
             if (m_waitCursor)
