@@ -30,7 +30,7 @@ bool roomLeft(const QString &folder, qint64 needed, qint64 kept)
     return qint64(fs.f_bavail) * qint64(fs.f_frsize) >= needed + kept;
 }
 
-const QString noRoom()
+QString noRoom()
 {
     return QStringLiteral("磁盘空间不够快速查找索引用。");
 }

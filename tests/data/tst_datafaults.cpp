@@ -87,6 +87,7 @@ private slots:
     void refusedCommitKeepsTheTransaction();
     void failedReadKeepsRowsAndState();
     void lockWaitOncePerAction();
+    void lockWaitOnAWorkerIsPerStatement();
 };
 
 // Each case makes the engine fail for real and looks at what the user would read.
@@ -401,6 +402,53 @@ void tst_DataFaults::lockWaitOncePerAction()
     holder.join();
     QCOMPARE(waits, 3);
     QCOMPARE(fx.dm->Tab1->RecordCount(), 5);
+}
+
+// A worker's own connection (as the quick find builder's reader) has no event loop to end an
+// action: a statement that meets a lock waits the whole lock wait, not what earlier ones left.
+void tst_DataFaults::lockWaitOnAWorkerIsPerStatement()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData(fiveUnits));
+    const QString path = fx.env.dbPath();
+    SqlFile other(path);
+    std::promise<void> opened, locked, firstOver;
+    bool firstRefused = false;
+    QString secondError;
+    qint64 secondCount = -1;
+    std::thread worker([&] {
+        Connection cn;
+        cn.SetConnectionString(QStringLiteral("Data Source=") + path);
+        cn.SetReadOnly(true);
+        cn.SetLockWait(1500);
+        cn.Open();
+        opened.set_value();
+        locked.get_future().wait();
+        try {
+            Statement(cn, QStringLiteral("select count(*) from 单位信息")).step();
+        } catch (const DataError &) {
+            firstRefused = true;
+        }
+        firstOver.set_value();
+        try {
+            Statement st(cn, QStringLiteral("select count(*) from 单位信息"));
+            if (st.step())
+                secondCount = st.columnInt64(0);
+        } catch (const DataError &e) {
+            secondError = e.text();
+        }
+    });
+    opened.get_future().wait();
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    locked.set_value();
+    firstOver.get_future().wait();
+    // The second statement is waiting now; the lock goes well within its own wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.exec(QStringLiteral("COMMIT"));
+    worker.join();
+    QVERIFY(firstRefused);
+    QVERIFY2(secondError.isEmpty(), qPrintable(secondError));
+    QCOMPARE(secondCount, 5);
 }
 
 QTEST_MAIN(tst_DataFaults)

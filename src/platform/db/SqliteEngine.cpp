@@ -7,6 +7,7 @@
 #include "platform/db/Filter.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -438,7 +439,14 @@ int SqliteEngine::waitForLock(int count)
     const int lockWaitMs = m_cn.LockWait();
     // Another program's commit may be waiting for a read of our own, which then goes first.
     m_cn.finishReadsApart();
-    if (count == 0) {
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (count == 0 && (!app || QThread::currentThread() != app->thread())) {
+        // A worker's own connection: no event loop of its thread ends an action, so each
+        // statement's wait stands alone (else a long build's waits would add up until every
+        // statement gave up at once).
+        m_waitedMs = m_thisWaitMs = 0;
+        m_waitClock.start();
+    } else if (count == 0) {
         if (m_waitLevel < 0) {
             m_waitLevel = QThread::currentThread()->loopLevel();
             m_waitedMs = m_thisWaitMs = 0;
