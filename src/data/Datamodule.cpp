@@ -60,10 +60,12 @@ TDataMod::TDataMod(QObject *parent)
 
     // Waiting for another program's lock shows the wait cursor until the program is idle again.
     for (Connection *cn : {ADOCn, importCN}) {
+        // Without a window system (a program of tests on the data alone) there is no cursor.
         connect(cn, &Connection::lockWaitStarted, this, [this] {
-            if (!m_waitCursor)
+            const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+            if (!m_waitCursor && gui)
                 QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            m_waitCursor = true;
+            m_waitCursor = gui;
         });
         connect(cn, &Connection::lockWaitEnded, this, [this] {
             if (m_waitCursor)
