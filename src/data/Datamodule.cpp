@@ -59,13 +59,13 @@ TDataMod::TDataMod(QObject *parent)
     ADOCn->SetWaitView(&m_serverWait);
 
     // Waiting for another program's lock shows the wait cursor until the program is idle again.
-    // A program without windows (a tool, a test) has no cursor to show.
     for (Connection *cn : {ADOCn, importCN}) {
+        // Without a window system (a program of tests on the data alone) there is no cursor.
         connect(cn, &Connection::lockWaitStarted, this, [this] {
-            if (!m_waitCursor && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+            if (!m_waitCursor && gui)
                 QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-                m_waitCursor = true;
-            }
+            m_waitCursor = gui;
         });
         connect(cn, &Connection::lockWaitEnded, this, [this] {
             if (m_waitCursor)
