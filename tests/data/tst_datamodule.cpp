@@ -30,6 +30,7 @@ private slots:
     void emptyTableOpens();
     void openFailures_data();
     void openFailures();
+    void lockWaitWithoutWindows();
 };
 
 void tst_DataModule::componentsAreNamed()
@@ -129,6 +130,22 @@ void tst_DataModule::openFailures()
     QVERIFY_THROWS_EXCEPTION(DataError, dm.ADOCn->BeginTrans());
     QVERIFY_THROWS_EXCEPTION(DataError, dm.Tab1->Refresh());
     QCOMPARE(dm.Tab1->RecordCount(), 0);
+}
+
+// Meeting another program's lock in a program without windows: the wait runs out into the
+// usual error, with no wait cursor to show.
+void tst_DataModule::lockWaitWithoutWindows()
+{
+    TestProgram fx;
+    QVERIFY(fx.startData([](SqlFile &f) { f.addUnit(QStringLiteral("甲")); }));
+    SqlFile other = fx.onServer() ? SqlFile(SqlFile::Server{fx.server()}) : SqlFile(fx.env.dbPath());
+    other.exec(fx.onServer() ? QStringLiteral("BEGIN; LOCK TABLE 单位信息 IN ACCESS EXCLUSIVE MODE")
+                             : QStringLiteral("BEGIN EXCLUSIVE"));
+    fx.dm->ADOCn->SetLockWait(50);
+    QVERIFY_THROWS_EXCEPTION(DataError, fx.dm->Tab1->Refresh());
+    other.exec(QStringLiteral("ROLLBACK"));
+    fx.dm->Tab1->Refresh();
+    QCOMPARE(fx.dm->Tab1->RecordCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DataModule)

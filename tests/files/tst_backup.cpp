@@ -3,6 +3,7 @@
 
 #include "FilesHelpers.h"
 
+#include "common/OpenHandles.h"
 #include "common/ProgressWatch.h"
 #include "data/Schema.h"
 #include "files/DataFileCheck.h"
@@ -73,19 +74,6 @@ ino_t inodeOf(const QString &path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-// How many of this process's open files are `path`.
-int openHandlesOf(const QString &path)
-{
-    const QString real = QFileInfo(path).canonicalFilePath();
-    int n = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFile::symLinkTarget(fds.filePath(fd)) == real)
-            ++n;
-    }
-    return n;
 }
 
 QString g_watched;

@@ -114,10 +114,14 @@ SqliteStatement::~SqliteStatement()
     sqlite3_clear_bindings(m_st);
     {
         const std::lock_guard<std::mutex> lock(g_tables);
-        auto &perDb = g_cache[m_db];
-        if (perDb.size() < kCachedPerConnection) {
-            perDb.insert(m_sql, m_st);
-            return;
+        // Kept only while its connection is open: one closed before it would otherwise stay
+        // open behind it, file and all.
+        if (g_open.contains(m_db)) {
+            auto &perDb = g_cache[m_db];
+            if (perDb.size() < kCachedPerConnection) {
+                perDb.insert(m_sql, m_st);
+                return;
+            }
         }
     }
     sqlite3_finalize(m_st);
@@ -341,7 +345,8 @@ void SqliteEngine::close(bool inTransaction)
         emit m_cn.lockWaitEnded();
     }
     SqliteStatement::releaseCached(m_db);
-    sqlite3_close(m_db);
+    // A statement still alive closes the handle when it goes.
+    sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
 
