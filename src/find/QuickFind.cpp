@@ -112,11 +112,8 @@ bool QuickFindSearch::step()
             u = QuickText::Unit{};
             QuickText::prepare(values, u, m_needMasks);
             const QuickText::Match m = QuickText::match(u, m_typed);
-            if (m.column >= 0) {
-                found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
-                m_keys.push_back(key);
-                ++m_count;
-            }
+            if (m.column >= 0)
+                matched(key, m, found);
         }
     } catch (...) {
         st.reset();
@@ -131,14 +128,17 @@ bool QuickFindSearch::step()
     return !m_done;
 }
 
+void QuickFindSearch::matched(qint64 key, const QuickText::Match &m, std::vector<Hit> &found)
+{
+    found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
+    m_keys.push_back(key);
+    ++m_count;
+}
+
 bool QuickFindSearch::serverStep()
 {
     std::vector<Hit> found;
-    const bool more = m_server->next([&](qint64 key, const QuickText::Match &m) {
-        found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
-        m_keys.push_back(key);
-        ++m_count;
-    });
+    const bool more = m_server->next([&](qint64 key, const QuickText::Match &m) { matched(key, m, found); });
     m_after = m_server->after();
     m_done = !more;
     keep(found);
@@ -212,11 +212,8 @@ bool QuickFindSearch::stepSide(std::vector<Hit> &found)
                 break;
             }
             const QuickText::Match m = words.match(st, u);
-            if (m.column >= 0) {
-                found.push_back(Hit{key, m.column, m.word, m.rank, m.total});
-                m_keys.push_back(key);
-                ++m_count;
-            }
+            if (m.column >= 0)
+                matched(key, m, found);
         }
     } catch (...) {
         st.reset();

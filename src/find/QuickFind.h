@@ -59,6 +59,8 @@ public:
 private:
     bool stepSide(std::vector<Hit> &found);
     bool serverStep();
+    // A unit that matched, in key order: counted, its key kept, a hit for the best.
+    void matched(qint64 key, const QuickText::Match &m, std::vector<Hit> &found);
     void keep(const std::vector<Hit> &found);
 
     Connection *m_data = nullptr;

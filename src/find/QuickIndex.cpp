@@ -226,6 +226,15 @@ bool QuickIndex::snapshot(Snapshot &out, std::vector<qint64> *touched)
     return true;
 }
 
+bool QuickIndex::trySnapshot(Snapshot &out, std::vector<qint64> *touched)
+{
+    try {
+        return snapshot(out, touched);
+    } catch (const DataError &) {
+        return false;
+    }
+}
+
 void QuickIndex::applyTouched(const std::vector<qint64> &ids)
 {
     // Every shard in one transaction of the files together.
@@ -269,14 +278,9 @@ bool QuickIndex::establish()
         }
         Snapshot snap;
         std::vector<qint64> touched;
-        bool taken = false;
-        try {
-            taken = snapshot(snap, &touched);
-        } catch (const DataError &) {
-            // The data file is busy (another program's lock), which says nothing about the
-            // index: compared again on the next search.
-        }
-        if (!taken) {
+        // A busy data file (another program's lock) says nothing about the index: compared
+        // again on the next search.
+        if (!trySnapshot(snap, &touched)) {
             dropIndex(false);
             m_checked = false;
             return false;
@@ -367,12 +371,8 @@ void QuickIndex::startBuild()
     if (m_state == State::Building || m_failed)
         return;
     Snapshot snap;
-    try {
-        if (!snapshot(snap, nullptr))
-            return; // not inside the user's transaction; the next search begins it
-    } catch (const DataError &) {
-        return;
-    }
+    if (!trySnapshot(snap, nullptr))
+        return; // not inside the user's transaction, nor on a busy file; the next search begins it
     const QString target = sidePath(m_dataPath) + QStringLiteral("-new");
     // One program at a time builds beside a file: two would write the same new file and put
     // each other's half-written one in place.
@@ -442,12 +442,7 @@ void QuickIndex::finishBuild()
     // file kept.
     Snapshot snap;
     std::vector<qint64> touched;
-    bool taken = false;
-    try {
-        taken = snapshot(snap, &touched);
-    } catch (const DataError &) {
-    }
-    if (!taken) {
+    if (!trySnapshot(snap, &touched)) {
         if (m_poll)
             m_poll->start();
         return;

@@ -78,6 +78,8 @@ private:
     void addFunctions(Connection &cn);
     struct Snapshot;
     bool snapshot(Snapshot &out, std::vector<qint64> *touched);
+    // The same, with a busy data file (another program's lock) as "not now", never an error.
+    bool trySnapshot(Snapshot &out, std::vector<qint64> *touched);
     void applyTouched(const std::vector<qint64> &ids);
 
     Connection &m_cn;

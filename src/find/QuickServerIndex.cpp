@@ -101,17 +101,22 @@ int QuickServerIndex::takeIn(Connection &cn, int limit)
     return int(ids.size());
 }
 
+bool QuickServerIndex::present()
+{
+    if (!m_checked) {
+        Statement st(m_cn, QStringLiteral("select to_regclass('单位查找')::text"));
+        m_present = st.step() && !st.columnString(0).isEmpty();
+        m_checked = true;
+    }
+    return m_present;
+}
+
 bool QuickServerIndex::prepare()
 {
     if (preparing() || !m_cn.Connected() || m_cn.InTransaction())
         return false;
     try {
-        if (!m_checked) {
-            Statement st(m_cn, QStringLiteral("select to_regclass('单位查找')::text"));
-            m_present = st.step() && !st.columnString(0).isEmpty();
-            m_checked = true;
-        }
-        if (!m_present)
+        if (!present())
             return false; // a server not upgraded: the unit table is searched
         const qint64 notes = pending(m_cn);
         if (notes == 0 && !m_damaged)
@@ -199,12 +204,7 @@ bool QuickServerIndex::buildNow()
 {
     finishDrain();
     try {
-        if (!m_checked) {
-            Statement st(m_cn, QStringLiteral("select to_regclass('单位查找')::text"));
-            m_present = st.step() && !st.columnString(0).isEmpty();
-            m_checked = true;
-        }
-        if (!m_present)
+        if (!present())
             return false;
         while (takeIn(m_cn, chunk) > 0) {
         }

@@ -45,6 +45,9 @@ private:
     explicit QuickServerIndex(Connection &cn);
     void poll();
     void finishDrain();
+    // Whether the server has the index (made by init or upgrade); asked once a connection.
+    // Throws DataError.
+    bool present();
 
     Connection &m_cn;
     bool m_checked = false;

@@ -5,6 +5,7 @@
 // the keys of the moment it counted, in order, and nothing of the read outlives the list. The
 // same runs on the server, where every read is fresh and nothing is read apart.
 #include "common/TestProgram.h"
+#include "common/UnitNames.h"
 #include "data/Datamodule.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
@@ -38,14 +39,6 @@ std::vector<qint64> keysInFile(SqlFile &f)
     return out;
 }
 
-QStringList namesInFile(SqlFile &f)
-{
-    QStringList out;
-    for (const QStringList &row : f.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")))
-        out << row.value(0);
-    return out;
-}
-
 // The keys a dataset presents, in order (moving over them reads no values).
 std::vector<qint64> keysOf(Dataset *t)
 {
@@ -54,15 +47,6 @@ std::vector<qint64> keysOf(Dataset *t)
         t->MoveTo(i);
         out.push_back(t->CurrentKey().value_or(-1));
     }
-    return out;
-}
-
-QStringList namesOf(Dataset *t)
-{
-    QStringList out;
-    const int col = t->FieldIndex(kName);
-    for (int i = 0; i < t->RecordCount(); ++i)
-        out << t->DisplayValue(i, col);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // program's own writes, a rollback, another program's writes, a colleague's on a server) must
 // see the table as it is then, never keys kept from before.
 #include "common/TestProgram.h"
+#include "common/UnitNames.h"
 #include "data/Datamodule.h"
 #include "platform/db/Command.h"
 
@@ -12,24 +13,6 @@
 namespace {
 
 const QString kName = QStringLiteral("单位名称");
-
-// The names a dataset presents, in order.
-QStringList names(Dataset *t)
-{
-    QStringList out;
-    const int col = t->FieldIndex(kName);
-    for (int i = 0; i < t->RecordCount(); ++i)
-        out << t->DisplayValue(i, col);
-    return out;
-}
-
-QStringList namesInFile(SqlFile &f)
-{
-    QStringList out;
-    for (const QStringList &row : f.rows(QStringLiteral("SELECT 单位名称 FROM 单位信息 ORDER BY ID")))
-        out << row.value(0);
-    return out;
-}
 
 } // namespace
 
@@ -72,8 +55,8 @@ void tst_SharedKeys::changesOfOneAreNotSeenByTheOther()
     Dataset *tab2 = fx.dm->Tab2;
     tab2->Open();
     const QStringList before = {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("丁")};
-    QCOMPARE(names(tab1), before);
-    QCOMPARE(names(tab2), before);
+    QCOMPARE(namesOf(tab1), before);
+    QCOMPARE(namesOf(tab2), before);
 
     Dataset *changing = who == QLatin1String("Tab1") ? tab1 : tab2;
     Dataset *other = changing == tab1 ? tab2 : tab1;
@@ -92,8 +75,8 @@ void tst_SharedKeys::changesOfOneAreNotSeenByTheOther()
         changing->Delete();
         changed.removeAt(at);
     }
-    QCOMPARE(names(changing), changed);
-    QCOMPARE(names(other), before);
+    QCOMPARE(namesOf(changing), changed);
+    QCOMPARE(namesOf(other), before);
     QCOMPARE(other->RecordCount(), 4);
     // The other is used meanwhile: moving, and reading a row by key, as the dialog does.
     other->Last();
@@ -107,8 +90,8 @@ void tst_SharedKeys::changesOfOneAreNotSeenByTheOther()
     tab1->Refresh();
     tab2->Refresh();
     const QStringList inFile = namesInFile(fx.db());
-    QCOMPARE(names(tab1), inFile);
-    QCOMPARE(names(tab2), inFile);
+    QCOMPARE(namesOf(tab1), inFile);
+    QCOMPARE(namesOf(tab2), inFile);
     QCOMPARE(inFile, what == QLatin1String("pending") ? before : changed);
 }
 
@@ -155,7 +138,7 @@ void tst_SharedKeys::readAgainAfterAChange()
         tab1->Append();
         tab1->FieldByName(kName).SetAsString(QStringLiteral("丁"));
         tab2->Open();
-        QCOMPARE(names(tab2), namesInFile(fx.db()));
+        QCOMPARE(namesOf(tab2), namesInFile(fx.db()));
         tab2->Close();
         tab1->Cancel();
     } else {
@@ -173,12 +156,12 @@ void tst_SharedKeys::readAgainAfterAChange()
     }
     const QStringList inFile = namesInFile(fx.db());
     tab2->Open();
-    QCOMPARE(names(tab2), inFile);
+    QCOMPARE(namesOf(tab2), inFile);
     tab1->Refresh();
-    QCOMPARE(names(tab1), inFile);
+    QCOMPARE(namesOf(tab1), inFile);
     tab2->Close();
     tab2->Open();
-    QCOMPARE(names(tab2), inFile);
+    QCOMPARE(namesOf(tab2), inFile);
 }
 
 // Tab2 opened while Tab1 holds the keys takes Tab1's instead of a copy; a change gives it one
