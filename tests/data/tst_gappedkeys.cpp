@@ -175,6 +175,8 @@ void tst_GappedKeys::aWriteWhileTheKeysAreRead_data()
 {
     QTest::addColumn<QString>("write");
     QTest::newRow("a statement of the program deletes a unit in the middle") << "statement";
+    // The action has no lock wait left: the write must not have to meet the read's lock.
+    QTest::newRow("a statement of the program, with no lock wait left") << "statement, no wait";
     QTest::newRow("the list adds a unit") << "list adds";
     QTest::newRow("the list deletes its last unit") << "list deletes last";
     QTest::newRow("the dialog's table deletes a unit, rolled back") << "dialog deletes";
@@ -197,7 +199,9 @@ void tst_GappedKeys::aWriteWhileTheKeysAreRead()
     const qint64 nearEnd = counted[size_t(n - 4)];
 
     std::vector<qint64> presented = counted; // what the list presents before it is read anew
-    if (write == QLatin1String("statement")) {
+    if (write.startsWith(QLatin1String("statement"))) {
+        if (write.endsWith(QLatin1String("no wait")))
+            fx.dm->ADOCn->SetLockWait(0);
         fx.dm->adoCMD->SetCommandText(QStringLiteral("delete from 单位信息 where ID = %1").arg(middle));
         fx.dm->adoCMD->Execute();
         QCOMPARE(fx.db().value(QStringLiteral("SELECT count(*) FROM 单位信息")).toInt(), n - 1);
